@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine needs to build and test the Q8 tools, then configures and
+# builds. Quiet and quick when everything is already there. Usage: scripts/setup.sh [build-folder]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build}
+
+packages=(cmake g++ make ninja-build pkg-config
+          qt6-base-dev qt6-serialport-dev libgl-dev
+          googletest libgtest-dev libgmock-dev
+          fonts-dejavu-core fontconfig
+          clang libclang-rt-14-dev)
+
+missing=()
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ $status == "install ok installed" ]] || missing+=("$package")
+done
+if ((${#missing[@]})); then
+    echo "setup: installing ${missing[*]}"
+    sudo=""
+    [[ $(id -u) -eq 0 ]] || sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+    $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if [[ ! -f $build/CMakeCache.txt ]]; then
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+log=$build/build.log
+if ! cmake --build "$build" -j "$(nproc)" >"$log" 2>&1; then
+    grep -v -E '^\[[0-9]+/[0-9]+\] ' "$log" | tail -n 80
+    echo "setup: the build failed (full log: $log)" >&2
+    exit 1
+fi
