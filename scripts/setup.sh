@@ -25,7 +25,10 @@ if ((${#missing[@]})); then
     $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if [[ ! -f $build/CMakeCache.txt ]]; then
+# Configuring again is cheap and picks up folders that joined since the last run.
+if [[ -f $build/CMakeCache.txt ]]; then
+    cmake -S "$top" -B "$build" >/dev/null
+else
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 log=$build/build.log

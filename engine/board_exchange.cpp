@@ -1,0 +1,52 @@
+#include "engine/board_exchange.h"
+
+#include "engine/cldbmain.h"
+#include "target/memory_map.h"
+
+#include <cstring>
+#include <iomanip>
+
+namespace cldb {
+
+std::size_t exchange(host_stream& stream, std::initializer_list<std::uint8_t> request, std::uint8_t* reply,
+                     std::size_t maximum) {
+    stream.send(request);
+    stream.flush();
+    return stream.read(reply, maximum);
+}
+
+void update_register_shadow(const std::uint8_t* record) {
+    if (memory_map* shared = memory_map::instance()) {
+        std::memcpy(shared->raw_registers.data(), record, shared->raw_registers.size());
+        shared->decode_registers();
+    }
+    if (cldbmain* engine = cldbmain::instance()) {
+        engine->post_notification(notify_registers);
+    }
+}
+
+void print_status_line(std::ostream& out, const std::uint8_t* record) {
+    auto hex = [&](unsigned value, int digits) -> std::ostream& {
+        return out << std::setw(digits) << std::setfill('0') << value;
+    };
+    out << std::hex << "status: 0x";
+    hex(record[0], 2) << "  A: 0x";
+    hex(record[1], 2) << "  B: 0x";
+    hex(record[2], 2) << "  X: 0x";
+    hex(record[3], 2) << "  DSP: 0x";
+    hex(record[4], 2) << "  PC: 0x";
+    hex(record[5] + 256u * record[6], 4) << "  PSP: 0x";
+    hex(record[7], 2) << "\n";
+    out << std::setfill(' ');
+}
+
+remembered_board_status& last_board_status() {
+    static remembered_board_status status;
+    return status;
+}
+
+void board_command_unavailable(const command_base& command) {
+    throw CldbException("the board exchange of \"" + command.name() + "\" is not available in this build");
+}
+
+} // namespace cldb

@@ -1,0 +1,37 @@
+// Helpers shared by the commands that talk to the board: one exchange, the register record and the
+// status line, and the running bit that "run" and "status" share.
+#pragma once
+
+#include "engine/command_base.h"
+#include "link/host_stream.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <ostream>
+
+namespace cldb {
+
+// Sends the request as one frame and reads up to `maximum` reply bytes into `reply`; returns the count.
+// The reply buffer keeps its old bytes past the count.
+std::size_t exchange(host_stream& stream, std::initializer_list<std::uint8_t> request, std::uint8_t* reply,
+                     std::size_t maximum);
+
+// Copies an 8-byte register record into the shared record's shadow and posts notification 5.
+void update_register_shadow(const std::uint8_t* record);
+
+// "status: 0x00  A: 0x1f ... PSP: 0x10\n"; leaves the stream in hexadecimal mode.
+void print_status_line(std::ostream& out, const std::uint8_t* record);
+
+// The board status word and running bit remembered by the last "status" ("run" sets the bit in it).
+struct remembered_board_status {
+    std::uint32_t previous_word = 0;
+    bool running = false;
+};
+remembered_board_status& last_board_status();
+
+// Thrown by commands whose board exchange this build does not provide; nothing is printed.
+[[noreturn]] void board_command_unavailable(const command_base& command);
+
+} // namespace cldb

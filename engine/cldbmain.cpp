@@ -1,0 +1,209 @@
+#include "engine/cldbmain.h"
+
+#include "link/host_stream.h"
+#include "target/memory_areas.h"
+#include "target/memory_map.h"
+
+#include <atomic>
+#include <cerrno>
+
+namespace cldb {
+
+namespace {
+
+std::atomic<cldbmain*> the_engine{nullptr};
+
+target_memory_database& shared_record() {
+    memory_map* record = memory_map::instance();
+    if (record == nullptr) {
+        throw CldbException("the shared state record must exist before the engine");
+    }
+    return *record;
+}
+
+// How long the engine waits between line polls while nothing happens.
+constexpr std::int64_t line_poll_interval_ms = 400;
+// The board counts as started once the port has been open this long with the ring indicator clear.
+constexpr std::int64_t board_quiet_after_ms = 3000;
+constexpr int ring_indicator = 0x40;
+
+} // namespace
+
+std::unique_ptr<line_backend> engine_host::open_line(const std::string& name) {
+    throw serial_exception(serial_open_failed, ENOENT,
+                           "no serial line named " + name + " can be opened here");
+}
+
+cldbmain::cldbmain(engine_host& host) : host_(host), record_(shared_record()) {
+    port_.set_services({&host_.clock(), [this](const std::string& name) { return host_.open_line(name); },
+                        [this](const std::string& text) { host_.show_message(text); }});
+    the_engine = this;
+    record_.engine_state = engine_constructed;
+    queue_.clear();
+    host_.post_notification(notify_engine_state);
+}
+
+cldbmain::~cldbmain() {
+    quit();
+    connection_.reset();
+    port_.close();
+    cldbmain* expected = this;
+    the_engine.compare_exchange_strong(expected, nullptr);
+    record_.engine_state = engine_destroyed;
+    host_.post_notification(notify_engine_state);
+}
+
+cldbmain* cldbmain::instance() {
+    return the_engine;
+}
+
+void cldbmain::start() {
+    if (thread_.joinable()) {
+        return;
+    }
+    thread_ = std::thread([this] {
+        initialise();
+        run();
+    });
+}
+
+void cldbmain::quit() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    events_.signal(quit_event);
+    thread_.join();
+    queue_.clear();
+    {
+        std::lock_guard lock(idle_mutex_);
+        finished_ = posted_;
+    }
+    idle_changed_.notify_all();
+}
+
+int cldbmain::post(cldbmain* engine, const word_list& words) {
+    if (engine == nullptr) {
+        return 1;
+    }
+    {
+        std::lock_guard lock(engine->idle_mutex_);
+        ++engine->posted_;
+    }
+    engine->queue_.push(words);
+    engine->events_.signal(input_event);
+    return 0;
+}
+
+bool cldbmain::wait_until_idle(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(idle_mutex_);
+    return idle_changed_.wait_for(lock, timeout, [this] { return finished_ == posted_; });
+}
+
+void cldbmain::set_connection(std::unique_ptr<host_stream> stream) {
+    connection_ = std::move(stream);
+}
+
+void cldbmain::initialise() {
+    port_.set_line_event_signal([this] { events_.signal(comm_event); });
+    build_area_table(record_);
+}
+
+void cldbmain::run() {
+    thread_state_ = engine_starting;
+    for (;;) {
+        record_.engine_state = thread_state_.load();
+        auto signalled = events_.wait(clock().real_duration(line_poll_interval_ms));
+        if (!signalled) {
+            if (thread_state_ == engine_starting) {
+                line_poll();
+            }
+            continue;
+        }
+        switch (*signalled) {
+        case quit_event:
+            return;
+        case input_event:
+            run_queued_commands();
+            break;
+        case comm_event:
+            line_poll();
+            break;
+        }
+    }
+}
+
+void cldbmain::run_queued_commands() {
+    while (auto words = queue_.pop()) {
+        if (events_.is_signalled(quit_event)) {
+            // Quit wins over the rest of the queue; the run loop takes the quit next.
+            return;
+        }
+        set_engine_state_low_byte(engine_running_command);
+        host_.ready_for_input();
+        dispatch(*words);
+        set_engine_state_low_byte(engine_ready);
+        host_.ready_for_input();
+        record_.modem_lines = port_.modem_status();
+        {
+            std::lock_guard lock(idle_mutex_);
+            ++finished_;
+        }
+        idle_changed_.notify_all();
+    }
+}
+
+void cldbmain::set_engine_state_low_byte(std::int32_t value) {
+    std::int32_t current = record_.engine_state;
+    record_.engine_state = (current & 0xFF00) | (value & 0xFF);
+}
+
+void cldbmain::line_poll() {
+    if (!port_.is_open()) {
+        return;
+    }
+    int modem = port_.modem_status();
+    std::int64_t now = clock().now_ms();
+    port_.collect_line_event();
+    if (now - port_.open_tick() > board_quiet_after_ms && modem >= 0 && (modem & ring_indicator) == 0 &&
+        thread_state_ == engine_starting) {
+        thread_state_ = engine_ready;
+        record_.engine_state = engine_ready;
+        host_.post_notification(notify_engine_state);
+    }
+    port_.start_line_event_wait();
+}
+
+void cldbmain::dispatch(const word_list& words) {
+    if (words.empty()) {
+        return;
+    }
+    auto commands = find_commands(words[0]);
+    if (commands.empty()) {
+        return;
+    }
+    command_base& command = *commands.front();
+    try {
+        if (connection_) {
+            connection_->clear();
+        }
+        command.execute(words);
+        if (!gui_mode_) {
+            command.print_result(console());
+            console().flush();
+        }
+        command.print_result(result_stream());
+    } catch (...) {
+        // Any failure ends the command silently; the engine goes on with the next word list.
+        console().flush();
+    }
+}
+
+host_stream& require_connection() {
+    cldbmain* engine = cldbmain::instance();
+    if (engine == nullptr || engine->connection() == nullptr) {
+        throw CldbException("no board connected");
+    }
+    return *engine->connection();
+}
+
+} // namespace cldb

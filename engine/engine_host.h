@@ -1,0 +1,31 @@
+// What the engine needs from the program around it: where console output goes, the owner's ready
+// event, the engine notification to the main window, messages for the user, the clock and the lines.
+#pragma once
+
+#include "engine/clock.h"
+#include "link/line_backend.h"
+
+#include <ostream>
+#include <string>
+
+namespace cldb {
+
+class engine_host {
+public:
+    virtual ~engine_host() = default;
+
+    // Standard output of the engine: result lines and the texts commands write themselves.
+    virtual std::ostream& console() = 0;
+    // Signalled when a command starts and when it ends ("cldb_ready_for_input_event").
+    virtual void ready_for_input() {}
+    // The engine notification (window message 0xA5A5 with the code); delivered later, in order, to the
+    // main window's thread. Failures are ignored.
+    virtual void post_notification(int code) { (void)code; }
+    // A message box on behalf of the engine (the serial write failure); the console prints it.
+    virtual void show_message(const std::string& text) { (void)text; }
+    virtual engine_clock& clock() { return default_engine_clock(); }
+    // Opens the serial line of that name ("SIM" is the simulated board) or throws serial_exception.
+    virtual std::unique_ptr<line_backend> open_line(const std::string& name);
+};
+
+} // namespace cldb

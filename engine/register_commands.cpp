@@ -1,0 +1,152 @@
+// "reg" with its register sub-commands, and "lregwrite", which writes the edited shadow to the board.
+#include "engine/batch.h"
+#include "engine/board_exchange.h"
+#include "engine/cldbmain.h"
+#include "engine/number.h"
+#include "target/memory_map.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace cldb {
+
+namespace {
+
+class regs_command : public main_command_base {
+public:
+    regs_command() : main_command_base("reg", "register commands") {}
+
+    int execute(const word_list& words) override {
+        status_ = -1;
+        if (!word0_is_name(words)) {
+            return 1;
+        }
+        if (words.size() == 1) {
+            host_stream& stream = require_connection();
+            exchange(stream, {'G', 'G'}, reply_.data(), 8);
+            update_register_shadow(reply_.data());
+            return static_cast<std::int8_t>(reply_[0]);
+        }
+        auto found = sub_commands_.find(words[1]);
+        if (found == sub_commands_.end()) {
+            return 0;
+        }
+        command_base& sub_command = *found->second;
+        int result = sub_command.execute(words);
+        status_ = sub_command.status();
+        std::memcpy(reply_.data(), sub_command.reply().data(), 20);
+        if (cldbmain* engine = cldbmain::instance()) {
+            engine->post_notification(notify_registers);
+        }
+        return result;
+    }
+
+    int print_result(std::ostream& out) override {
+        print_status_line(out, reply_.data());
+        return 0;
+    }
+};
+
+regs_command reg;
+
+// Writes one register: "G" letter value; PC takes two exchanges.
+class register_write_command : public sub_command_base {
+public:
+    register_write_command(const char* name, std::uint8_t letter)
+        : sub_command_base(reg, name, ""), letter_(letter) {}
+
+    int execute(const word_list& words) override {
+        if (words.size() != 3) {
+            return 1;
+        }
+        host_stream& stream = require_connection();
+        std::int32_t value = read_number(words[2]);
+        if (letter_ == 'L') {
+            exchange(stream, {'G', 'L', static_cast<std::uint8_t>(value & 0xFF)}, reply_.data(), 8);
+            stream.clear();
+            exchange(stream, {'G', 'H', static_cast<std::uint8_t>((value / 256) & 0xFF)}, reply_.data(), 8);
+        } else {
+            exchange(stream, {'G', letter_, static_cast<std::uint8_t>(value & 0xFF)}, reply_.data(), 8);
+        }
+        return static_cast<std::int8_t>(reply_[0]);
+    }
+
+    int print_result(std::ostream& out) override {
+        print_status_line(out, reply_.data());
+        return 0;
+    }
+
+private:
+    std::uint8_t letter_;
+};
+
+class regA_command : public register_write_command {
+public:
+    regA_command() : register_write_command("A", 'A') {}
+};
+class regB_command : public register_write_command {
+public:
+    regB_command() : register_write_command("B", 'B') {}
+};
+class regX_command : public register_write_command {
+public:
+    regX_command() : register_write_command("X", 'X') {}
+};
+class regPSP_command : public register_write_command {
+public:
+    regPSP_command() : register_write_command("PSP", 'S') {}
+};
+class regDSP_command : public register_write_command {
+public:
+    regDSP_command() : register_write_command("DSP", 'D') {}
+};
+// PC: 'L' selects the low-then-high pair of exchanges.
+class regPC_command : public register_write_command {
+public:
+    regPC_command() : register_write_command("PC", 'L') {}
+};
+
+regA_command reg_a;
+regB_command reg_b;
+regX_command reg_x;
+regPSP_command reg_psp;
+regDSP_command reg_dsp;
+regPC_command reg_pc;
+
+class lregs_write_command : public main_command_base {
+public:
+    lregs_write_command() : main_command_base("lregwrite", "") {}
+
+    int execute(const word_list& words) override {
+        status_ = -1;
+        if (!word0_is_name(words)) {
+            return 1;
+        }
+        memory_map* shared = memory_map::instance();
+        if (shared == nullptr) {
+            return -1;
+        }
+        const auto& values = shared->registers;
+        const std::pair<const char*, std::uint16_t> writes[] = {
+            {"A", values.a}, {"X", values.x}, {"DSP", values.dsp}, {"PC", values.pc}, {"PSP", values.psp}};
+        for (const auto& [name, value] : writes) {
+            char text[32];
+            std::snprintf(text, sizeof text, "reg %s 0x%x", name, static_cast<unsigned>(value));
+            word_list register_words = split_words(text);
+            reg.sub_commands().at(name)->execute(register_words);
+        }
+        return 0;
+    }
+
+    int print_result(std::ostream& out) override {
+        // Its own record is never filled: the line shows zeros whatever was written.
+        print_status_line(out, reply_.data());
+        return 0;
+    }
+};
+
+lregs_write_command lregwrite;
+
+} // namespace
+
+} // namespace cldb

@@ -1,0 +1,43 @@
+// `nimbrel --console`: the engine without windows, for scripts and tests. Each input line is one
+// command; output is the engine's console output on standard output.
+#pragma once
+
+#include "engine/engine_host.h"
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+namespace nimbrel {
+
+struct console_options {
+    std::string input_file; // empty: standard input
+    // Clock speed-up for the board's start-up waits (tests); 1 is real time.
+    double clock_factor = 1.0;
+};
+
+// Runs the session; returns the process's exit status.
+int run_console(const console_options& options, std::ostream& out, std::ostream& errors);
+
+// The host the console gives the engine: output to a stream, messages to the error stream.
+class console_host : public cldb::engine_host {
+public:
+    console_host(std::ostream& out, std::ostream& errors, std::unique_ptr<cldb::engine_clock> clock);
+    ~console_host() override;
+
+    std::ostream& console() override { return out_; }
+    void show_message(const std::string& text) override;
+    cldb::engine_clock& clock() override { return *clock_; }
+    std::unique_ptr<cldb::line_backend> open_line(const std::string& name) override;
+    // Whether the last character written to the console was a line end (or nothing was written).
+    bool at_line_start() const;
+
+private:
+    class tracking_buffer;
+    std::unique_ptr<tracking_buffer> buffer_;
+    std::ostream out_;
+    std::ostream& errors_;
+    std::unique_ptr<cldb::engine_clock> clock_;
+};
+
+} // namespace nimbrel

@@ -1,0 +1,59 @@
+// nimbrel: the Q8 debugger. `--console` runs the engine without windows.
+#include "frontend/console_front.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace {
+
+void print_usage(std::ostream& out) {
+    out << "usage: nimbrel --console [FILE]\n"
+           "\n"
+           "  --console [FILE]   run the debugger engine without windows: each line of FILE (or of\n"
+           "                     standard input) is one engine command, for example\n"
+           "                       connect SIM 57600\n"
+           "                       stop\n"
+           "                       reg A 0x1F\n"
+           "                       reg\n"
+           "                     The engine's output goes to standard output, errors to standard error.\n"
+           "  --help             show this text\n"
+           "\n"
+           "environment: NIMBREL_CLOCK_FACTOR=N runs the engine's clock N times faster (tests).\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool console = false;
+    nimbrel::console_options options;
+    for (int index = 1; index < argc; ++index) {
+        std::string argument = argv[index];
+        if (argument == "--help" || argument == "-h") {
+            print_usage(std::cout);
+            return 0;
+        }
+        if (argument == "--console") {
+            console = true;
+        } else if (console && options.input_file.empty() && !argument.starts_with("-")) {
+            options.input_file = argument;
+        } else {
+            std::cerr << "nimbrel: unknown argument " << argument << "\n";
+            print_usage(std::cerr);
+            return 2;
+        }
+    }
+    if (const char* factor = std::getenv("NIMBREL_CLOCK_FACTOR")) {
+        options.clock_factor = std::atof(factor);
+        if (options.clock_factor <= 0) {
+            options.clock_factor = 1.0;
+        }
+    }
+    if (!console) {
+        std::cerr << "nimbrel: this build has no windowed debugger yet; use nimbrel --console\n";
+        print_usage(std::cerr);
+        return 2;
+    }
+    return nimbrel::run_console(options, std::cout, std::cerr);
+}

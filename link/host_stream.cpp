@@ -1,0 +1,119 @@
+#include "link/host_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace cldb {
+
+namespace {
+constexpr std::uint8_t escape = 0x1B;
+constexpr std::uint8_t command_marker = 0x43; // 'C'
+constexpr std::uint8_t end_marker = 0x45;     // 'E'
+} // namespace
+
+serialbuf::serialbuf(serial_port& port) : port_(port), transmit_(area_size) {
+    setp(transmit_.data(), transmit_.data() + transmit_.size());
+    setg(receive_.data(), receive_.data(), receive_.data());
+}
+
+int serialbuf::sync() {
+    auto pending = static_cast<std::size_t>(pptr() - pbase());
+    std::vector<std::uint8_t> frame;
+    frame.reserve(pending + pending / 8 + 4);
+    frame.push_back(escape);
+    frame.push_back(command_marker);
+    for (std::size_t index = 0; index < pending; ++index) {
+        auto byte = static_cast<std::uint8_t>(transmit_[index]);
+        frame.push_back(byte);
+        if (byte == escape) {
+            frame.push_back(escape);
+        }
+    }
+    frame.push_back(escape);
+    frame.push_back(end_marker);
+    // Back to an empty transmit area of the usual size, whatever happens to the write.
+    transmit_.assign(area_size, 0);
+    setp(transmit_.data(), transmit_.data() + transmit_.size());
+    std::size_t written = port_.write(frame);
+    port_.decoder().reset();
+    setg(receive_.data(), receive_.data(), receive_.data());
+    return written == frame.size() ? 0 : -1;
+}
+
+serialbuf::int_type serialbuf::overflow(int_type character) {
+    if (traits_type::eq_int_type(character, traits_type::eof())) {
+        return traits_type::not_eof(character);
+    }
+    auto used = static_cast<std::size_t>(pptr() - pbase());
+    transmit_.resize(transmit_.size() * 2);
+    setp(transmit_.data(), transmit_.data() + transmit_.size());
+    pbump(static_cast<int>(used));
+    *pptr() = traits_type::to_char_type(character);
+    pbump(1);
+    return character;
+}
+
+std::size_t serialbuf::receive_frame() {
+    if (!port_.decoder().complete()) {
+        std::size_t count = port_.receive(reinterpret_cast<std::uint8_t*>(receive_.data()), receive_.size(),
+                                          port_.read_timeout());
+        link_status_ = static_cast<std::uint32_t>(port_.last_status());
+        if (count == 0) {
+            setg(receive_.data(), receive_.data(), receive_.data());
+            return 0;
+        }
+        if (!port_.decoder().complete()) {
+            link_status_ |= 0x80000000u;
+        }
+        setg(receive_.data(), receive_.data(), receive_.data() + count);
+    }
+    return static_cast<std::size_t>(egptr() - gptr());
+}
+
+serialbuf::int_type serialbuf::underflow() {
+    if (gptr() < egptr()) {
+        return traits_type::to_int_type(*gptr());
+    }
+    if (port_.decoder().complete()) {
+        return traits_type::eof();
+    }
+    if (receive_frame() == 0) {
+        return traits_type::eof();
+    }
+    return traits_type::to_int_type(*gptr());
+}
+
+host_stream::host_stream(serial_port& port)
+    : std::iostream(nullptr), owned_buffer_(std::make_unique<serialbuf>(port)), buffer_(owned_buffer_.get()) {
+    rdbuf(buffer_);
+}
+
+host_stream::host_stream(serialbuf& buffer) : std::iostream(&buffer), buffer_(&buffer) {}
+
+host_stream& host_stream::flush() {
+    buffer_->pubsync();
+    clear();
+    return *this;
+}
+
+std::size_t host_stream::read(std::uint8_t* buffer, std::size_t maximum) {
+    buffer_->port().decoder().reset();
+    std::size_t available = buffer_->receive_frame();
+    std::size_t count = std::min(maximum, available);
+    if (count > 0) {
+        buffer_->sgetn(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));
+    }
+    last_read_count_ = count;
+    return count;
+}
+
+host_stream& host_stream::send(std::initializer_list<std::uint8_t> bytes) {
+    return send(bytes.begin(), bytes.size());
+}
+
+host_stream& host_stream::send(const std::uint8_t* bytes, std::size_t count) {
+    std::ostream::write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+    return *this;
+}
+
+} // namespace cldb

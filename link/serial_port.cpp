@@ -1,0 +1,208 @@
+#include "link/serial_port.h"
+
+#include <cerrno>
+#include <vector>
+
+namespace cldb {
+
+namespace {
+constexpr std::uint8_t escape = 0x1B;
+}
+
+serial_port::serial_port() : open_tick_(default_engine_clock().now_ms()) {}
+
+serial_port::~serial_port() {
+    close();
+}
+
+void serial_port::set_services(services services) {
+    if (services.clock == nullptr) {
+        services.clock = &default_engine_clock();
+    }
+    services_ = std::move(services);
+    open_tick_ = clock().now_ms();
+}
+
+void serial_port::set_line_event_signal(std::function<void()> signal) {
+    std::lock_guard lock(line_event_mutex_);
+    line_event_signal_ = std::move(signal);
+}
+
+int serial_port::open(const std::string& name, std::int32_t baud_rate) {
+    read_timeout_ = default_read_timeout_ms;
+    if (is_open()) {
+        close();
+    }
+    port_name_ = name;
+    baud_rate_ = baud_rate;
+    try {
+        if (!services_.open_line) {
+            throw serial_exception(serial_open_failed, ENODEV,
+                                   "no serial line can be opened by this program");
+        }
+        line_ = services_.open_line(name);
+        line_->configure(baud_rate);
+    } catch (...) {
+        line_.reset();
+        open_result_ = -2;
+        throw;
+    }
+    line_->set_dtr(false);
+    line_->set_rts(false);
+    line_->set_line_event_signal([this] {
+        std::function<void()> signal;
+        {
+            std::lock_guard lock(line_event_mutex_);
+            if (!line_event_armed_) {
+                return;
+            }
+            line_event_armed_ = false;
+            line_event_pending_ = true;
+            signal = line_event_signal_;
+        }
+        if (signal) {
+            signal();
+        }
+    });
+    start_line_event_wait();
+    open_tick_ = clock().now_ms();
+    set_lines(true);
+    open_result_ = 0;
+    return 0;
+}
+
+void serial_port::close() {
+    if (!line_) {
+        return;
+    }
+    set_lines(false);
+    line_->set_line_event_signal({});
+    line_.reset();
+    std::lock_guard lock(line_event_mutex_);
+    line_event_armed_ = false;
+    line_event_pending_ = false;
+}
+
+bool serial_port::is_open() const {
+    return line_ != nullptr;
+}
+
+int serial_port::set_lines(bool on) {
+    if (line_) {
+        line_->set_dtr(on);
+        line_->set_rts(on);
+    }
+    return 1;
+}
+
+int serial_port::modem_status() {
+    if (!line_) {
+        return -1;
+    }
+    int status = line_->modem_status();
+    return status < 0 ? -1 : (status & 0xFF);
+}
+
+std::size_t serial_port::write(std::span<const std::uint8_t> bytes) {
+    if (!line_) {
+        throw serial_exception(serial_write_failed, EBADF, "the serial port is not open");
+    }
+    std::size_t written = 0;
+    try {
+        written = line_->write(bytes);
+    } catch (const serial_exception& failure) {
+        if (services_.show_message) {
+            services_.show_message("Serial Writqe Fail: " + failure.reason());
+        }
+        throw;
+    }
+    last_write_tick_ = clock().now_ms();
+    return written;
+}
+
+std::size_t serial_port::write_escaped(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> escaped;
+    escaped.reserve(bytes.size() + 8);
+    for (std::uint8_t byte : bytes) {
+        escaped.push_back(byte);
+        if (byte == escape) {
+            escaped.push_back(escape);
+        }
+    }
+    std::size_t written = write(escaped);
+    if (written == escaped.size()) {
+        return bytes.size();
+    }
+    // Count the source bytes whose escaped form went out whole.
+    std::size_t sent = 0;
+    std::size_t position = 0;
+    for (std::uint8_t byte : bytes) {
+        position += byte == escape ? 2 : 1;
+        if (position > written) {
+            break;
+        }
+        ++sent;
+    }
+    return sent;
+}
+
+int serial_port::read_byte(std::int32_t timeout_ms) {
+    if (!line_) {
+        return -1;
+    }
+    if (auto byte = line_->read_byte(clock().real_duration(timeout_ms))) {
+        return *byte;
+    }
+    // Nothing in time. While the board holds the ring indicator (starting up) one more wait is made,
+    // and its time-out is a read failure.
+    int modem = modem_status();
+    if (modem >= 0 && (modem & modem_ring) == 0) {
+        return -1;
+    }
+    if (auto byte = line_->read_byte(clock().real_duration(timeout_ms))) {
+        return *byte;
+    }
+    throw serial_exception(serial_read_failed, 0, "no reply from the board");
+}
+
+std::size_t serial_port::receive(std::uint8_t* destination, std::size_t maximum, std::int32_t timeout_ms) {
+    while (!decoder_.complete()) {
+        int byte = read_byte(timeout_ms);
+        if (byte < 0) {
+            break;
+        }
+        decoder_.feed(static_cast<std::uint8_t>(byte));
+    }
+    if (decoder_.complete() && decoder_.size() > 0) {
+        last_status_ = static_cast<std::int8_t>(decoder_.data()[0]);
+    }
+    std::size_t count = std::min(maximum, decoder_.size());
+    std::copy_n(decoder_.data(), count, destination);
+    return count;
+}
+
+void serial_port::discard_input() {
+    if (line_) {
+        line_->discard_input();
+    }
+}
+
+int serial_port::set_trace_level(int level) {
+    int previous = trace_level_;
+    trace_level_ = level;
+    return previous;
+}
+
+void serial_port::start_line_event_wait() {
+    std::lock_guard lock(line_event_mutex_);
+    line_event_armed_ = line_ != nullptr;
+}
+
+bool serial_port::collect_line_event() {
+    std::lock_guard lock(line_event_mutex_);
+    bool pending = line_event_pending_;
+    line_event_pending_ = false;
+    return pending;
+}
+
+} // namespace cldb

@@ -1,0 +1,97 @@
+// The port object of the engine: opens a line with the board's settings, writes frames, reads reply
+// bytes with a time-out per byte, reports the modem lines and drives DTR and RTS.
+#pragma once
+
+#include "engine/clock.h"
+#include "link/line_backend.h"
+#include "link/reply_decoder.h"
+#include "link/serial_exception.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+namespace cldb {
+
+class serial_port {
+public:
+    struct services {
+        engine_clock* clock = &default_engine_clock();
+        line_backend_factory open_line;
+        // A message for the user (the write failure box).
+        std::function<void(const std::string&)> show_message;
+    };
+
+    static constexpr std::int32_t default_read_timeout_ms = 1000;
+    static constexpr std::size_t queue_size = 1050;
+
+    serial_port();
+    ~serial_port();
+    serial_port(const serial_port&) = delete;
+    serial_port& operator=(const serial_port&) = delete;
+
+    void set_services(services services);
+    // Called when a line event (received byte, line error, ring) completes the pending wait.
+    void set_line_event_signal(std::function<void()> signal);
+
+    // Opens the named line at that speed. Returns 0 or throws serial_exception.
+    int open(const std::string& name, std::int32_t baud_rate);
+    void close();
+    bool is_open() const;
+    // Off: DTR and RTS cleared; on: both set. Returns 1.
+    int set_lines(bool on);
+    // -1 while closed or when the query fails; otherwise the modem status byte (modem_bit).
+    int modem_status();
+    // Sends the bytes with one write; returns the number written. Throws 0x6004 on failure.
+    std::size_t write(std::span<const std::uint8_t> bytes);
+    // Sends the bytes with every 0x1B doubled, with one write; returns the number of source bytes sent.
+    std::size_t write_escaped(std::span<const std::uint8_t> bytes);
+    // One received byte or -1 when none arrives in time; may throw 0x8004.
+    int read_byte(std::int32_t timeout_ms);
+    // Reads one reply frame into the decoder and copies up to `maximum` data bytes.
+    std::size_t receive(std::uint8_t* destination, std::size_t maximum, std::int32_t timeout_ms);
+    // Drops received bytes not yet read.
+    void discard_input();
+    // Stores the trace level and returns the previous one.
+    int set_trace_level(int level);
+
+    reply_decoder& decoder() { return decoder_; }
+    std::int32_t read_timeout() const { return read_timeout_; }
+    void set_read_timeout(std::int32_t milliseconds) { read_timeout_ = milliseconds; }
+    std::int32_t last_status() const { return last_status_; }
+    std::int64_t open_tick() const { return open_tick_; }
+    std::int32_t open_result() const { return open_result_; }
+    const std::string& port_name() const { return port_name_; }
+    std::int32_t baud_rate() const { return baud_rate_; }
+    std::int64_t last_write_tick() const { return last_write_tick_; }
+
+    // The line-event wait of the engine's main loop.
+    void start_line_event_wait();
+    // Whether a line event completed the wait since it was started (does not wait).
+    bool collect_line_event();
+
+private:
+    engine_clock& clock() const { return *services_.clock; }
+
+    services services_;
+    std::string port_name_;
+    std::int32_t baud_rate_ = 0;
+    std::unique_ptr<line_backend> line_;
+    std::int64_t open_tick_;
+    std::int64_t last_write_tick_ = 0;
+    std::int32_t open_result_ = -1;
+    std::int32_t read_timeout_ = default_read_timeout_ms;
+    std::int32_t last_status_ = 0;
+    reply_decoder decoder_;
+    int trace_level_ = 0;
+
+    std::mutex line_event_mutex_;
+    std::function<void()> line_event_signal_;
+    bool line_event_pending_ = false;
+    bool line_event_armed_ = false;
+};
+
+} // namespace cldb

@@ -1,0 +1,120 @@
+// The registry holds the whole command tree, and prefix lookup picks the smallest matching name.
+#include "engine/command_base.h"
+
+#include <gtest/gtest.h>
+
+using namespace cldb;
+
+namespace {
+
+std::string first_match(const std::string& word) {
+    auto found = find_commands(word);
+    return found.empty() ? std::string("<none>") : found.front()->name();
+}
+
+} // namespace
+
+TEST(CommandTree, PrefixSelectsTheSmallestMatchingName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"s", "status"},
+        {"re", "refresh"},
+        {"r", "refresh"},
+        {"res", "reset"},
+        {"reset", "reset"},
+        {"resete", "resetemulator"},
+        {"debug", "debug serial"},
+        {"reg", "reg"},
+        {"regs", "<none>"},
+        {"stat", "status"},
+        {"a", "apply"},
+        {"", "apply"},
+        {"Run", "<none>"},
+        {"m", "memory"},
+        {"p", "pload"},
+        {"debug serial", "debug serial"},
+        {"zz", "<none>"},
+    };
+    for (const auto& [word, expected] : cases) {
+        EXPECT_EQ(first_match(word), expected) << "word: \"" << word << "\"";
+    }
+}
+
+TEST(CommandTree, RegistryHasEveryCommandWithItsHelpAndSubCommands) {
+    struct row {
+        const char* name;
+        const char* help;
+        std::vector<std::string> sub_commands;
+    };
+    const row tree[] = {
+        {"apply", "writes non prom data", {}},
+        {"applyall", "writes all data", {}},
+        {"break", "breakpoint commands", {"clear", "print", "set"}},
+        {"connect", "connect serial port", {}},
+        {"debug serial", "toggles serial debug mode", {}},
+        {"disconnect", "disconnect serial port", {}},
+        {"flash",
+         "flash commands",
+         {"baud", "crc", "enable", "fread", "fwrite", "goto", "mct", "read", "status"}},
+        {"freeze", "", {}},
+        {"generic", "generic <chars> <hexbyte> <hexbyte>...", {}},
+        {"gui", "sets/clears gui_mode", {}},
+        {"header", "", {}},
+        {"interrupt", "", {}},
+        {"lregwrite", "", {}},
+        {"memory",
+         "memory read/write/verify commands",
+         {"fread", "fwrite", "fwriteb", "lwrite", "read", "write", "writecopy"}},
+        {"modemstatus", "reads modem status lines", {}},
+        {"osc", "oscillator commands", {"ext", "int", "set"}},
+        {"pload", "downloads a program ", {}},
+        {"programmer", "", {"blankcheck", "copyprogram", "program", "readprom", "verify"}},
+        {"q8_download", "downloads fpga,micro and nano rom from fpga.bin,micro.bin and nano.bin", {}},
+        {"refresh", "reads non prom data from emulator", {}},
+        {"refreshall", "refersh all data including prom and breakpoint", {}},
+        {"reg", "register commands", {"A", "B", "DSP", "PC", "PSP", "X"}},
+        {"reloadfpga", "writes data into fpga", {}},
+        {"reset", "resets Q8", {}},
+        {"resetemulator", "resets emulator", {}},
+        {"resetio", "resets Q8 IO", {}},
+        {"run", "", {}},
+        {"status", "", {}},
+        {"step", "", {}},
+        {"stop", "", {}},
+        {"sync", "flushes serial buffer", {}},
+        {"version", "", {}},
+        {"watchdog", "", {}},
+    };
+    const auto& registry = command_registry();
+    ASSERT_EQ(registry.size(), std::size(tree));
+    auto entry = registry.begin();
+    for (const row& expected : tree) {
+        EXPECT_EQ(entry->first, expected.name);
+        EXPECT_EQ(entry->second->help(), expected.help) << expected.name;
+        std::vector<std::string> names;
+        for (const auto& [name, sub_command] : entry->second->sub_commands()) {
+            names.push_back(name);
+        }
+        EXPECT_EQ(names, expected.sub_commands) << expected.name;
+        ++entry;
+    }
+}
+
+TEST(CommandTree, SubCommandHelpTexts) {
+    const auto& registry = command_registry();
+    auto help = [&](const char* group, const char* name) {
+        return registry.at(group)->sub_commands().at(name)->help();
+    };
+    EXPECT_EQ(help("break", "set"), " <address>; sets breakpoint at address");
+    EXPECT_EQ(help("break", "clear"), " <address>; clears break at address");
+    EXPECT_EQ(help("break", "print"), "prints breakpoints ");
+    EXPECT_EQ(help("osc", "int"), "internal oscillator");
+    EXPECT_EQ(help("osc", "ext"), "external oscillator");
+    EXPECT_EQ(help("osc", "set"), "set oscillator");
+    EXPECT_EQ(help("reg", "PC"), "");
+}
+
+TEST(CommandTree, DefaultResultLineHasNoLineEnd) {
+    std::ostringstream out;
+    command_registry().at("applyall")->command_base::print_result(out);
+    EXPECT_EQ(out.str(), "return applyall status 0");
+}
