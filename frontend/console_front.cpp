@@ -2,6 +2,7 @@
 
 #include "engine/batch.h"
 #include "engine/cldbmain.h"
+#include "link/qt_serial_backend.h"
 #include "target/memory_map.h"
 
 #include <fstream>
@@ -58,7 +59,7 @@ void console_host::show_message(const std::string& text) {
 }
 
 std::unique_ptr<cldb::line_backend> console_host::open_line(const std::string& name) {
-    return engine_host::open_line(name);
+    return cldb::open_qt_serial_line(name);
 }
 
 bool console_host::at_line_start() const {

@@ -1,6 +1,9 @@
 // nimbrel: the Q8 debugger. `--console` runs the engine without windows.
 #include "frontend/console_front.h"
 
+#include <QString>
+#include <QtGlobal>
+
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -21,6 +24,15 @@ void print_usage(std::ostream& out) {
            "  --help             show this text\n"
            "\n"
            "environment: NIMBREL_CLOCK_FACTOR=N runs the engine's clock N times faster (tests).\n";
+}
+
+// The engine's thread is not a Qt thread, so the serial port's socket notifiers (which blocking I/O
+// never uses) are refused with a warning on every open; that warning alone is dropped.
+void filter_qt_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith("QSocketNotifier: Can only be used with threads started with QThread")) {
+        return;
+    }
+    std::cerr << qPrintable(qFormatLogMessage(type, context, message)) << "\n";
 }
 
 } // namespace
@@ -55,5 +67,6 @@ int main(int argc, char** argv) {
         print_usage(std::cerr);
         return 2;
     }
+    qInstallMessageHandler(filter_qt_messages);
     return nimbrel::run_console(options, std::cout, std::cerr);
 }

@@ -42,6 +42,8 @@ public:
 private:
     int open_connection(cldbmain& engine, const std::string& port_name, std::int32_t baud_rate) {
         set_port_state(port_opening);
+        // Opening closes any open port first, so an old stream must not outlive a failed open.
+        engine.set_connection(nullptr);
         try {
             engine.port().open(port_name, baud_rate);
             engine.set_connection(std::make_unique<host_stream>(engine.port()));

@@ -1,0 +1,154 @@
+#include "link/qt_serial_backend.h"
+
+#include "link/serial_exception.h"
+
+#include <QSerialPort>
+
+#include <cerrno>
+#include <regex>
+
+namespace cldb {
+
+namespace {
+
+class qt_serial_line : public line_backend {
+public:
+    explicit qt_serial_line(const std::string& path) {
+        port_.setPortName(QString::fromStdString(path));
+        if (!port_.open(QIODevice::ReadWrite)) {
+            throw serial_exception(serial_open_failed, error_number(), open_failure(path));
+        }
+    }
+
+    ~qt_serial_line() override { port_.close(); }
+
+    void configure(std::int32_t baud_rate) override {
+        bool settings_taken = port_.setBaudRate(baud_rate) && port_.setDataBits(QSerialPort::Data8) &&
+                              port_.setParity(QSerialPort::NoParity) &&
+                              port_.setStopBits(QSerialPort::OneStop) &&
+                              port_.setFlowControl(QSerialPort::HardwareControl);
+        if (!settings_taken) {
+            throw serial_exception(serial_line_settings_failed, error_number(),
+                                   "the line settings were refused: " + port_.errorString().toStdString());
+        }
+        flow_control_ = true;
+    }
+
+    std::size_t write(std::span<const std::uint8_t> bytes) override {
+        qint64 written =
+            port_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        // The driver may take 100 ms per byte plus a second before it gives up.
+        int limit = static_cast<int>(1000 + 100 * bytes.size());
+        if (written < 0 || (port_.bytesToWrite() > 0 && !port_.waitForBytesWritten(limit))) {
+            throw serial_exception(serial_write_failed, error_number(), port_.errorString().toStdString());
+        }
+        return static_cast<std::size_t>(written);
+    }
+
+    std::optional<std::uint8_t> read_byte(std::chrono::nanoseconds timeout) override {
+        if (port_.bytesAvailable() == 0) {
+            auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
+            port_.waitForReadyRead(static_cast<int>(std::max<long long>(milliseconds, 1)));
+        }
+        char byte = 0;
+        if (port_.bytesAvailable() > 0 && port_.getChar(&byte)) {
+            return static_cast<std::uint8_t>(byte);
+        }
+        return std::nullopt;
+    }
+
+    bool byte_available() override { return port_.bytesAvailable() > 0 || port_.waitForReadyRead(0); }
+
+    int modem_status() override {
+        QSerialPort::PinoutSignals pins = port_.pinoutSignals();
+        if (port_.error() == QSerialPort::UnsupportedOperationError) {
+            // Adapters without modem lines (and pseudo-terminals) cannot tell: report a started board
+            // with CTS and DSR up and the ring indicator clear, so the engine does not wait forever.
+            port_.clearError();
+            return modem_cts | modem_dsr;
+        }
+        if (port_.error() != QSerialPort::NoError) {
+            port_.clearError();
+            return -1;
+        }
+        int status = 0;
+        if (pins & QSerialPort::ClearToSendSignal) {
+            status |= modem_cts;
+        }
+        if (pins & QSerialPort::DataSetReadySignal) {
+            status |= modem_dsr;
+        }
+        if (pins & QSerialPort::RingIndicatorSignal) {
+            status |= modem_ring;
+        }
+        if (pins & QSerialPort::DataCarrierDetectSignal) {
+            status |= modem_carrier_detect;
+        }
+        return status;
+    }
+
+    void set_dtr(bool on) override {
+        port_.setDataTerminalReady(on);
+        port_.clearError();
+    }
+
+    void set_rts(bool on) override {
+        // RTS is the receive handshake while raised; dropping it (board reset) needs manual control.
+        if (!on && flow_control_) {
+            port_.setFlowControl(QSerialPort::NoFlowControl);
+        }
+        port_.setRequestToSend(on);
+        if (on && flow_control_) {
+            port_.setFlowControl(QSerialPort::HardwareControl);
+        }
+        port_.clearError();
+    }
+
+    void discard_input() override {
+        port_.clear(QSerialPort::Input);
+        port_.readAll();
+    }
+
+    // Qt reports arrivals only through an event loop, which the engine thread has not: the engine's
+    // periodic line poll covers it.
+    void set_line_event_signal(std::function<void()>) override {}
+
+private:
+    static std::int32_t error_number() { return errno; }
+
+    std::string open_failure(const std::string& path) {
+        switch (port_.error()) {
+        case QSerialPort::PermissionError:
+            return "permission denied for " + path +
+                   " (add your user to the serial-port group, e.g. sudo usermod -aG dialout $USER, then log "
+                   "in "
+                   "again)";
+        case QSerialPort::DeviceNotFoundError:
+            return "no such port: " + path;
+        case QSerialPort::OpenError:
+            return path + " is busy (another program has it open)";
+        default:
+            return path + ": " + port_.errorString().toStdString();
+        }
+    }
+
+    QSerialPort port_;
+    bool flow_control_ = false;
+};
+
+} // namespace
+
+std::string serial_device_path(const std::string& name) {
+    static const std::regex com_name("^[Cc][Oo][Mm]([1-9][0-9]*)$");
+    std::smatch match;
+    if (std::regex_match(name, match, com_name)) {
+        return "/dev/ttyS" + std::to_string(std::stoi(match[1].str()) - 1);
+    }
+    return name;
+}
+
+std::unique_ptr<line_backend> open_qt_serial_line(const std::string& name) {
+    return std::make_unique<qt_serial_line>(serial_device_path(name));
+}
+
+} // namespace cldb
