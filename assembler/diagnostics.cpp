@@ -1,0 +1,91 @@
+#include "assembler/diagnostics.h"
+
+#include "assembler/listing.h"
+#include "assembler/source_reader.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace marlox {
+namespace {
+
+// Message texts are limited to 255 characters.
+std::string formatMessage(const char* format, va_list args) {
+    char buffer[256];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    return buffer;
+}
+
+} // namespace
+
+bool Diagnostics::warningsReportable() const {
+    return reportFlag && source_.readingFile();
+}
+
+void Diagnostics::writeErrorStream(const char* kind, const std::string& text) {
+    errorStream_ << source_.fileName() << '(' << source_.lineNumber << ") : " << kind << " : " << text
+                 << '\n';
+}
+
+void Diagnostics::writePositionLine() {
+    if (listing_)
+        listing_->printf("%d.%d: %s\n", source_.lineNumber, static_cast<int>(source_.line.pos),
+                         source_.line.text.c_str());
+}
+
+void Diagnostics::warning(const char* format, ...) {
+    if (!warningsReportable())
+        return;
+    va_list args;
+    va_start(args, format);
+    std::string text = formatMessage(format, args);
+    va_end(args);
+    writeErrorStream("warning", text);
+    if (listing_) {
+        listing_->printf("**** Warning : %s\n", text.c_str());
+        writePositionLine();
+    }
+    ++warnings;
+}
+
+void Diagnostics::suppressibleWarning(const char* format, ...) {
+    if (!warningsReportable() || brief)
+        return;
+    va_list args;
+    va_start(args, format);
+    std::string text = formatMessage(format, args);
+    va_end(args);
+    writeErrorStream("warning", text);
+    if (listing_)
+        listing_->printf("**** Warning : %s\n", text.c_str());
+    ++warnings;
+}
+
+void Diagnostics::error(const char* format, ...) {
+    if (pass_ != 2 && !reportFlag)
+        return;
+    va_list args;
+    va_start(args, format);
+    std::string text = formatMessage(format, args);
+    va_end(args);
+    writeErrorStream("error", text);
+    if (listing_)
+        listing_->printf("**** Error : %s\n", text.c_str());
+    ++errors;
+}
+
+void Diagnostics::fatal(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = formatMessage(format, args);
+    va_end(args);
+    writeErrorStream("error", text);
+    if (listing_) {
+        listing_->printf("**** Error : %s\n", text.c_str());
+        writePositionLine();
+    }
+    ++errors;
+    throw EarlyExit("");
+}
+
+} // namespace marlox

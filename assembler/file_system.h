@@ -1,0 +1,47 @@
+#pragma once
+// Where the assembler reads its sources and writes its outputs: the disk for the program, memory for the
+// tests and the fuzz target. Output files are buffered and reported as failed when any write fails.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace marlox {
+
+class OutputFile {
+public:
+    virtual ~OutputFile() = default;
+    virtual void write(std::string_view data) = 0;
+    // Flushes and closes; false when anything could not be written.
+    virtual bool close() = 0;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // The full path of a name, resolved against the working directory; empty when it cannot be resolved.
+    virtual std::string fullPath(const std::string& name) = 0;
+    virtual std::optional<std::string> readFile(const std::string& path) = 0;
+    // Nothing when the file cannot be created.
+    virtual std::unique_ptr<OutputFile> create(const std::string& name) = 0;
+};
+
+class DiskFileSystem : public FileSystem {
+public:
+    std::string fullPath(const std::string& name) override;
+    std::optional<std::string> readFile(const std::string& path) override;
+    std::unique_ptr<OutputFile> create(const std::string& name) override;
+};
+
+// Files held in memory by name; names are used as their own full paths.
+class MemoryFileSystem : public FileSystem {
+public:
+    std::string fullPath(const std::string& name) override { return name; }
+    std::optional<std::string> readFile(const std::string& path) override;
+    std::unique_ptr<OutputFile> create(const std::string& name) override;
+
+    std::map<std::string, std::string> files;
+};
+
+} // namespace marlox

@@ -1,0 +1,54 @@
+#pragma once
+// The label table: global labels in byte order of their names, each holding the local (".name") labels
+// of its scope, defined in pass 1 and found again in pass 2; and the symbolic reference table.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace marlox {
+
+class Diagnostics;
+class Listing;
+
+struct Label;
+using LabelList = std::map<std::string, Label, std::less<>>;
+
+struct Label {
+    std::string name;
+    std::int32_t value = 0;
+    char mark = ' ';
+    bool definedPass1 = false;
+    bool definedPass2 = false;
+    int uses = 0;
+    LabelList locals;
+
+    bool defined(int pass) const { return pass == 1 ? definedPass1 : definedPass2; }
+    void setDefined(int pass, bool state) { (pass == 1 ? definedPass1 : definedPass2) = state; }
+};
+
+class LabelTable {
+public:
+    explicit LabelTable(Diagnostics& diagnostics) : diagnostics_(diagnostics) {}
+
+    // The label of a source line: defined in pass 1, found again in pass 2.
+    Label& defineOrFind(std::string_view name, int pass, std::int32_t location);
+    Label* lookUp(std::string_view name);
+    // Pass 2 starts outside any scope again.
+    void startPass();
+    void writeReferenceTable(Listing& listing) const;
+
+    const LabelList& globals() const { return globals_; }
+
+private:
+    Label& insert(LabelList& list, std::string_view name, int pass, std::int32_t location);
+
+    Diagnostics& diagnostics_;
+    LabelList globals_;
+    // Local labels met before any global label keep a scope of their own.
+    LabelList orphans_;
+    LabelList* locals_ = &orphans_;
+    bool globalSeen_ = false;
+};
+
+} // namespace marlox

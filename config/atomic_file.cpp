@@ -1,0 +1,64 @@
+#include "config/atomic_file.h"
+
+#include "config/errorclass.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fail(int error_number, const std::string& file_name) {
+    throw Errorclass(error_number, "cannot write the file; the old file is kept", file_name);
+}
+
+} // namespace
+
+void replace_file_contents(const std::string& file_name, std::string_view contents) {
+    std::string pattern = file_name + ".XXXXXX";
+    std::vector<char> temporary(pattern.begin(), pattern.end());
+    temporary.push_back('\0');
+    const int descriptor = ::mkstemp(temporary.data());
+    if (descriptor < 0)
+        fail(errno, file_name);
+    const std::string temporary_name(temporary.data());
+
+    // An existing file keeps its permissions; a new one gets the usual ones.
+    struct stat existing {};
+    mode_t mode = 0644;
+    if (::stat(file_name.c_str(), &existing) == 0)
+        mode = existing.st_mode & 07777;
+    else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    int error_number = 0;
+    size_t written = 0;
+    while (written < contents.size()) {
+        const ssize_t count = ::write(descriptor, contents.data() + written, contents.size() - written);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            error_number = errno;
+            break;
+        }
+        written += static_cast<size_t>(count);
+    }
+    if (error_number == 0 && ::fchmod(descriptor, mode) != 0)
+        error_number = errno;
+    if (error_number == 0 && ::fsync(descriptor) != 0)
+        error_number = errno;
+    if (::close(descriptor) != 0 && error_number == 0)
+        error_number = errno;
+    if (error_number == 0 && ::rename(temporary_name.c_str(), file_name.c_str()) != 0)
+        error_number = errno;
+    if (error_number != 0) {
+        ::unlink(temporary_name.c_str());
+        fail(error_number, file_name);
+    }
+}

@@ -1,0 +1,41 @@
+#include "config/recent_workspaces.h"
+
+#include <QSettings>
+#include <algorithm>
+
+void recent_workspace_list::add(const std::string& path) {
+    if (path.empty())
+        return;
+    remove(path);
+    entries_.insert(entries_.begin(), path);
+    if (entries_.size() > capacity)
+        entries_.resize(capacity);
+}
+
+void recent_workspace_list::remove(const std::string& path) {
+    std::erase(entries_, path);
+}
+
+void recent_workspace_list::load(QSettings& settings) {
+    entries_.clear();
+    settings.beginGroup("RecentWorkspaces");
+    for (size_t n = 1; n <= capacity; ++n) {
+        const QString value = settings.value(QString("File%1").arg(n)).toString();
+        const std::string path = value.toStdString();
+        if (!path.empty() && std::find(entries_.begin(), entries_.end(), path) == entries_.end())
+            entries_.push_back(path);
+    }
+    settings.endGroup();
+}
+
+void recent_workspace_list::save(QSettings& settings) const {
+    settings.beginGroup("RecentWorkspaces");
+    for (size_t n = 1; n <= capacity; ++n) {
+        const QString key = QString("File%1").arg(n);
+        if (n <= entries_.size())
+            settings.setValue(key, QString::fromStdString(entries_[n - 1]));
+        else
+            settings.remove(key);
+    }
+    settings.endGroup();
+}
