@@ -3,6 +3,7 @@
 #include "engine/cldbmain.h"
 #include "engine/number.h"
 #include "target/memory_map.h"
+#include "target/mw_packet.h"
 
 namespace cldb {
 
@@ -66,13 +67,23 @@ public:
     br_clear() : address_break_command("clear", " <address>; clears break at address", 'C') {}
 };
 
-// Reads the breakpoint area back with memory reads, which this build does not have yet.
+// Reads the whole breakpoint area back from the board, 256 bytes per exchange; nothing is kept.
 class br_print : public sub_command_base {
 public:
     br_print() : sub_command_base(break_group, "print", "prints breakpoints ") {}
     int execute(const word_list&) override {
-        require_connection();
-        board_command_unavailable(*this);
+        host_stream& stream = require_connection();
+        std::array<std::uint8_t, 256 + 2> scratch{};
+        for (std::uint32_t address = 0; address < 0x2000; address += 0x100) {
+            std::vector<std::uint8_t> request = mr_request('B', address, 256);
+            stream.send(request.data(), request.size());
+            stream.flush();
+            std::size_t received = stream.read(scratch.data(), scratch.size());
+            if (received < 2 || received - 2 != 256) {
+                return -1;
+            }
+        }
+        return 0;
     }
 };
 

@@ -58,12 +58,14 @@ std::size_t serialbuf::receive_frame() {
         std::size_t count = port_.receive(reinterpret_cast<std::uint8_t*>(receive_.data()), receive_.size(),
                                           port_.read_timeout());
         link_status_ = static_cast<std::uint32_t>(port_.last_status());
+        // A frame that never completed (a silent board included) marks the link status, so no caller
+        // takes the previous reply's status for this one.
+        if (!port_.decoder().complete()) {
+            link_status_ |= 0x80000000u;
+        }
         if (count == 0) {
             setg(receive_.data(), receive_.data(), receive_.data());
             return 0;
-        }
-        if (!port_.decoder().complete()) {
-            link_status_ |= 0x80000000u;
         }
         setg(receive_.data(), receive_.data(), receive_.data() + count);
     }

@@ -52,7 +52,7 @@ TEST(ConsoleFront, CommandsThatNeedNoBoard) {
     EXPECT_EQ(run_script("modemstatus\r\nq8_download\n\f\nbreak\nbreak foo 1\nmemory nosuch\n"),
               "CD  =1\nDSR =1\nCTS =1\nRING=1\n"
               "downloading fpga.bin\ndownloading fpga.bin failed\n"
-              "return break status 0return break status 0return memory status -1\n");
+              "return break status 0return break status 0 memory command status ffffffff\n");
 }
 
 TEST(ConsoleFront, AMissingPortIsReportedOnTheErrorStream) {
