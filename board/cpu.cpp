@@ -4,24 +4,27 @@
 
 #include "board/opcode_table.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace q8board {
 
 namespace {
 
-struct FlatTable {
-    std::array<Operation, 256> operation;
-    std::array<std::uint8_t, 256> cycles;
-    std::array<std::uint8_t, 256> size;
+// What the hot loop needs of one opcode, in one 4-byte load.
+struct Decoded {
+    Operation operation;
+    std::uint8_t cycles;
+    std::uint8_t size;
+    std::uint8_t unused;
 };
 
-const FlatTable& flat_table() {
-    static const FlatTable table = [] {
-        FlatTable flat{};
-        for (int opcode = 0; opcode < 256; ++opcode) {
-            flat.operation[opcode] = opcode_table[opcode].operation;
-            flat.cycles[opcode] = opcode_table[opcode].cycles;
-            flat.size[opcode] = opcode_table[opcode].size;
-        }
+const std::array<Decoded, 256>& decoded_table() {
+    static const std::array<Decoded, 256> table = [] {
+        std::array<Decoded, 256> flat{};
+        for (int opcode = 0; opcode < 256; ++opcode)
+            flat[opcode] = {opcode_table[opcode].operation, opcode_table[opcode].cycles,
+                            opcode_table[opcode].size, 0};
         return flat;
     }();
     return table;
@@ -40,7 +43,7 @@ void Cpu::reset() {
 }
 
 StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
-    const FlatTable& table = flat_table();
+    const Decoded* const table = decoded_table().data();
     std::uint8_t* const program = memory_.program.data();
     const std::uint8_t* const breakpoints = memory_.breakpoints.data();
     std::uint8_t* const ram = memory_.data.data();
@@ -50,10 +53,9 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
     unsigned a = registers_.a, x = registers_.x, psp = registers_.psp, dsp = registers_.dsp;
     unsigned pc = registers_.pc & 0x3FFFu;
     bool carry = registers_.carry, zero = registers_.zero, interrupts = registers_.interrupts_enabled;
-    std::uint64_t cycles = cycles_;
+    // Counting the budget down keeps one value live instead of the cycle count and its end.
+    std::int64_t remaining = static_cast<std::int64_t>(std::min<std::uint64_t>(cycle_budget, INT64_MAX / 2));
     std::uint64_t executed = 0;
-    const std::uint64_t end = cycles_ + cycle_budget;
-    bool skip_breakpoint = ignore_first_breakpoint;
     StopReason reason = StopReason::none;
 
     // Helpers over the locals. An 8-bit value `v` combines with A; results are masked to 8 bits.
@@ -117,26 +119,29 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
         }
     };
 
-    while (cycles < end) {
-        if (breakpoints[pc] != 0 && !skip_breakpoint) {
+    // The first instruction after run or step executes even on a breakpoint.
+    if (remaining > 0 && ignore_first_breakpoint)
+        goto execute;
+    while (remaining > 0) {
+        if (breakpoints[pc] != 0) {
             reason = StopReason::breakpoint;
             break;
         }
-        skip_breakpoint = false;
+    execute:
         const unsigned here = pc;
         const unsigned page = pc & 0x3F00u;
         const unsigned opcode = program[pc];
+        const Decoded decoded = table[opcode];
         const unsigned operand = program[page | ((pc + 1) & 0xFFu)];
         // Fetch advances only the low 8 bits: an instruction never leaves its page by itself.
-        const unsigned next = page | ((pc + table.size[opcode]) & 0xFFu);
-        // Address forms stay inside the current 4K block.
-        const unsigned target = (pc & 0x3000u) | ((opcode & 0x0Fu) << 8) | operand;
-        const unsigned indexed = (x + operand) & 0xFFu;
-        cycles += table.cycles[opcode];
+        pc = page | ((pc + decoded.size) & 0xFFu);
+        remaining -= decoded.cycles;
         ++executed;
-        pc = next;
+        // Address forms stay inside the current 4K block; [X+expr] wraps in the 256-byte RAM.
+        auto target = [&] { return (here & 0x3000u) | ((opcode & 0x0Fu) << 8) | operand; };
+        auto indexed = [&] { return (x + operand) & 0xFFu; };
 
-        switch (table.operation[opcode]) {
+        switch (decoded.operation) {
         case Operation::undefined:
             pc = here; // not executed: PC stays on the opcode
             --executed;
@@ -152,7 +157,7 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             add(ram[operand], 0);
             break;
         case Operation::add_indexed:
-            add(ram[indexed], 0);
+            add(ram[indexed()], 0);
             break;
         case Operation::adc_immediate:
             add(operand, carry);
@@ -161,7 +166,7 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             add(ram[operand], carry);
             break;
         case Operation::adc_indexed:
-            add(ram[indexed], carry);
+            add(ram[indexed()], carry);
             break;
         case Operation::sub_immediate:
             subtract(operand, 0);
@@ -170,7 +175,7 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             subtract(ram[operand], 0);
             break;
         case Operation::sub_indexed:
-            subtract(ram[indexed], 0);
+            subtract(ram[indexed()], 0);
             break;
         case Operation::sbb_immediate:
             subtract(operand, carry);
@@ -179,7 +184,7 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             subtract(ram[operand], carry);
             break;
         case Operation::sbb_indexed:
-            subtract(ram[indexed], carry);
+            subtract(ram[indexed()], carry);
             break;
         case Operation::or_immediate:
             logic(a | operand);
@@ -188,7 +193,7 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             logic(a | ram[operand]);
             break;
         case Operation::or_indexed:
-            logic(a | ram[indexed]);
+            logic(a | ram[indexed()]);
             break;
         case Operation::and_immediate:
             logic(a & operand);
@@ -197,7 +202,7 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             logic(a & ram[operand]);
             break;
         case Operation::and_indexed:
-            logic(a & ram[indexed]);
+            logic(a & ram[indexed()]);
             break;
         case Operation::xor_immediate:
             logic(a ^ operand);
@@ -206,7 +211,7 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             logic(a ^ ram[operand]);
             break;
         case Operation::xor_indexed:
-            logic(a ^ ram[indexed]);
+            logic(a ^ ram[indexed()]);
             break;
         case Operation::cmp_immediate:
             compare(operand);
@@ -215,7 +220,7 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             compare(ram[operand]);
             break;
         case Operation::cmp_indexed:
-            compare(ram[indexed]);
+            compare(ram[indexed()]);
             break;
         case Operation::mov_a_immediate:
             load_a(operand);
@@ -224,7 +229,7 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             load_a(ram[operand]);
             break;
         case Operation::mov_a_indexed:
-            load_a(ram[indexed]);
+            load_a(ram[indexed()]);
             break;
         case Operation::mov_x_immediate:
             x = operand;
@@ -252,7 +257,7 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             ram[operand] = static_cast<std::uint8_t>(increment(ram[operand]));
             break;
         case Operation::inc_indexed:
-            ram[indexed] = static_cast<std::uint8_t>(increment(ram[indexed]));
+            ram[indexed()] = static_cast<std::uint8_t>(increment(ram[indexed()]));
             break;
         case Operation::dec_a:
             a = decrement(a);
@@ -264,7 +269,7 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             ram[operand] = static_cast<std::uint8_t>(decrement(ram[operand]));
             break;
         case Operation::dec_indexed:
-            ram[indexed] = static_cast<std::uint8_t>(decrement(ram[indexed]));
+            ram[indexed()] = static_cast<std::uint8_t>(decrement(ram[indexed()]));
             break;
         case Operation::iord:
             a = io[operand];
@@ -298,28 +303,28 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             ram[operand] = static_cast<std::uint8_t>(a);
             break;
         case Operation::mov_indexed_a:
-            ram[indexed] = static_cast<std::uint8_t>(a);
+            ram[indexed()] = static_cast<std::uint8_t>(a);
             break;
         case Operation::or_direct_a:
             memory_logic(operand, ram[operand] | a);
             break;
         case Operation::or_indexed_a:
-            memory_logic(indexed, ram[indexed] | a);
+            memory_logic(indexed(), ram[indexed()] | a);
             break;
         case Operation::and_direct_a:
             memory_logic(operand, ram[operand] & a);
             break;
         case Operation::and_indexed_a:
-            memory_logic(indexed, ram[indexed] & a);
+            memory_logic(indexed(), ram[indexed()] & a);
             break;
         case Operation::xor_direct_a:
             memory_logic(operand, ram[operand] ^ a);
             break;
         case Operation::xor_indexed_a:
-            memory_logic(indexed, ram[indexed] ^ a);
+            memory_logic(indexed(), ram[indexed()] ^ a);
             break;
         case Operation::iowx:
-            io_write(indexed, a);
+            io_write(indexed(), a);
             break;
         case Operation::cpl:
             logic(~a);
@@ -355,7 +360,7 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             break;
         case Operation::call_upper:
             push_return(pc);
-            pc = 0x1000u | (target & 0x0FFFu);
+            pc = 0x1000u | (target() & 0x0FFFu);
             break;
         case Operation::mov_psp_a:
             psp = a;
@@ -371,33 +376,33 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             interrupts = true;
             break;
         case Operation::jmp:
-            pc = target;
+            pc = target();
             break;
         case Operation::call:
             push_return(pc);
-            pc = target;
+            pc = target();
             break;
         case Operation::jz:
             if (zero)
-                pc = target;
+                pc = target();
             break;
         case Operation::jnz:
             if (!zero)
-                pc = target;
+                pc = target();
             break;
         case Operation::jc:
             if (carry)
-                pc = target;
+                pc = target();
             break;
         case Operation::jnc:
             if (!carry)
-                pc = target;
+                pc = target();
             break;
         case Operation::jacc:
-            pc = (target & 0x3000u) | ((target + a) & 0x0FFFu);
+            pc = (target() & 0x3000u) | ((target() + a) & 0x0FFFu);
             break;
         case Operation::index:
-            a = program[(target & 0x3000u) | ((target + a) & 0x0FFFu)];
+            a = program[(target() & 0x3000u) | ((target() + a) & 0x0FFFu)];
             break;
         }
     }
@@ -410,7 +415,8 @@ stopped:
     registers_.carry = carry;
     registers_.zero = zero;
     registers_.interrupts_enabled = interrupts;
-    cycles_ = cycles;
+    cycles_ += static_cast<std::uint64_t>(
+        static_cast<std::int64_t>(std::min<std::uint64_t>(cycle_budget, INT64_MAX / 2)) - remaining);
     instructions_ += executed;
     return reason;
 }
