@@ -1,0 +1,110 @@
+// Instructions per host second of the Q8 CPU running a long loop on the simulated board (breakpoint
+// checking on, as when debugging), against simavr running a comparable AVR loop in the same run.
+// Both sides are timed in CPU seconds of the host. Usage: board_bench [seconds] [--simavr ELF INSTRUCTIONS]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/time.h>
+
+#include "board/board.h"
+
+namespace {
+
+using namespace q8board;
+using Clock = std::chrono::steady_clock;
+
+// CPU seconds used by this process or by its finished children: on a shared machine they measure the
+// work itself, where wall time would also count the time other jobs held the cores.
+double cpu_seconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// 0000h: INC [21h] / ADD A,[21h] / DEC X / JNZ 0000h / INC [22h] / JMP 0000h
+// Four instructions in the inner pass, as in the AVR loop (inc, add, sbiw, brne).
+const std::vector<std::uint8_t> q8_loop = {0x23, 0x21, 0x02, 0x21, 0x26, 0xB0, 0x00, 0x23, 0x22, 0x80, 0x00};
+
+double q8_instructions_per_second(double seconds, double& cycles_per_instruction) {
+    auto clock = std::make_shared<ManualBoardClock>();
+    BoardOptions options;
+    options.max_cycles_per_call = 12'000'000; // one board second per call
+    Board board(clock, options);
+    clock->advance(std::chrono::seconds(3));
+    board.write_memory('A', 0, q8_loop);
+    // Breakpoints are set, as while debugging, just not on the loop.
+    board.write_memory('B', 0x0100, std::vector<std::uint8_t>{1});
+    board.write_memory('B', 0x0200, std::vector<std::uint8_t>{1});
+    board.with_target([](Target& target) { target.run(); });
+
+    double start = cpu_seconds(RUSAGE_SELF);
+    std::uint64_t instructions = 0, cycles = 0;
+    double elapsed = 0;
+    do {
+        clock->advance(std::chrono::seconds(1));
+        board.with_target([&](Target& target) {
+            instructions = target.cpu.instructions();
+            cycles = target.cpu.cycles();
+        });
+        elapsed = cpu_seconds(RUSAGE_SELF) - start;
+    } while (elapsed < seconds);
+    if (board.with_target([](Target& target) { return !target.running(); })) {
+        std::fprintf(stderr, "board_bench: the Q8 loop stopped unexpectedly\n");
+        std::exit(1);
+    }
+    cycles_per_instruction = static_cast<double>(cycles) / static_cast<double>(instructions);
+    return static_cast<double>(instructions) / elapsed;
+}
+
+double simavr_instructions_per_second(const std::string& elf, double instructions) {
+    std::string command = "simavr -m atmega328p -f 16000000 '" + elf + "' >/dev/null 2>&1";
+    double start = cpu_seconds(RUSAGE_CHILDREN);
+    int status = std::system(command.c_str());
+    double elapsed = cpu_seconds(RUSAGE_CHILDREN) - start;
+    if (status != 0) {
+        std::fprintf(stderr, "board_bench: simavr failed (status %d): %s\n", status, command.c_str());
+        std::exit(1);
+    }
+    return instructions / elapsed;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 3.0;
+    std::string elf;
+    double avr_instructions = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--simavr" && i + 2 < argc) {
+            elf = argv[++i];
+            avr_instructions = std::atof(argv[++i]);
+        } else if (std::atof(arg.c_str()) > 0) {
+            seconds = std::atof(arg.c_str());
+        } else {
+            std::fprintf(stderr, "usage: board_bench [seconds] [--simavr ELF INSTRUCTIONS]\n");
+            return 2;
+        }
+    }
+
+    double cpi = 0;
+    double q8 = q8_instructions_per_second(seconds, cpi);
+    double chip = internal_oscillator_hz / cpi;
+    std::printf("Q8 simulated CPU: %.1f million instructions per CPU second (breakpoint checks on)\n",
+                q8 / 1e6);
+    std::printf(
+        "real Q8 chip at 12 MHz on this loop: %.2f million instructions per second; simulator %.0fx faster\n",
+        chip / 1e6, q8 / chip);
+    if (!elf.empty()) {
+        double avr = simavr_instructions_per_second(elf, avr_instructions);
+        std::printf("simavr: %.1f million instructions per CPU second\n", avr / 1e6);
+        std::printf("ratio Q8 simulator / simavr: %.2f (target at least 2)\n", q8 / avr);
+    }
+    return 0;
+}

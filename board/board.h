@@ -1,0 +1,104 @@
+// The simulated development board: the host side of its serial line (thread-safe), and test access to
+// its record of frames, faults, boot button, memories, registers and status word.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "board/clock.h"
+#include "board/firmware_protocol.h"
+#include "board/line.h"
+#include "board/target.h"
+
+namespace q8board {
+
+enum class BoardMode {
+    firmware,      // the emulator: answers emulator requests and memory packets
+    flash_monitor, // entered by a reset with the boot button held; its commands come with the flash work
+};
+
+struct BoardOptions {
+    BoardClock::duration start_up_time = std::chrono::seconds(2); // ring indicator after power-up and reset
+    std::uint32_t baud_rate = 57600;                              // the board's line speed at power-up
+    // Catch-up bound: at most this many target cycles run per call, so an endless loop costs little host
+    // time; a target that falls further behind its clock drops the rest.
+    std::uint64_t max_cycles_per_call = 4'000'000;
+};
+
+class Board {
+public:
+    using duration = BoardClock::duration;
+
+    explicit Board(std::shared_ptr<BoardClock> clock = std::make_shared<SteadyBoardClock>(),
+                   BoardOptions options = {});
+
+    // --- Host side of the line. Every call is safe from any thread.
+
+    // Bytes as the host sends them (one frame or part of one); complete frames are answered at once.
+    void write(std::span<const std::uint8_t> bytes);
+    // Reply bytes: returns as soon as at least one byte has arrived (up to `max_bytes` of those that
+    // have), or empty after `timeout` of board time without any.
+    std::vector<std::uint8_t> read(std::size_t max_bytes, duration timeout);
+    // CTS 0x10, DSR 0x20, ring 0x40, carrier detect 0x80.
+    std::uint8_t modem_status();
+    // Dropping both DTR and RTS holds the board in reset; raising either again restarts it.
+    void set_dtr(bool on);
+    void set_rts(bool on);
+    void set_lines(bool dtr, bool rts);
+    // The host's line speed; bytes are lost while it differs from the board's.
+    void set_baud_rate(std::uint32_t bits_per_second);
+    std::uint32_t board_baud_rate() const;
+
+    // --- Test access.
+
+    std::vector<std::vector<std::uint8_t>> frame_record() const;
+    void clear_frame_record();
+    void add_fault(const ReplyFault& fault);
+    void clear_faults();
+    // Held during a reset, the board comes up in the flash monitor.
+    void set_boot_button(bool held);
+    bool boot_button() const;
+    BoardMode mode() const;
+    bool starting_up();
+
+    std::uint32_t status_word();
+    Registers registers();
+    void set_registers(const Registers& registers);
+    // Bytes of a memory area by its code ('A' program, 'B' breakpoint, 'C' data, ...); out-of-range
+    // parts are left out of a read and refused by a write (returns false).
+    std::vector<std::uint8_t> read_memory(char area, std::uint32_t address, std::size_t count);
+    bool write_memory(char area, std::uint32_t address, std::span<const std::uint8_t> bytes);
+    // Catches up with the clock, then runs `f(target)` with the board locked: direct access to CPU,
+    // memories, flash and options.
+    template <typename F>
+    auto with_target(F&& f) {
+        std::lock_guard lock(mutex_);
+        catch_up();
+        return f(target_);
+    }
+
+    BoardClock& clock() { return *clock_; }
+
+private:
+    void catch_up();
+    void restart_board();
+
+    std::shared_ptr<BoardClock> clock_;
+    BoardOptions options_;
+    mutable std::mutex mutex_;
+    LineModel line_;
+    Target target_;
+    FirmwareProtocol firmware_;
+    BoardMode mode_ = BoardMode::firmware;
+    bool boot_button_ = false;
+    bool dtr_ = true;
+    bool rts_ = true;
+    duration synced_at_{};
+    double cycle_debt_ = 0.0; // cycles due but not yet run (fractions of a cycle carried over)
+};
+
+} // namespace q8board

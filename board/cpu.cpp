@@ -1,0 +1,424 @@
+// The Q8 execution loop. Registers live in locals while it runs so the compiler keeps them in machine
+// registers; the opcode table is flattened into two byte arrays for the hot path.
+#include "board/cpu.h"
+
+#include "board/opcode_table.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace q8board {
+
+namespace {
+
+// What the hot loop needs of one opcode, in one 4-byte load.
+struct Decoded {
+    Operation operation;
+    std::uint8_t cycles;
+    std::uint8_t size;
+    std::uint8_t unused;
+};
+
+const std::array<Decoded, 256>& decoded_table() {
+    static const std::array<Decoded, 256> table = [] {
+        std::array<Decoded, 256> flat{};
+        for (int opcode = 0; opcode < 256; ++opcode)
+            flat[opcode] = {opcode_table[opcode].operation, opcode_table[opcode].cycles,
+                            opcode_table[opcode].size, 0};
+        return flat;
+    }();
+    return table;
+}
+
+} // namespace
+
+Cpu::Cpu(TargetMemory& memory) : memory_(memory) {
+    reset();
+}
+
+void Cpu::reset() {
+    registers_ = Registers{};
+    cycles_ = 0;
+    instructions_ = 0;
+}
+
+StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
+    const Decoded* const table = decoded_table().data();
+    std::uint8_t* const program = memory_.program.data();
+    const std::uint8_t* const breakpoints = memory_.breakpoints.data();
+    std::uint8_t* const ram = memory_.data.data();
+    std::uint8_t* const io = memory_.io.data();
+    const std::uint8_t* const iomask = memory_.iomask.data();
+
+    unsigned a = registers_.a, x = registers_.x, psp = registers_.psp, dsp = registers_.dsp;
+    unsigned pc = registers_.pc & 0x3FFFu;
+    bool carry = registers_.carry, zero = registers_.zero, interrupts = registers_.interrupts_enabled;
+    // Counting the budget down keeps one value live instead of the cycle count and its end.
+    std::int64_t remaining = static_cast<std::int64_t>(std::min<std::uint64_t>(cycle_budget, INT64_MAX / 2));
+    std::uint64_t executed = 0;
+    StopReason reason = StopReason::none;
+
+    // Helpers over the locals. An 8-bit value `v` combines with A; results are masked to 8 bits.
+    auto add = [&](unsigned v, unsigned carry_in) {
+        unsigned sum = a + v + carry_in;
+        carry = sum > 0xFF;
+        a = sum & 0xFF;
+        zero = a == 0;
+    };
+    auto subtract = [&](unsigned v, unsigned borrow_in) {
+        unsigned difference = a - v - borrow_in;
+        carry = a < v + borrow_in;
+        a = difference & 0xFF;
+        zero = a == 0;
+    };
+    auto compare = [&](unsigned v) {
+        carry = a < v;
+        zero = a == v;
+    };
+    auto logic = [&](unsigned result) {
+        a = result & 0xFF;
+        zero = a == 0;
+    };
+    auto load_a = [&](unsigned v) {
+        a = v;
+        zero = a == 0;
+    };
+    auto increment = [&](unsigned v) -> unsigned {
+        unsigned result = (v + 1) & 0xFF;
+        carry = result == 0;
+        zero = result == 0;
+        return result;
+    };
+    auto decrement = [&](unsigned v) -> unsigned {
+        unsigned result = (v - 1) & 0xFF;
+        carry = v == 0;
+        zero = result == 0;
+        return result;
+    };
+    auto memory_logic = [&](unsigned address, unsigned result) {
+        ram[address] = static_cast<std::uint8_t>(result);
+        zero = (result & 0xFF) == 0;
+    };
+    auto io_write = [&](unsigned port, unsigned value) {
+        io[port] = static_cast<std::uint8_t>((io[port] & ~iomask[port]) | (value & iomask[port]));
+    };
+    // CALL stores the 14-bit return address with C and Z in bits 15 and 14, low byte first.
+    auto push_return = [&](unsigned return_address) {
+        ram[psp] = static_cast<std::uint8_t>(return_address & 0xFF);
+        ram[(psp + 1) & 0xFF] = static_cast<std::uint8_t>(((return_address >> 8) & 0x3F) | (zero ? 0x40 : 0) |
+                                                          (carry ? 0x80 : 0));
+        psp = (psp + 2) & 0xFF;
+    };
+    auto pop_return = [&](bool with_flags) {
+        psp = (psp - 2) & 0xFF;
+        unsigned high = ram[(psp + 1) & 0xFF];
+        pc = ((high & 0x3F) << 8) | ram[psp];
+        if (with_flags) {
+            zero = (high & 0x40) != 0;
+            carry = (high & 0x80) != 0;
+        }
+    };
+
+    // The first instruction after run or step executes even on a breakpoint.
+    if (remaining > 0 && ignore_first_breakpoint)
+        goto execute;
+    while (remaining > 0) {
+        if (breakpoints[pc] != 0) {
+            reason = StopReason::breakpoint;
+            break;
+        }
+    execute:
+        const unsigned here = pc;
+        const unsigned page = pc & 0x3F00u;
+        const unsigned opcode = program[pc];
+        const Decoded decoded = table[opcode];
+        const unsigned operand = program[page | ((pc + 1) & 0xFFu)];
+        // Fetch advances only the low 8 bits: an instruction never leaves its page by itself.
+        pc = page | ((pc + decoded.size) & 0xFFu);
+        remaining -= decoded.cycles;
+        ++executed;
+        // Address forms stay inside the current 4K block; [X+expr] wraps in the 256-byte RAM.
+        auto target = [&] { return (here & 0x3000u) | ((opcode & 0x0Fu) << 8) | operand; };
+        auto indexed = [&] { return (x + operand) & 0xFFu; };
+
+        switch (decoded.operation) {
+        case Operation::undefined:
+            pc = here; // not executed: PC stays on the opcode
+            --executed;
+            reason = StopReason::undefined_opcode;
+            goto stopped;
+        case Operation::halt:
+            reason = StopReason::halt;
+            goto stopped;
+        case Operation::add_immediate:
+            add(operand, 0);
+            break;
+        case Operation::add_direct:
+            add(ram[operand], 0);
+            break;
+        case Operation::add_indexed:
+            add(ram[indexed()], 0);
+            break;
+        case Operation::adc_immediate:
+            add(operand, carry);
+            break;
+        case Operation::adc_direct:
+            add(ram[operand], carry);
+            break;
+        case Operation::adc_indexed:
+            add(ram[indexed()], carry);
+            break;
+        case Operation::sub_immediate:
+            subtract(operand, 0);
+            break;
+        case Operation::sub_direct:
+            subtract(ram[operand], 0);
+            break;
+        case Operation::sub_indexed:
+            subtract(ram[indexed()], 0);
+            break;
+        case Operation::sbb_immediate:
+            subtract(operand, carry);
+            break;
+        case Operation::sbb_direct:
+            subtract(ram[operand], carry);
+            break;
+        case Operation::sbb_indexed:
+            subtract(ram[indexed()], carry);
+            break;
+        case Operation::or_immediate:
+            logic(a | operand);
+            break;
+        case Operation::or_direct:
+            logic(a | ram[operand]);
+            break;
+        case Operation::or_indexed:
+            logic(a | ram[indexed()]);
+            break;
+        case Operation::and_immediate:
+            logic(a & operand);
+            break;
+        case Operation::and_direct:
+            logic(a & ram[operand]);
+            break;
+        case Operation::and_indexed:
+            logic(a & ram[indexed()]);
+            break;
+        case Operation::xor_immediate:
+            logic(a ^ operand);
+            break;
+        case Operation::xor_direct:
+            logic(a ^ ram[operand]);
+            break;
+        case Operation::xor_indexed:
+            logic(a ^ ram[indexed()]);
+            break;
+        case Operation::cmp_immediate:
+            compare(operand);
+            break;
+        case Operation::cmp_direct:
+            compare(ram[operand]);
+            break;
+        case Operation::cmp_indexed:
+            compare(ram[indexed()]);
+            break;
+        case Operation::mov_a_immediate:
+            load_a(operand);
+            break;
+        case Operation::mov_a_direct:
+            load_a(ram[operand]);
+            break;
+        case Operation::mov_a_indexed:
+            load_a(ram[indexed()]);
+            break;
+        case Operation::mov_x_immediate:
+            x = operand;
+            break;
+        case Operation::mov_x_direct:
+            x = ram[operand];
+            break;
+        case Operation::ipret:
+            io_write(operand, a);
+            pop_return(true);
+            interrupts = true;
+            break;
+        case Operation::xpage:
+            pc = ((pc & 0x3F00u) + 0x100u) & 0x3FFFu;
+            break;
+        case Operation::nop:
+            break;
+        case Operation::inc_a:
+            a = increment(a);
+            break;
+        case Operation::inc_x:
+            x = increment(x);
+            break;
+        case Operation::inc_direct:
+            ram[operand] = static_cast<std::uint8_t>(increment(ram[operand]));
+            break;
+        case Operation::inc_indexed:
+            ram[indexed()] = static_cast<std::uint8_t>(increment(ram[indexed()]));
+            break;
+        case Operation::dec_a:
+            a = decrement(a);
+            break;
+        case Operation::dec_x:
+            x = decrement(x);
+            break;
+        case Operation::dec_direct:
+            ram[operand] = static_cast<std::uint8_t>(decrement(ram[operand]));
+            break;
+        case Operation::dec_indexed:
+            ram[indexed()] = static_cast<std::uint8_t>(decrement(ram[indexed()]));
+            break;
+        case Operation::iord:
+            a = io[operand];
+            break;
+        case Operation::iowr:
+            io_write(operand, a);
+            break;
+        case Operation::pop_a:
+            a = ram[dsp];
+            dsp = (dsp + 1) & 0xFF;
+            break;
+        case Operation::pop_x:
+            x = ram[dsp];
+            dsp = (dsp + 1) & 0xFF;
+            break;
+        case Operation::push_a:
+            dsp = (dsp - 1) & 0xFF;
+            ram[dsp] = static_cast<std::uint8_t>(a);
+            break;
+        case Operation::push_x:
+            dsp = (dsp - 1) & 0xFF;
+            ram[dsp] = static_cast<std::uint8_t>(x);
+            break;
+        case Operation::swap_a_x:
+            std::swap(a, x);
+            break;
+        case Operation::swap_a_dsp:
+            std::swap(a, dsp);
+            break;
+        case Operation::mov_direct_a:
+            ram[operand] = static_cast<std::uint8_t>(a);
+            break;
+        case Operation::mov_indexed_a:
+            ram[indexed()] = static_cast<std::uint8_t>(a);
+            break;
+        case Operation::or_direct_a:
+            memory_logic(operand, ram[operand] | a);
+            break;
+        case Operation::or_indexed_a:
+            memory_logic(indexed(), ram[indexed()] | a);
+            break;
+        case Operation::and_direct_a:
+            memory_logic(operand, ram[operand] & a);
+            break;
+        case Operation::and_indexed_a:
+            memory_logic(indexed(), ram[indexed()] & a);
+            break;
+        case Operation::xor_direct_a:
+            memory_logic(operand, ram[operand] ^ a);
+            break;
+        case Operation::xor_indexed_a:
+            memory_logic(indexed(), ram[indexed()] ^ a);
+            break;
+        case Operation::iowx:
+            io_write(indexed(), a);
+            break;
+        case Operation::cpl:
+            logic(~a);
+            break;
+        case Operation::asl:
+            carry = (a & 0x80) != 0;
+            logic(a << 1);
+            break;
+        case Operation::asr:
+            carry = (a & 0x01) != 0;
+            logic((a >> 1) | (a & 0x80));
+            break;
+        case Operation::rlc: {
+            bool out = (a & 0x80) != 0;
+            logic((a << 1) | (carry ? 1 : 0));
+            carry = out;
+            break;
+        }
+        case Operation::rrc: {
+            bool out = (a & 0x01) != 0;
+            logic((a >> 1) | (carry ? 0x80 : 0));
+            carry = out;
+            break;
+        }
+        case Operation::ret:
+            pop_return(false);
+            break;
+        case Operation::mov_a_x:
+            load_a(x);
+            break;
+        case Operation::mov_x_a:
+            x = a;
+            break;
+        case Operation::call_upper:
+            push_return(pc);
+            pc = 0x1000u | (target() & 0x0FFFu);
+            break;
+        case Operation::mov_psp_a:
+            psp = a;
+            break;
+        case Operation::di:
+            interrupts = false;
+            break;
+        case Operation::ei:
+            interrupts = true;
+            break;
+        case Operation::reti:
+            pop_return(true);
+            interrupts = true;
+            break;
+        case Operation::jmp:
+            pc = target();
+            break;
+        case Operation::call:
+            push_return(pc);
+            pc = target();
+            break;
+        case Operation::jz:
+            if (zero)
+                pc = target();
+            break;
+        case Operation::jnz:
+            if (!zero)
+                pc = target();
+            break;
+        case Operation::jc:
+            if (carry)
+                pc = target();
+            break;
+        case Operation::jnc:
+            if (!carry)
+                pc = target();
+            break;
+        case Operation::jacc:
+            pc = (target() & 0x3000u) | ((target() + a) & 0x0FFFu);
+            break;
+        case Operation::index:
+            a = program[(target() & 0x3000u) | ((target() + a) & 0x0FFFu)];
+            break;
+        }
+    }
+stopped:
+    registers_.a = static_cast<std::uint8_t>(a);
+    registers_.x = static_cast<std::uint8_t>(x);
+    registers_.psp = static_cast<std::uint8_t>(psp);
+    registers_.dsp = static_cast<std::uint8_t>(dsp);
+    registers_.pc = static_cast<std::uint16_t>(pc);
+    registers_.carry = carry;
+    registers_.zero = zero;
+    registers_.interrupts_enabled = interrupts;
+    cycles_ += static_cast<std::uint64_t>(
+        static_cast<std::int64_t>(std::min<std::uint64_t>(cycle_budget, INT64_MAX / 2)) - remaining);
+    instructions_ += executed;
+    return reason;
+}
+
+} // namespace q8board

@@ -1,0 +1,55 @@
+// The board's firmware mode: answers every emulator request (run control, registers, breakpoints,
+// version, status, headers, resets, options, memory packets) by acting on the target.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "board/target.h"
+
+namespace q8board {
+
+// Status bytes of the board's replies (first data byte).
+inline constexpr std::uint8_t reply_ok = 0x00;
+inline constexpr std::uint8_t reply_unknown_request = 0x01;
+inline constexpr std::uint8_t reply_malformed = 0x02; // wrong length or argument
+inline constexpr std::uint8_t reply_checksum_error = 0x03;
+inline constexpr std::uint8_t reply_out_of_range = 0x04;
+inline constexpr std::uint8_t reply_module_missing = 0x05;
+inline constexpr std::uint8_t reply_unknown_area = 0x06;
+
+class FirmwareProtocol {
+public:
+    // `boot_button` is called by the board's own raw request "K" n (held when n is not 0).
+    FirmwareProtocol(Target& target, std::function<void(bool)> boot_button);
+
+    // The reply data (status byte first) for one request payload.
+    std::vector<std::uint8_t> answer(std::span<const std::uint8_t> request);
+
+    // The board's version text: eight comma-separated pieces.
+    std::string version_text() const;
+
+private:
+    std::vector<std::uint8_t> run_control(std::span<const std::uint8_t> request);
+    std::vector<std::uint8_t> registers(std::span<const std::uint8_t> request);
+    std::vector<std::uint8_t> breakpoints(std::span<const std::uint8_t> request);
+    std::vector<std::uint8_t> status() const;
+    std::vector<std::uint8_t> resets(std::span<const std::uint8_t> request);
+    std::vector<std::uint8_t> header(std::span<const std::uint8_t> request) const;
+    std::vector<std::uint8_t> option(std::span<const std::uint8_t> request);
+    std::vector<std::uint8_t> oscillator(std::span<const std::uint8_t> request);
+    std::vector<std::uint8_t> memory_read(std::span<const std::uint8_t> request) const;
+    std::vector<std::uint8_t> memory_write(std::span<const std::uint8_t> request);
+    std::vector<std::uint8_t> register_record(std::uint8_t status) const;
+
+    Target& target_;
+    std::function<void(bool)> boot_button_;
+};
+
+// Request and reply texts the board's replies carry.
+std::vector<std::uint8_t> text_reply(std::uint8_t status, std::string_view text);
+
+} // namespace q8board

@@ -1,0 +1,93 @@
+// The board's memories as the host sees them through memory packets, one per area code, and the
+// registers of the Q8 CPU that runs in them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace q8board {
+
+// Area codes of the memory packets.
+enum class AreaCode : char {
+    program = 'A',
+    breakpoint = 'B',
+    data = 'C',
+    fifo = 'D',
+    nano = 'E',
+    micro = 'F',
+    io = 'G',
+    m68k = 'H',
+    programmer = 'I',
+    iomask = 'J',
+};
+
+inline constexpr std::size_t program_size = 0x8000;
+inline constexpr std::size_t breakpoint_size = 0x8000;
+inline constexpr std::size_t data_size = 0x100;
+inline constexpr std::size_t fifo_size = 0x800;
+inline constexpr std::size_t io_size = 0x100;
+inline constexpr std::size_t iomask_size = 0x100;
+inline constexpr std::size_t programmer_size = 0x8000;
+inline constexpr std::size_t nano_size = 0x400;   // the NANO netlist part as loaded
+inline constexpr std::size_t micro_size = 0x900;  // the MICRO netlist part as loaded
+inline constexpr std::size_t m68k_size = 0x10000; // the board processor's working RAM
+
+struct TargetMemory {
+    std::array<std::uint8_t, program_size> program{};
+    std::array<std::uint8_t, breakpoint_size> breakpoints{}; // non-zero byte: breakpoint at that address
+    std::array<std::uint8_t, data_size> data{};
+    std::array<std::uint8_t, fifo_size> fifo{};
+    std::array<std::uint8_t, io_size> io{};
+    std::array<std::uint8_t, iomask_size> iomask{}; // bits of each IO register that target writes change
+    std::vector<std::uint8_t> programmer = std::vector<std::uint8_t>(programmer_size, 0xFF);
+    std::vector<std::uint8_t> nano = std::vector<std::uint8_t>(nano_size, 0xFF);
+    std::vector<std::uint8_t> micro = std::vector<std::uint8_t>(micro_size, 0xFF);
+    std::vector<std::uint8_t> m68k = std::vector<std::uint8_t>(m68k_size, 0);
+
+    TargetMemory() { iomask.fill(0xFF); }
+
+    // The bytes of an area, or an empty span for a code that names no area.
+    std::span<std::uint8_t> area(char code);
+    std::span<const std::uint8_t> area(char code) const;
+};
+
+// Name of an area ("program", "data", ...) or an empty view for an unknown code.
+std::string_view area_name(char code);
+
+// The CPU's registers. PC is 14 bits; B is kept for the host and has no effect on execution.
+struct Registers {
+    std::uint8_t a = 0;
+    std::uint8_t x = 0;
+    std::uint8_t b = 0;
+    std::uint8_t psp = 0;
+    std::uint8_t dsp = 0;
+    std::uint16_t pc = 0;
+    bool carry = false;
+    bool zero = false;
+    bool interrupts_enabled = false;
+
+    // The 16-bit PC field of the register record: PC in bits 0-13, Z in bit 14, C in bit 15.
+    std::uint16_t pc_field() const {
+        return static_cast<std::uint16_t>((pc & 0x3FFF) | (zero ? 0x4000 : 0) | (carry ? 0x8000 : 0));
+    }
+    void set_pc_field(std::uint16_t field) {
+        pc = field & 0x3FFF;
+        zero = (field & 0x4000) != 0;
+        carry = (field & 0x8000) != 0;
+    }
+    bool operator==(const Registers&) const = default;
+};
+
+// Why the target last stopped; the low byte of the board status word.
+enum class StopReason : std::uint8_t {
+    none = 0,
+    breakpoint = 1,
+    halt = 2,
+    undefined_opcode = 3,
+    host = 4,
+};
+
+} // namespace q8board

@@ -1,0 +1,83 @@
+// Macros: definition, substitution, local labels per expansion, forward references inside the body,
+// argument rules, reserved names and the listing around an expansion.
+#include <gtest/gtest.h>
+
+#include "assembler_test_support.h"
+
+namespace marlox::test {
+namespace {
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(MacrosTest, ExpansionListingAndLocalLabels) {
+    RunResult run = assembleText("        macro wait p, q\n        jmp out\nloop:   add a,p ; add\n\n"
+                                 "        jnz loop\nout:    mov x,q\n        endm\nstart:  wait 5, 7\n"
+                                 "        wait  1 + 1 , 8\n");
+    std::vector<std::string> expected = {
+        "0000                    macro wait p, q",
+        "0000                    jmp out",
+        "0000            loop:   add a,p ; add",
+        "0000            ",
+        "0000                    jnz loop",
+        "0000            out:    mov x,q",
+        "0000                    endm",
+        "**** MACRO **** start:  wait 5, 7",
+        "0000 80 06 [05]         jmp out#1:",
+        "0002 01 05 [04] loop#1: add a,5 ; add",
+        "0004 B0 02 [05]         jnz loop#1:",
+        "0006 1C 07 [04] out#1:  mov x,7",
+        "***END MACRO*** ",
+        "**** MACRO ****         wait  1 + 1 , 8",
+        "0008 80 0E [05]         jmp out#2:",
+        "000A 01 02 [04] loop#2: add a,1 + 1  ; add",
+        "000C B0 0A [05]         jnz loop#2:",
+        "000E 1C 08 [04] out#2:  mov x,8",
+        "***END MACRO*** ",
+    };
+    EXPECT_EQ(bodyLines(run.listing), expected);
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+TEST(MacrosTest, ArgumentCountAndDefinitionProblems) {
+    RunResult run =
+        assembleText("        macro two a1, a2\n        db a1, a2\n        endm\n        two 1\n"
+                     "        two 1, 2, 3\n        macro two x\n        endm\n        macro push v\n"
+                     "        db v\n        endm\n        push 9\n        macro\n        endm\n");
+    EXPECT_TRUE(contains(run.err, "Macro 'two' requires 2 parameters separated by a comma."));
+    EXPECT_TRUE(
+        contains(run.err, "Too many parameters. Macro 'two' requires 2 parameters separated by a comma."));
+    EXPECT_TRUE(contains(run.err, "Macro - 'two' - already defined"));
+    EXPECT_TRUE(contains(run.err, "Macro - 'push' - is re-defining a reserved mnemonic."));
+    EXPECT_TRUE(contains(run.err, "Bad macro definition: Macro name not found."));
+    EXPECT_EQ(romBytes(run.rom), (std::vector<int>{1, 2, 9}));
+}
+
+TEST(MacrosTest, InvocationAboveDefinitionAndMissingEndm) {
+    RunResult early = assembleText("        later\n        macro later\n        nop\n        endm\n");
+    EXPECT_TRUE(contains(early.err, "error : Macro 'later' is referenced before it is defined."));
+    RunResult open = assembleText("        macro m\n        nop\n");
+    EXPECT_EQ(open.status, 1);
+    EXPECT_TRUE(contains(open.err, "EOF Reached: 'ENDM' missing in 'm' macro definition."));
+    RunResult nested = assembleText("        macro m\n        macro n\n        endm\n");
+    EXPECT_TRUE(contains(nested.err, "New MACRO Reached: 'ENDM' missing in 'm' macro definition."));
+}
+
+TEST(MacrosTest, SelfRecursionEndsWithAFatalError) {
+    RunResult run =
+        assembleText("        macro again\n        nop\n        again\n        endm\n        again\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, "Macro 'again' expands deeper than 64 levels"));
+    EXPECT_FALSE(run.romWritten);
+}
+
+TEST(MacrosTest, OverlongExpandedLineIsRefused) {
+    RunResult run = assembleText("        macro m p\n        db p, p\n        endm\n        m " +
+                                 std::string(130, '1') + "\n");
+    EXPECT_TRUE(contains(run.err, "Expanded macro line exceeds 255 characters; line not assembled."));
+    EXPECT_NE(run.status, 0);
+}
+
+} // namespace
+} // namespace marlox::test

@@ -1,0 +1,194 @@
+// The board's line: start-up and reset through DTR/RTS with the ring indicator, the boot button,
+// frame decoding and the frame record, reply faults, line speed, read time-outs and threads.
+#include <thread>
+
+#include "board_harness.h"
+
+namespace q8board::testing {
+namespace {
+
+TEST(BoardLines, RingShowsPowerUpAndEveryResetForTwoSecondsOfBoardTime) {
+    auto clock = std::make_shared<ManualBoardClock>();
+    Board board(clock);
+    EXPECT_EQ(board.modem_status(), 0xF0);
+    clock->advance(1999ms);
+    EXPECT_EQ(board.modem_status(), 0xF0);
+    clock->advance(1ms);
+    EXPECT_EQ(board.modem_status(), 0xB0);
+
+    // Dropping one line does nothing; dropping both holds the board in reset; raising one restarts it.
+    board.set_dtr(false);
+    EXPECT_EQ(board.modem_status(), 0xB0);
+    board.set_rts(false);
+    EXPECT_EQ(board.modem_status(), 0xF0);
+    clock->advance(200ms);
+    board.set_lines(true, true);
+    clock->advance(1900ms);
+    EXPECT_EQ(board.modem_status(), 0xF0);
+    clock->advance(100ms);
+    EXPECT_EQ(board.modem_status(), 0xB0);
+}
+
+TEST(BoardLines, AnAcceleratedClockRunsTheStartUpFast) {
+    Board board(std::make_shared<AcceleratedBoardClock>(1000.0));
+    auto start = std::chrono::steady_clock::now();
+    while (board.modem_status() & modem_ring)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_TRUE(exchange(board, {0x01}).has_value());
+}
+
+TEST_F(BoardFixture, RequestsDuringStartUpOrResetAreNotAnswered) {
+    board.set_lines(false, false);
+    board.write(command_frame({'V'}));
+    EXPECT_TRUE(board.read(100, 500ms).empty());
+    board.set_lines(true, true);
+    board.write(command_frame({'V'}));
+    EXPECT_TRUE(board.read(100, 500ms).empty());
+    clock->advance(2s);
+    EXPECT_TRUE(exchange(board, {'V'}).has_value());
+}
+
+TEST_F(BoardFixture, ResetThroughTheLinesStopsAndResetsTheTarget) {
+    load(0, {0x80, 0x00}); // JMP 0000h
+    ask({'G', 'A', 0x55});
+    ask({'C', 'R'});
+    clock->advance(10ms);
+    EXPECT_TRUE(board.status_word() & status_running);
+    board.set_lines(false, false);
+    clock->advance(200ms);
+    board.set_lines(true, true);
+    EXPECT_EQ(board.status_word() & (status_running | status_run_requested | 0xFF), 0u);
+    EXPECT_EQ(board.registers().a, 0);
+    EXPECT_EQ(board.read_memory('A', 0, 2), (Bytes{0x80, 0x00})); // program memory survives
+}
+
+TEST_F(BoardFixture, BootButtonHeldThroughAResetEntersTheFlashMonitor) {
+    // The board's own raw request "K" presses the button, as "generic K 1" sends it.
+    EXPECT_EQ(ask({'K', 1}), Bytes{0});
+    EXPECT_TRUE(board.boot_button());
+    EXPECT_EQ(board.mode(), BoardMode::firmware);
+    board.set_lines(false, false);
+    board.set_lines(true, true);
+    clock->advance(2s);
+    EXPECT_EQ(board.mode(), BoardMode::flash_monitor);
+    board.write(command_frame({'V'}));
+    EXPECT_TRUE(board.read(100, 200ms).empty()); // emulator requests are not the monitor's
+
+    board.set_boot_button(false);
+    board.set_lines(false, false);
+    board.set_lines(true, true);
+    clock->advance(2s);
+    EXPECT_EQ(board.mode(), BoardMode::firmware);
+    EXPECT_TRUE(exchange(board, {'V'}).has_value());
+}
+
+TEST_F(BoardFixture, FramesAreDecodedAndRecordedAsPayloads) {
+    // Noise before the frame, a doubled ESC inside, and a restarted frame.
+    Bytes wire = {0x00, 0x45, 0x1B, 'C', 'G', 0x1B, 'C', 'G', 'A', 0x1B, 0x1B, 0x1B, 'E'};
+    board.write(Bytes(wire.begin(), wire.begin() + 6)); // frames may arrive in pieces
+    board.write(Bytes(wire.begin() + 6, wire.end()));
+    auto reply = read_reply(board);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ((*reply)[1], 0x1B); // A now holds ESC, sent doubled and decoded again
+    ask({0x01});
+    EXPECT_EQ(board.frame_record(), (std::vector<Bytes>{{'G', 'A', 0x1B}, {0x01}}));
+    board.clear_frame_record();
+    EXPECT_TRUE(board.frame_record().empty());
+}
+
+TEST_F(BoardFixture, ReplyBytesOfValueEscAreDoubledOnTheWire) {
+    ask({'G', 'X', 0x1B});
+    board.write(command_frame({'G', 'G'}));
+    Bytes wire;
+    for (Bytes part; !(part = board.read(64, 100ms)).empty();)
+        wire.insert(wire.end(), part.begin(), part.end());
+    EXPECT_EQ(wire, (Bytes{0x1B, 'R', 0, 0, 0, 0x1B, 0x1B, 0, 0, 0, 0, 0x1B, 'E'}));
+}
+
+struct FaultCase {
+    const char* name;
+    ReplyFault fault;
+    bool reply_complete;
+    Bytes data; // expected data of the reply to "G" "G" (all registers zero) when complete
+};
+
+class ReplyFaultTest : public BoardFixture, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ReplyFaultTest, SpoilsOnlyTheNextReply) {
+    const FaultCase& c = GetParam();
+    board.add_fault(c.fault);
+    auto reply = exchange(board, {'G', 'G'});
+    EXPECT_EQ(reply.has_value(), c.reply_complete);
+    if (reply) {
+        EXPECT_EQ(*reply, c.data);
+    }
+    board.read(100, 100ms); // what is left of a spoilt reply
+    EXPECT_EQ(ask({'G', 'G'}), Bytes(8, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReplyFaultTest,
+    ::testing::Values(
+        FaultCase{"drop_start", {ReplyFault::Kind::drop, 0}, false, {}},
+        FaultCase{"drop_data", {ReplyFault::Kind::drop, 3}, true, Bytes(7, 0)},
+        FaultCase{"corrupt_data", {ReplyFault::Kind::corrupt, 2, 0x01}, true, {1, 0, 0, 0, 0, 0, 0, 0}},
+        FaultCase{"corrupt_end", {ReplyFault::Kind::corrupt, 11, 0x01}, false, {}},
+        FaultCase{"short_delay", {ReplyFault::Kind::delay, 4, 0, 500ms}, true, Bytes(8, 0)},
+        FaultCase{"delay_past_timeout", {ReplyFault::Kind::delay, 4, 0, 1500ms}, false, {}},
+        FaultCase{"silence", {ReplyFault::Kind::silence}, false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoardFixture, LastingFaultsHoldUntilCleared) {
+    board.add_fault({ReplyFault::Kind::silence, 0, 0, {}, -1});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(exchange(board, {0x01}).has_value());
+    board.clear_faults();
+    EXPECT_TRUE(exchange(board, {0x01}).has_value());
+}
+
+TEST_F(BoardFixture, ReadWaitsTheTimeOutInBoardTime) {
+    auto before = clock->now();
+    EXPECT_TRUE(board.read(10, 250ms).empty());
+    EXPECT_GE(clock->now() - before, 250ms);
+    EXPECT_LT(clock->now() - before, 260ms);
+}
+
+TEST_F(BoardFixture, ALineSpeedOtherThanTheBoardsLosesTheBytes) {
+    EXPECT_EQ(board.board_baud_rate(), 57600u);
+    board.set_baud_rate(115200);
+    board.write(command_frame({'V'}));
+    EXPECT_TRUE(board.read(100, 200ms).empty());
+    EXPECT_TRUE(board.frame_record().empty());
+    board.set_baud_rate(57600);
+    EXPECT_TRUE(exchange(board, {'V'}).has_value());
+}
+
+TEST(BoardLines, EngineThreadExchangesWhileATestThreadInspects) {
+    auto clock = std::make_shared<AcceleratedBoardClock>(20.0);
+    Board board(clock);
+    while (board.modem_status() & modem_ring)
+        std::this_thread::sleep_for(1ms);
+    board.write_memory('A', 0, Bytes{0x21, 0x80, 0x00}); // INC A / JMP 0000h
+    std::atomic<bool> done = false;
+    std::thread engine([&] {
+        exchange(board, {'C', 'R'});
+        for (int i = 0; i < 50; ++i)
+            EXPECT_TRUE(exchange(board, {0x01}).has_value());
+        exchange(board, {'C', 'H'});
+        done = true;
+    });
+    std::uint64_t polls = 0;
+    while (!done) {
+        board.status_word();
+        board.registers();
+        board.read_memory('C', 0, 16);
+        ++polls;
+    }
+    engine.join();
+    EXPECT_GT(polls, 0u);
+    EXPECT_EQ(board.status_word() & 0xFF, static_cast<unsigned>(StopReason::host));
+}
+
+} // namespace
+} // namespace q8board::testing
