@@ -1,8 +1,10 @@
 #include "frontend/console_front.h"
 
+#include "board/board.h"
 #include "engine/batch.h"
 #include "engine/cldbmain.h"
 #include "link/qt_serial_backend.h"
+#include "link/sim_line_backend.h"
 #include "target/memory_map.h"
 
 #include <fstream>
@@ -48,9 +50,15 @@ private:
     char last_ = '\n';
 };
 
-console_host::console_host(std::ostream& out, std::ostream& errors, std::unique_ptr<cldb::engine_clock> clock)
-    : buffer_(std::make_unique<tracking_buffer>(out)), out_(buffer_.get()), errors_(errors),
-      clock_(std::move(clock)) {}
+console_host::console_host(std::ostream& out, std::ostream& errors, double clock_factor)
+    : clock_factor_(clock_factor), buffer_(std::make_unique<tracking_buffer>(out)), out_(buffer_.get()),
+      errors_(errors) {
+    if (clock_factor_ != 1.0) {
+        clock_ = std::make_unique<cldb::accelerated_engine_clock>(clock_factor_);
+    } else {
+        clock_ = std::make_unique<cldb::steady_engine_clock>();
+    }
+}
 
 console_host::~console_host() = default;
 
@@ -59,12 +67,47 @@ void console_host::show_message(const std::string& text) {
 }
 
 std::unique_ptr<cldb::line_backend> console_host::open_line(const std::string& name) {
+    if (cldb::is_simulated_port_name(name)) {
+        return cldb::open_simulated_line(simulated_board(), clock_factor_);
+    }
     return cldb::open_qt_serial_line(name);
+}
+
+std::shared_ptr<q8board::Board> console_host::simulated_board() {
+    if (!board_) {
+        std::shared_ptr<q8board::BoardClock> clock;
+        if (clock_factor_ != 1.0) {
+            clock = std::make_shared<q8board::AcceleratedBoardClock>(clock_factor_);
+        } else {
+            clock = std::make_shared<q8board::SteadyBoardClock>();
+        }
+        board_ = std::make_shared<q8board::Board>(clock);
+    }
+    return board_;
 }
 
 bool console_host::at_line_start() const {
     return buffer_->at_line_start();
 }
+
+namespace {
+
+// Like the windowed debugger's connection, the console lets a new connection settle before the next
+// command: the board answers only once its start-up (ring indicator) is over.
+void wait_for_board(cldb::cldbmain& engine, const cldb::memory_map& record, cldb::engine_clock& clock) {
+    while (!engine.wait_until_idle(std::chrono::seconds(1))) {
+    }
+    if (record.port_state != 0x8300) {
+        return;
+    }
+    constexpr std::int64_t limit_ms = 15000;
+    std::int64_t start = clock.now_ms();
+    while (engine.thread_state() != cldb::engine_ready && clock.now_ms() - start < limit_ms) {
+        clock.sleep_ms(50);
+    }
+}
+
+} // namespace
 
 int run_console(const console_options& options, std::ostream& out, std::ostream& errors) {
     std::ifstream file;
@@ -78,13 +121,7 @@ int run_console(const console_options& options, std::ostream& out, std::ostream&
         input = &file;
     }
 
-    std::unique_ptr<cldb::engine_clock> clock;
-    if (options.clock_factor != 1.0) {
-        clock = std::make_unique<cldb::accelerated_engine_clock>(options.clock_factor);
-    } else {
-        clock = std::make_unique<cldb::steady_engine_clock>();
-    }
-    console_host host(out, errors, std::move(clock));
+    console_host host(out, errors, options.clock_factor);
     auto record = std::make_unique<cldb::memory_map>("NIMBRELSHARED");
     {
         cldb::cldbmain engine(host);
@@ -97,6 +134,9 @@ int run_console(const console_options& options, std::ostream& out, std::ostream&
             }
             for (const auto& words : cldb::split_batch(line)) {
                 cldb::cldbmain::post(&engine, words);
+                if (words[0] == "connect") {
+                    wait_for_board(engine, *record, host.clock());
+                }
             }
         }
         while (!engine.wait_until_idle(std::chrono::seconds(1))) {

@@ -8,6 +8,10 @@
 #include <memory>
 #include <string>
 
+namespace q8board {
+class Board;
+}
+
 namespace nimbrel {
 
 struct console_options {
@@ -22,7 +26,7 @@ int run_console(const console_options& options, std::ostream& out, std::ostream&
 // The host the console gives the engine: output to a stream, messages to the error stream.
 class console_host : public cldb::engine_host {
 public:
-    console_host(std::ostream& out, std::ostream& errors, std::unique_ptr<cldb::engine_clock> clock);
+    console_host(std::ostream& out, std::ostream& errors, double clock_factor);
     ~console_host() override;
 
     std::ostream& console() override { return out_; }
@@ -31,8 +35,12 @@ public:
     std::unique_ptr<cldb::line_backend> open_line(const std::string& name) override;
     // Whether the last character written to the console was a line end (or nothing was written).
     bool at_line_start() const;
+    // The simulated board behind the "SIM" port, made on first use and kept for the session.
+    std::shared_ptr<q8board::Board> simulated_board();
 
 private:
+    std::shared_ptr<q8board::Board> board_;
+    double clock_factor_ = 1.0;
     class tracking_buffer;
     std::unique_ptr<tracking_buffer> buffer_;
     std::ostream out_;

@@ -1,0 +1,115 @@
+// The engine against the simulated board on the SIM port: wire bytes as the board records them, the
+// board's start-up seen through the line poll, and faults on the reply side.
+#include "board/board.h"
+#include "engine/cldbmain.h"
+#include "link/sim_line_backend.h"
+#include "target/memory_map.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace cldb;
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+constexpr double speed = 50.0; // clocks run 50 times real time
+
+class sim_host : public engine_host {
+public:
+    std::ostream& console() override { return out; }
+    engine_clock& clock() override { return engine_time; }
+    std::unique_ptr<line_backend> open_line(const std::string& name) override {
+        if (!is_simulated_port_name(name)) {
+            throw serial_exception(serial_open_failed, 2, "no such port");
+        }
+        return open_simulated_line(board, speed);
+    }
+    std::ostringstream out;
+    accelerated_engine_clock engine_time{speed};
+    std::shared_ptr<q8board::Board> board =
+        std::make_shared<q8board::Board>(std::make_shared<q8board::AcceleratedBoardClock>(speed));
+};
+
+class SimEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine.start();
+        run("connect sim 57600");
+        ASSERT_EQ(record.port_state, 0x8300);
+        for (int tries = 0; tries < 2000 && engine.thread_state() != engine_ready; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(engine.thread_state(), engine_ready);
+        host.board->clear_frame_record();
+        host.out.str("");
+    }
+    void run(const std::string& line) {
+        std::istringstream words(line);
+        word_list list;
+        for (std::string word; words >> word;) {
+            list.push_back(word);
+        }
+        cldbmain::post(&engine, list);
+        ASSERT_TRUE(engine.wait_until_idle(std::chrono::seconds(30)));
+    }
+
+    memory_map record{"SIMSHARED"};
+    sim_host host;
+    cldbmain engine{host};
+};
+
+} // namespace
+
+TEST_F(SimEngine, RegisterWritesReachTheBoard) {
+    run("reg PC 0x1234");
+    EXPECT_EQ(host.board->frame_record(), (std::vector<bytes>{{'G', 'L', 0x34}, {'G', 'H', 0x12}}));
+    run("reg A 0x1B"); // the escape byte, both ways
+    host.out.str("");
+    run("reg");
+    EXPECT_EQ(host.out.str(), "status: 0x00  A: 0x1b  B: 0x00  X: 0x00  DSP: 0x00  PC: 0x1234  PSP: 0x00\n");
+    EXPECT_EQ(host.board->registers().a, 0x1B);
+    EXPECT_EQ(record.registers.pc, 0x1234);
+}
+
+TEST_F(SimEngine, StopAndStatusExchanges) {
+    run("stop");
+    run("status");
+    EXPECT_EQ(host.board->frame_record(), (std::vector<bytes>{{'C', 'H'}, {0x01}}));
+    EXPECT_EQ(record.board_status & 0x40000u, 0x40000u); // personality board fitted
+    EXPECT_EQ(record.board_status & 0x800000u, 0u);
+}
+
+TEST_F(SimEngine, ASilentBoardDoesNotHangTheEngine) {
+    run("reg A 0x42");
+    run("reg");
+    std::string before = host.out.str().substr(host.out.str().rfind("status:"));
+    host.board->add_fault({q8board::ReplyFault::Kind::silence, 0, 0xFF, {}, -1});
+    run("reg A 0x17");
+    host.out.str("");
+    auto started = std::chrono::steady_clock::now();
+    run("reg");
+    // The byte time-out (1 s of engine time) ends the read; the previous record is printed again.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(host.out.str(), before);
+    host.board->clear_faults();
+    host.out.str("");
+    run("reg");
+    EXPECT_NE(host.out.str().find("A: 0x17"), std::string::npos) << host.out.str();
+}
+
+TEST_F(SimEngine, ResetEmulatorWaitsForTheBoardToStart) {
+    run("resetemulator");
+    EXPECT_EQ(record.connect_phase, 0x8700);
+    EXPECT_FALSE(host.board->starting_up());
+}
+
+TEST_F(SimEngine, MemoryRoundTrip) {
+    run("memory write data 0x10 1 2 0x1B 0xff");
+    host.out.str("");
+    run("memory read data 0x10 4");
+    EXPECT_EQ(host.out.str(), "0010: 01 02 1b ff\n memory command status 0\n");
+    EXPECT_EQ(record.image[0x8000 + 0x12], 0x1B);
+    EXPECT_EQ(host.board->read_memory('C', 0x10, 4), (bytes{1, 2, 0x1B, 0xFF}));
+}
