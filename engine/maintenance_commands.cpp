@@ -26,11 +26,14 @@ public:
 protected:
     void run_exchange() {
         host_stream& stream = require_connection();
-        std::fill(reply_.begin() + static_cast<std::ptrdiff_t>(maximum_), reply_.end(), 0);
         stream.send(request_.data(), request_.size());
         stream.flush();
-        stream.read(reply_.data(), maximum_);
+        received_ = stream.read(reply_.data(), maximum_);
         reply_word_ = stream.link_status();
+        if (received_ > 0) {
+            // The text ends with this reply, not with what an older, longer one left behind.
+            std::fill(reply_.begin() + static_cast<std::ptrdiff_t>(received_), reply_.end(), 0);
+        }
     }
     void write_reply_line(std::ostream& out) {
         out << name_ << " reply status " << std::dec << static_cast<int>(static_cast<std::int8_t>(reply_[0]))
@@ -40,6 +43,7 @@ protected:
     std::vector<std::uint8_t> request_;
     std::size_t maximum_;
     std::uint32_t reply_word_ = 0;
+    std::size_t received_ = 0;
 };
 
 class version_class : public text_reply_command {
@@ -48,6 +52,8 @@ public:
     int execute(const word_list& words) override {
         if (word0_is_name(words)) {
             run_exchange();
+            memory_map& shared = *memory_map::instance();
+            shared.board_configuration.version().update(reply_.data(), received_, shared.board_status);
         }
         return 0;
     }
@@ -251,7 +257,7 @@ public:
     }
 };
 
-// The module headers need the board configuration record, which this build does not have yet.
+// Reads the headers of the modules in the board's flash into the board configuration record.
 class header_class : public main_command_base {
 public:
     header_class() : main_command_base("header", "") {}
@@ -259,10 +265,24 @@ public:
         if (!word0_is_name(words)) {
             return 0;
         }
-        require_connection();
-        board_command_unavailable(*this);
+        host_stream& stream = require_connection();
+        emulator_target_configuration& configuration = memory_map::instance()->board_configuration;
+        for (char letter : {'F', 'I', 'N', 'M', 'U'}) {
+            stream.clear();
+            std::size_t received =
+                exchange(stream, {'H', static_cast<std::uint8_t>(letter)}, reply_.data(), 66);
+            reply_word_ = stream.link_status();
+            // A refused or cut-short reply leaves that module without a header.
+            bool whole = received >= 1 + MBinHeader::header_length && reply_[0] == 0;
+            configuration.header(letter).parse(reply_.data() + 1, whole ? MBinHeader::header_length : 0);
+        }
+        cldbmain::instance()->post_notification(notify_board_headers);
+        return 0;
     }
     int print_result(std::ostream&) override { return 0; }
+
+private:
+    std::uint32_t reply_word_ = 0;
 };
 
 header_class header;

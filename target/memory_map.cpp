@@ -8,7 +8,11 @@ namespace {
 std::atomic<memory_map*> the_instance{nullptr};
 }
 
-target_memory_database::target_memory_database() : board_status_word(&board_status) {}
+target_memory_database::target_memory_database() : board_status_word(&board_status) {
+    // Until the first "version" the record shows that nothing was read.
+    board_configuration.version().reply_buffer()[0] = 0xFF;
+    board_configuration.version().reply_buffer()[1] = 0x00;
+}
 
 void target_memory_database::decode_registers() {
     registers.status = raw_registers[0];

@@ -3,6 +3,7 @@
 // engine's notification. `memory_map` is the record as an observable model, one per process.
 #pragma once
 
+#include "target/board_configuration.h"
 #include "target/simple_subject.h"
 
 #include <array>
@@ -55,6 +56,7 @@ struct target_memory_database {
     std::atomic<std::uint32_t> board_status{0};
     std::atomic<std::int32_t> port_state{-1};
     std::atomic<std::int32_t> modem_lines{0};
+    emulator_target_configuration board_configuration;
 
     // Decodes the raw register record into the seven values.
     void decode_registers();

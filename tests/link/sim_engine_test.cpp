@@ -113,3 +113,21 @@ TEST_F(SimEngine, MemoryRoundTrip) {
     EXPECT_EQ(record.image[0x8000 + 0x12], 0x1B);
     EXPECT_EQ(host.board->read_memory('C', 0x10, 4), (bytes{1, 2, 0x1B, 0xFF}));
 }
+
+TEST_F(SimEngine, VersionAndHeadersFillTheBoardConfiguration) {
+    run("status");
+    run("version");
+    const xr5207_version& version = record.board_configuration.version();
+    EXPECT_EQ(version.element(0), "Q8 SIMULATED BOARD");
+    EXPECT_FALSE(version.element(2).empty());
+    EXPECT_FALSE(version.element(4).empty()); // personality board fitted
+    EXPECT_TRUE(version.element(5).empty());  // no trace board
+    run("header");
+    EXPECT_EQ(host.board->frame_record().back(), (bytes{'H', 'U'}));
+    for (char letter : {'N', 'M', 'F'}) {
+        EXPECT_TRUE(record.board_configuration.header(letter).is_valid()) << letter;
+    }
+    host.board->add_fault({q8board::ReplyFault::Kind::silence, 0, 0xFF, {}, -1});
+    run("header");
+    EXPECT_FALSE(record.board_configuration.header('N').is_valid());
+}
