@@ -31,7 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (flags & 32)
         files.files["marlox.cfg"] = source.substr(0, source.find('\n'));
     std::ostream discard(nullptr);
-    int status = marlox::runAssembler(arguments, files, discard, discard);
+    // Runaway macro expansion is refused sooner than in the program, to keep each input fast.
+    marlox::RunLimits limits;
+    limits.maxExpandedLines = 20'000;
+    int status = marlox::runAssembler(arguments, files, discard, discard, limits);
     if (status < 0 || status > 255)
         __builtin_trap();
     return 0;
