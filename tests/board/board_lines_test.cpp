@@ -165,8 +165,10 @@ TEST_F(BoardFixture, ALineSpeedOtherThanTheBoardsLosesTheBytes) {
 }
 
 TEST(BoardLines, EngineThreadExchangesWhileATestThreadInspects) {
-    auto clock = std::make_shared<AcceleratedBoardClock>(20.0);
-    Board board(clock);
+    // Real time: the target runs as fast as the host lets it, within the per-call bound.
+    BoardOptions options;
+    options.start_up_time = 20ms;
+    Board board(std::make_shared<SteadyBoardClock>(), options);
     while (board.modem_status() & modem_ring)
         std::this_thread::sleep_for(1ms);
     board.write_memory('A', 0, Bytes{0x21, 0x80, 0x00}); // INC A / JMP 0000h
