@@ -73,7 +73,7 @@ public:
     std::vector<std::uint8_t> read_memory(char area, std::uint32_t address, std::size_t count);
     bool write_memory(char area, std::uint32_t address, std::span<const std::uint8_t> bytes);
     // Catches up with the clock, then runs `f(target)` with the board locked: direct access to CPU,
-    // memories, flash and options.
+    // memories, flash and options. `f` must not call back into the board (the lock is not recursive).
     template <typename F>
     auto with_target(F&& f) {
         std::lock_guard lock(mutex_);
