@@ -191,4 +191,13 @@ bool Board::write_memory(char area, std::uint32_t address, std::span<const std::
     return true;
 }
 
+std::string Board::install_netlist(std::span<const std::uint8_t> personality) {
+    std::lock_guard lock(mutex_);
+    catch_up();
+    std::string problem = target_.flash.install_netlist(personality);
+    if (problem.empty())
+        target_.reload_netlist();
+    return problem;
+}
+
 } // namespace q8board

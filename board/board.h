@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "board/clock.h"
@@ -80,6 +81,10 @@ public:
         catch_up();
         return f(target_);
     }
+
+    // Programs a personality file (NANO, MICRO, FPGA modules) into flash and loads it, as a firmware
+    // update would. Returns an empty string, or what is wrong (flash then stays as it was).
+    std::string install_netlist(std::span<const std::uint8_t> personality);
 
     BoardClock& clock() { return *clock_; }
 
