@@ -76,6 +76,11 @@ std::vector<std::uint8_t> Board::read(std::size_t max_bytes, duration timeout) {
     }
 }
 
+int Board::read_byte(duration timeout) {
+    auto bytes = read(1, timeout);
+    return bytes.empty() ? -1 : bytes[0];
+}
+
 std::uint8_t Board::modem_status() {
     std::lock_guard lock(mutex_);
     catch_up();

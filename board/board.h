@@ -44,6 +44,8 @@ public:
     // Reply bytes: returns as soon as at least one byte has arrived (up to `max_bytes` of those that
     // have), or empty after `timeout` of board time without any.
     std::vector<std::uint8_t> read(std::size_t max_bytes, duration timeout);
+    // One reply byte (0-255), or -1 when none arrived within the time-out.
+    int read_byte(duration timeout);
     // CTS 0x10, DSR 0x20, ring 0x40, carrier detect 0x80.
     std::uint8_t modem_status();
     // Dropping both DTR and RTS holds the board in reset; raising either again restarts it.

@@ -97,6 +97,14 @@ TEST_F(BoardFixture, FramesAreDecodedAndRecordedAsPayloads) {
     EXPECT_TRUE(board.frame_record().empty());
 }
 
+TEST_F(BoardFixture, AnOversizedFrameIsDroppedWholeAndTheNextOneServed) {
+    Bytes huge(CommandFrameDecoder::max_payload + 1, 'V');
+    board.write(command_frame(huge));
+    EXPECT_TRUE(board.read(10, 100ms).empty());
+    EXPECT_TRUE(board.frame_record().empty());
+    EXPECT_TRUE(exchange(board, {'V'}).has_value());
+}
+
 TEST_F(BoardFixture, ReplyBytesOfValueEscAreDoubledOnTheWire) {
     ask({'G', 'X', 0x1B});
     board.write(command_frame({'G', 'G'}));
