@@ -11,6 +11,7 @@ Board::Board(std::shared_ptr<BoardClock> clock, BoardOptions options)
       firmware_(target_, [this](bool held) { boot_button_ = held; }) {
     // Power-up counts as a start-up: the ring indicator shows it.
     synced_at_ = clock_->now();
+    line_.set_transfer_time(options.transfer_time);
     line_.restart(synced_at_);
 }
 

@@ -28,6 +28,9 @@ struct BoardOptions {
     // Catch-up bound: at most this many target cycles run per call, so an endless loop costs little host
     // time; a target that falls further behind its clock drops the rest.
     std::uint64_t max_cycles_per_call = 4'000'000;
+    // Reply bytes take their transfer time at the line speed (about 174 us a byte at 57600 bit/s).
+    // Off by default, so replies are there at once.
+    bool transfer_time = false;
 };
 
 class Board {

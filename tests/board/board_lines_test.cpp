@@ -155,6 +155,31 @@ TEST_F(BoardFixture, LastingFaultsHoldUntilCleared) {
     EXPECT_TRUE(exchange(board, {0x01}).has_value());
 }
 
+TEST(BoardLines, TransferTimeDeliversReplyBytesAtTheLineSpeed) {
+    auto clock = std::make_shared<ManualBoardClock>();
+    BoardOptions options;
+    options.transfer_time = true;
+    options.baud_rate = 10000; // 1 ms a byte
+    Board board(clock, options);
+    board.set_baud_rate(10000);
+    clock->advance(2s);
+    board.write(command_frame({'G', 'G'}));
+    EXPECT_TRUE(board.read(64, 0ms).empty());
+    clock->advance(3ms);
+    Bytes wire = board.read(64, 0ms);
+    EXPECT_EQ(wire.size(), 3u);
+    // The remaining 9 bytes of the 12, waited for in board time.
+    auto before = clock->now();
+    while (wire.size() < 12) {
+        Bytes more = board.read(64, 100ms);
+        ASSERT_FALSE(more.empty());
+        wire.insert(wire.end(), more.begin(), more.end());
+    }
+    EXPECT_GE(clock->now() - before, 9ms);
+    EXPECT_LT(clock->now() - before, 11ms);
+    EXPECT_EQ(wire, (Bytes{0x1B, 'R', 0, 0, 0, 0, 0, 0, 0, 0, 0x1B, 'E'}));
+}
+
 TEST_F(BoardFixture, ReadWaitsTheTimeOutInBoardTime) {
     auto before = clock->now();
     EXPECT_TRUE(board.read(10, 250ms).empty());
