@@ -20,14 +20,17 @@ struct Decoded {
     std::uint8_t unused;
 };
 
-// At namespace scope so the loop addresses it directly; built from the constant-initialised opcode table.
-const std::array<Decoded, 256> decoded_table = [] {
-    std::array<Decoded, 256> flat{};
-    for (int opcode = 0; opcode < 256; ++opcode)
-        flat[opcode] = {opcode_table[opcode].operation, opcode_table[opcode].cycles,
-                        opcode_table[opcode].size, 0};
-    return flat;
-}();
+// Built on first use (also safe for a CPU run during static initialisation elsewhere).
+const std::array<Decoded, 256>& decoded_table() {
+    static const std::array<Decoded, 256> table = [] {
+        std::array<Decoded, 256> flat{};
+        for (int opcode = 0; opcode < 256; ++opcode)
+            flat[opcode] = {opcode_table[opcode].operation, opcode_table[opcode].cycles,
+                            opcode_table[opcode].size, 0};
+        return flat;
+    }();
+    return table;
+}
 
 // The memories the CPU touches, as constant offsets from the start of the TargetMemory.
 constexpr std::size_t program_offset = offsetof(TargetMemory, program);
@@ -51,7 +54,7 @@ void Cpu::reset() {
 }
 
 StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
-    const Decoded* const table = decoded_table.data();
+    const Decoded* const table = decoded_table().data();
     std::uint8_t* const base = reinterpret_cast<std::uint8_t*>(&memory_);
     std::uint8_t* const program = base + program_offset;
     const std::uint8_t* const breakpoints = base + breakpoints_offset;
