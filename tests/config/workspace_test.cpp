@@ -226,3 +226,14 @@ TEST(RecentWorkspaces, EightMostRecentFirstAndPersisted) {
     reloaded.load(settings);
     EXPECT_EQ(reloaded.entries(), list.entries());
 }
+
+TEST_F(Workspace, SaveThroughALinkReplacesTheLinkedFile) {
+    const std::string target = folder.file("keeps_unknown.wsp");
+    const std::string link = folder.file("link.wsp");
+    std::filesystem::create_symlink(target, link);
+    workspace.open(link, database);
+    workspace.communication().comm_port = "COM9";
+    save_workspace_file(link, workspace);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(read_text(target).find("comm_port=COM9\n"), std::string::npos);
+}
