@@ -1,5 +1,7 @@
 #include "config/recent_workspaces.h"
 
+#include "config/installation_settings.h"
+
 #include <QSettings>
 #include <algorithm>
 
@@ -25,4 +27,16 @@ void recent_workspace_list::save(QSettings& settings) const {
             settings.remove(key);
     }
     settings.endGroup();
+}
+
+void recent_workspace_list::load_user() {
+    QSettings settings(QSettings::UserScope, settings_organisation, settings_application);
+    settings.beginGroup(settings_group);
+    load(settings);
+}
+
+void recent_workspace_list::save_user() const {
+    QSettings settings(QSettings::UserScope, settings_organisation, settings_application);
+    settings.beginGroup(settings_group);
+    save(settings);
 }
