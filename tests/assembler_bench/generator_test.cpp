@@ -10,7 +10,7 @@
 namespace assembler_bench {
 namespace {
 
-TEST(GeneratorTest, MarloxPlacementSkipsPageEnds) {
+TEST(AssemblerBenchGenerator, MarloxPlacementSkipsPageEnds) {
     const auto dialects = make_dialects();
     const Dialect& marlox = *dialects.front();
     ASSERT_EQ(marlox.name(), "marlox");
@@ -24,7 +24,7 @@ TEST(GeneratorTest, MarloxPlacementSkipsPageEnds) {
             << std::hex << c.address << " size " << c.size;
 }
 
-TEST(GeneratorTest, ExpressionsCarryTextAndValue) {
+TEST(AssemblerBenchGenerator, ExpressionsCarryTextAndValue) {
     const Expression a = symbol("c1a", 1234);
     const Expression masked = ((a + number(3)) * number(2)) & number(255);
     EXPECT_EQ(masked.text, "(((c1a + 3) * 2) & 255)");
@@ -51,7 +51,7 @@ std::vector<Rendered> render_all(const Plan& plan) {
     return all;
 }
 
-TEST(GeneratorTest, PlansHaveTheAskedSizeAndFitEveryRom) {
+TEST(AssemblerBenchGenerator, PlansHaveTheAskedSizeAndFitEveryRom) {
     const auto dialects = make_dialects();
     for (long lines : {500L, 5000L, 50000L}) {
         const Plan plan = make_plan({lines, 0}, *dialects.front());
@@ -76,7 +76,7 @@ TEST(GeneratorTest, PlansHaveTheAskedSizeAndFitEveryRom) {
     }
 }
 
-TEST(GeneratorTest, ACommonFillKeepsTheCodeShareAcrossSizes) {
+TEST(AssemblerBenchGenerator, ACommonFillKeepsTheCodeShareAcrossSizes) {
     const auto dialects = make_dialects();
     const Plan small = make_plan({20000, 200000}, *dialects.front());
     const Plan large = make_plan({200000, 200000}, *dialects.front());
