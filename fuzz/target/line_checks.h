@@ -2,6 +2,7 @@
 // whole input read as a file must walk to its end.
 #pragma once
 
+#include "target/hex_digits.h"
 #include "target/image_file.h"
 
 #include <cctype>
