@@ -245,8 +245,9 @@ int exitStatus(int warnings, int errors) {
 }
 
 int runAssembler(const std::vector<std::string>& arguments, FileSystem& files, std::ostream& out,
-                 std::ostream& err) {
+                 std::ostream& err, const RunLimits& limits) {
     Session session(files, err);
+    session.macros.maxExpandedLines = limits.maxExpandedLines;
     try {
         return assemble(arguments, session, out, err);
     } catch (const EarlyExit& exit) {

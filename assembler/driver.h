@@ -13,9 +13,14 @@ inline constexpr const char* kVersion = "2.04";
 // Base name plus extension must fit the 128-byte name buffers.
 inline constexpr std::size_t kMaxFileNameLength = 127;
 
+// Bounds of one run that embedders (the fuzz target) may tighten.
+struct RunLimits {
+    long maxExpandedLines = 2'000'000;
+};
+
 // Runs one assembly; arguments without the program name. Returns the exit status.
 int runAssembler(const std::vector<std::string>& arguments, FileSystem& files, std::ostream& out,
-                 std::ostream& err);
+                 std::ostream& err, const RunLimits& limits = {});
 
 // The exit status of a run that reached its end: the warning count, at least 1 when errors were
 // reported, and never past 255 (where the status would wrap to 0).

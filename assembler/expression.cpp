@@ -57,7 +57,12 @@ std::int32_t wrap(std::int64_t value) {
 
 class Evaluator {
 public:
-    explicit Evaluator(Session& session) : session_(session), diagnostics_(session.diagnostics) {}
+    explicit Evaluator(Session& session)
+        : session_(session), diagnostics_(session.diagnostics), values_(session.expressionValues),
+          operators_(session.expressionOperators) {
+        values_.clear();
+        operators_.clear();
+    }
 
     Evaluation run();
 
@@ -73,8 +78,8 @@ private:
 
     Session& session_;
     Diagnostics& diagnostics_;
-    std::vector<std::int32_t> values_;
-    std::vector<const OperatorRow*> operators_;
+    std::vector<std::int32_t>& values_;
+    std::vector<std::uint8_t>& operators_; // indices into kOperators
 };
 
 std::int32_t Evaluator::characterValue(std::string_view token) {
@@ -162,11 +167,11 @@ void Evaluator::apply(const OperatorRow& row) {
                 diagnostics_.warning("Illegal expression, missing '('");
                 return;
             }
-            const OperatorRow* top = operators_.back();
+            const OperatorRow& top = kOperators[operators_.back()];
             operators_.pop_back();
-            if (top->op == Operator::Open)
+            if (top.op == Operator::Open)
                 return;
-            apply(*top);
+            apply(top);
         }
     case Operator::Negate:
         unary("Illegal expression, No value to negate.",
@@ -232,20 +237,22 @@ Evaluation Evaluator::run() {
         std::string_view token = lexer.readToken(true);
         bool unaryContext = firstToken || (previousWasOperator && !previousWasClose);
         firstToken = false;
-        const OperatorRow* row = token.empty() ? nullptr : findOperator(token, unaryContext);
+        const OperatorRow* row =
+            (token.empty() || isIdentifierChar(token.front())) ? nullptr : findOperator(token, unaryContext);
         previousWasOperator = row != nullptr;
         previousWasClose = row && row->op == Operator::Close;
         if (row) {
+            const auto index = static_cast<std::uint8_t>(row - kOperators);
             if (operators_.empty() || row->op == Operator::Open) {
-                operators_.push_back(row);
+                operators_.push_back(index);
                 continue;
             }
-            while (!operators_.empty() && operators_.back()->level <= row->level) {
-                const OperatorRow* top = operators_.back();
+            while (!operators_.empty() && kOperators[operators_.back()].level <= row->level) {
+                const OperatorRow& top = kOperators[operators_.back()];
                 operators_.pop_back();
-                apply(*top);
+                apply(top);
             }
-            operators_.push_back(row);
+            operators_.push_back(index);
         } else if (token == "$") {
             values_.push_back(session_.location());
         } else if (!token.empty() && token.front() == '\'') {
@@ -281,9 +288,9 @@ Evaluation Evaluator::run() {
         return {};
     }
     while (!operators_.empty()) {
-        const OperatorRow* top = operators_.back();
+        const OperatorRow& top = kOperators[operators_.back()];
         operators_.pop_back();
-        apply(*top);
+        apply(top);
     }
     if (values_.empty()) {
         // Only possible when the operators consumed every value; nothing is left to return.

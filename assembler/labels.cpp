@@ -21,9 +21,9 @@ Label& LabelTable::defineOrFind(std::string_view name, int pass, std::int32_t lo
     const bool local = !name.empty() && name.front() == '.';
     if (!local) {
         globalSeen_ = true;
-        auto found = globals_.find(name);
-        if (found != globals_.end()) {
-            Label& label = found->second;
+        auto found = globalIndex_.find(name);
+        if (found != globalIndex_.end()) {
+            Label& label = *found->second;
             if (pass == 1) {
                 Diagnostics::ForceReport force(diagnostics_);
                 diagnostics_.warning("Label '%s' is already defined", label.name.c_str());
@@ -34,6 +34,7 @@ Label& LabelTable::defineOrFind(std::string_view name, int pass, std::int32_t lo
             return label;
         }
         Label& label = insert(globals_, name, pass, location);
+        globalIndex_.emplace(label.name, &label);
         locals_ = &label.locals;
         return label;
     }
@@ -56,9 +57,12 @@ Label& LabelTable::defineOrFind(std::string_view name, int pass, std::int32_t lo
 }
 
 Label* LabelTable::lookUp(std::string_view name) {
-    LabelList& list = (!name.empty() && name.front() == '.') ? *locals_ : globals_;
-    auto found = list.find(name);
-    return found == list.end() ? nullptr : &found->second;
+    if (!name.empty() && name.front() == '.') {
+        auto found = locals_->find(name);
+        return found == locals_->end() ? nullptr : &found->second;
+    }
+    auto found = globalIndex_.find(name);
+    return found == globalIndex_.end() ? nullptr : found->second;
 }
 
 void LabelTable::startPass() {

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace marlox {
 
@@ -45,6 +46,8 @@ private:
 
     Diagnostics& diagnostics_;
     LabelList globals_;
+    // Lookups go through a hash index; the ordered list gives the reference table its order.
+    std::unordered_map<std::string_view, Label*> globalIndex_;
     // Local labels met before any global label keep a scope of their own.
     LabelList orphans_;
     LabelList* locals_ = &orphans_;

@@ -78,12 +78,11 @@ std::string_view Lexer::readToken(bool skipAfter) {
             diagnostics_.warning("Expecting a character data type, missing closing '.");
             cursor_.pos = text.size();
             // The token always ends with a quote, even when the line ended first.
-            static thread_local std::string closed;
-            closed.assign(text, start, std::string::npos);
-            closed.push_back('\'');
+            closedCharacter_.assign(text, start, std::string::npos);
+            closedCharacter_.push_back('\'');
             if (skipAfter)
                 skipBlanks();
-            return closed;
+            return closedCharacter_;
         }
         cursor_.pos = end + 1;
     } else {

@@ -77,6 +77,8 @@ private:
 
     Cursor& cursor_;
     Diagnostics& diagnostics_;
+    // A character constant cut off by the line end, closed with its quote.
+    std::string closedCharacter_;
 };
 
 } // namespace marlox

@@ -36,7 +36,9 @@ void Listing::instruction(int address, int opcode, int operand, bool twoBytes, i
 
 void Listing::insertedPageInstruction(int address, int opcode, int tabWidth, const char* word) {
     printf("%04X %02X    [%02d]", address, opcode, 4);
-    write(std::string(static_cast<std::size_t>(tabWidth + 1), ' '));
+    // Tab widths beyond a line's length are as good as a line's length here.
+    const int blanks = (tabWidth < 1 ? 1 : tabWidth > 255 ? 255 : tabWidth) + 1;
+    write(std::string(static_cast<std::size_t>(blanks), ' '));
     write(word);
     write("\n");
 }

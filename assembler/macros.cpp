@@ -319,9 +319,9 @@ void resolveMacro(Session& session, Macro* macro) {
         for (std::size_t i = 0; i < arguments.size(); ++i)
             macro->parameters[i].argument = arguments[i];
         std::string expanded = table.buildLine(&macro->body[index], macro);
-        if (++table.expandedLines > MacroTable::kMaxExpandedLines)
+        if (++table.expandedLines > table.maxExpandedLines)
             diagnostics.fatal("Macro expansion exceeds %ld lines in one pass: runaway macro expansion.",
-                              MacroTable::kMaxExpandedLines);
+                              table.maxExpandedLines);
         if (expanded.size() > kMaxLineLength) {
             line.reset(expanded.substr(0, kMaxLineLength));
             diagnostics.error("Expanded macro line exceeds %d characters; line not assembled.",

@@ -52,7 +52,7 @@ class MacroTable {
 public:
     // Expansions nest at most this deep; deeper means a macro invokes itself without end.
     static constexpr int kMaxDepth = 64;
-    // Expanded lines per pass; more means runaway expansion (no 8K image needs a fraction of it).
+    // Expanded lines per pass by default; more means runaway expansion (an 8K image needs far fewer).
     static constexpr long kMaxExpandedLines = 2'000'000;
 
     explicit MacroTable(Diagnostics& diagnostics) : diagnostics_(diagnostics) {}
@@ -68,6 +68,7 @@ public:
 
     int depth = 0;
     long expandedLines = 0;
+    long maxExpandedLines = kMaxExpandedLines;
 
 private:
     Diagnostics& diagnostics_;

@@ -73,6 +73,10 @@ struct Session {
     std::vector<int> dsegSaveStack;
     bool dsegSeenInPass = false;
 
+    // Scratch stacks of the expression evaluator, kept to spare an allocation per expression.
+    std::vector<std::int32_t> expressionValues;
+    std::vector<std::uint8_t> expressionOperators;
+
     // Per statement: the label defined at the start of the line, and whether the listing text is emptied.
     Label* lineLabel = nullptr;
     bool lineTextCleared = false;

@@ -2,6 +2,8 @@
 
 #include "assembler/diagnostics.h"
 
+#include <cstring>
+
 namespace marlox {
 
 bool LineReader::readLine(Cursor& line, int& lineNumber, Diagnostics& diagnostics) {
@@ -17,7 +19,20 @@ bool LineReader::readLine(Cursor& line, int& lineNumber, Diagnostics& diagnostic
     line.pos = 0;
     const std::size_t size = content_.size();
     bool ended = false;
-    while (offset_ < size) {
+    // The common line (no tab, no CR, not overlong) is copied in one piece.
+    const char* start = content_.data() + offset_;
+    const void* found = std::memchr(start, '\n', size - offset_);
+    std::size_t length =
+        found ? static_cast<std::size_t>(static_cast<const char*>(found) - start) : size - offset_;
+    if (length <= kMaxLineLength && !std::memchr(start, '\t', length) && !std::memchr(start, '\r', length)) {
+        text.assign(start, length);
+        offset_ += length;
+        if (found) {
+            ++offset_;
+            ended = true;
+        }
+    }
+    while (!ended && offset_ < size) {
         char c = content_[offset_++];
         if (c == '\n') {
             ended = true;

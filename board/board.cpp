@@ -11,6 +11,7 @@ Board::Board(std::shared_ptr<BoardClock> clock, BoardOptions options)
       firmware_(target_, [this](bool held) { boot_button_ = held; }) {
     // Power-up counts as a start-up: the ring indicator shows it.
     synced_at_ = clock_->now();
+    line_.set_transfer_time(options.transfer_time);
     line_.restart(synced_at_);
 }
 
@@ -74,6 +75,11 @@ std::vector<std::uint8_t> Board::read(std::size_t max_bytes, duration timeout) {
         }
         clock_->sleep_for(std::max(wait, duration(1)));
     }
+}
+
+int Board::read_byte(duration timeout) {
+    auto bytes = read(1, timeout);
+    return bytes.empty() ? -1 : bytes[0];
 }
 
 std::uint8_t Board::modem_status() {
@@ -189,6 +195,15 @@ bool Board::write_memory(char area, std::uint32_t address, std::span<const std::
         return false;
     std::copy(data.begin(), data.end(), bytes.begin() + address);
     return true;
+}
+
+std::string Board::install_netlist(std::span<const std::uint8_t> personality) {
+    std::lock_guard lock(mutex_);
+    catch_up();
+    std::string problem = target_.flash.install_netlist(personality);
+    if (problem.empty())
+        target_.reload_netlist();
+    return problem;
 }
 
 } // namespace q8board

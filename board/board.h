@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "board/clock.h"
@@ -27,6 +28,9 @@ struct BoardOptions {
     // Catch-up bound: at most this many target cycles run per call, so an endless loop costs little host
     // time; a target that falls further behind its clock drops the rest.
     std::uint64_t max_cycles_per_call = 4'000'000;
+    // Reply bytes take their transfer time at the line speed (about 174 us a byte at 57600 bit/s).
+    // Off by default, so replies are there at once.
+    bool transfer_time = false;
 };
 
 class Board {
@@ -43,6 +47,8 @@ public:
     // Reply bytes: returns as soon as at least one byte has arrived (up to `max_bytes` of those that
     // have), or empty after `timeout` of board time without any.
     std::vector<std::uint8_t> read(std::size_t max_bytes, duration timeout);
+    // One reply byte (0-255), or -1 when none arrived within the time-out.
+    int read_byte(duration timeout);
     // CTS 0x10, DSR 0x20, ring 0x40, carrier detect 0x80.
     std::uint8_t modem_status();
     // Dropping both DTR and RTS holds the board in reset; raising either again restarts it.
@@ -73,13 +79,17 @@ public:
     std::vector<std::uint8_t> read_memory(char area, std::uint32_t address, std::size_t count);
     bool write_memory(char area, std::uint32_t address, std::span<const std::uint8_t> bytes);
     // Catches up with the clock, then runs `f(target)` with the board locked: direct access to CPU,
-    // memories, flash and options.
+    // memories, flash and options. `f` must not call back into the board (the lock is not recursive).
     template <typename F>
     auto with_target(F&& f) {
         std::lock_guard lock(mutex_);
         catch_up();
         return f(target_);
     }
+
+    // Programs a personality file (NANO, MICRO, FPGA modules) into flash and loads it, as a firmware
+    // update would. Returns an empty string, or what is wrong (flash then stays as it was).
+    std::string install_netlist(std::span<const std::uint8_t> personality);
 
     BoardClock& clock() { return *clock_; }
 

@@ -1,10 +1,11 @@
 // The Q8 execution loop. Registers live in locals while it runs so the compiler keeps them in machine
-// registers; the opcode table is flattened into two byte arrays for the hot path.
+// registers; the opcode table is flattened into one 4-byte entry per opcode for the hot path.
 #include "board/cpu.h"
 
 #include "board/opcode_table.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace q8board {
@@ -19,6 +20,7 @@ struct Decoded {
     std::uint8_t unused;
 };
 
+// Built on first use (also safe for a CPU run during static initialisation elsewhere).
 const std::array<Decoded, 256>& decoded_table() {
     static const std::array<Decoded, 256> table = [] {
         std::array<Decoded, 256> flat{};
@@ -29,6 +31,15 @@ const std::array<Decoded, 256>& decoded_table() {
     }();
     return table;
 }
+
+// The memories the CPU touches, as constant offsets from the start of the TargetMemory.
+constexpr std::size_t program_offset = offsetof(TargetMemory, program);
+constexpr std::size_t breakpoints_offset = offsetof(TargetMemory, breakpoints);
+constexpr std::size_t data_offset = offsetof(TargetMemory, data);
+constexpr std::size_t io_offset = offsetof(TargetMemory, io);
+constexpr std::size_t iomask_offset = offsetof(TargetMemory, iomask);
+
+const std::array<std::uint8_t, 0x4000> no_breakpoints{};
 
 } // namespace
 
@@ -44,11 +55,12 @@ void Cpu::reset() {
 
 StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
     const Decoded* const table = decoded_table().data();
-    std::uint8_t* const program = memory_.program.data();
-    const std::uint8_t* const breakpoints = memory_.breakpoints.data();
-    std::uint8_t* const ram = memory_.data.data();
-    std::uint8_t* const io = memory_.io.data();
-    const std::uint8_t* const iomask = memory_.iomask.data();
+    std::uint8_t* const base = reinterpret_cast<std::uint8_t*>(&memory_);
+    std::uint8_t* const program = base + program_offset;
+    const std::uint8_t* const breakpoints = base + breakpoints_offset;
+    std::uint8_t* const ram = base + data_offset;
+    std::uint8_t* const io = base + io_offset;
+    const std::uint8_t* const iomask = base + iomask_offset;
 
     unsigned a = registers_.a, x = registers_.x, psp = registers_.psp, dsp = registers_.dsp;
     unsigned pc = registers_.pc & 0x3FFFu;
@@ -119,15 +131,15 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
         }
     };
 
-    // The first instruction after run or step executes even on a breakpoint.
-    if (remaining > 0 && ignore_first_breakpoint)
-        goto execute;
+    // The first instruction after run or step executes even on a breakpoint: its check reads a page of
+    // zeros instead of the breakpoint area.
+    const std::uint8_t* checks = ignore_first_breakpoint ? no_breakpoints.data() : breakpoints;
     while (remaining > 0) {
-        if (breakpoints[pc] != 0) {
+        if (checks[pc] != 0) {
             reason = StopReason::breakpoint;
             break;
         }
-    execute:
+        checks = breakpoints;
         const unsigned here = pc;
         const unsigned page = pc & 0x3F00u;
         const unsigned opcode = program[pc];
@@ -404,6 +416,8 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
         case Operation::index:
             a = program[(target() & 0x3000u) | ((target() + a) & 0x0FFFu)];
             break;
+        default:
+            __builtin_unreachable(); // every Operation has its case above
         }
     }
 stopped:

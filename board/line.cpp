@@ -81,6 +81,12 @@ std::vector<std::vector<std::uint8_t>> LineModel::receive(std::span<const std::u
 void LineModel::send_reply(std::span<const std::uint8_t> data, duration now) {
     std::vector<std::uint8_t> wire = encode_reply_frame(data);
     std::vector<duration> arrival(wire.size(), now);
+    if (transfer_time_ && board_baud_ > 0) {
+        duration byte_time =
+            std::chrono::duration_cast<duration>(std::chrono::duration<double>(10.0 / board_baud_));
+        for (std::size_t i = 0; i < arrival.size(); ++i)
+            arrival[i] = now + byte_time * static_cast<long long>(i + 1);
+    }
     for (auto& fault : faults_) {
         switch (fault.kind) {
         case ReplyFault::Kind::silence:

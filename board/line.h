@@ -76,6 +76,10 @@ public:
     // Starts the start-up period (power-up or reset); clears what was in transit.
     void restart(duration now);
 
+    // With transfer time on, reply bytes arrive one after another at the board's line speed
+    // (10 bits per byte: start, 8 data, stop) instead of all at once.
+    void set_transfer_time(bool on) { transfer_time_ = on; }
+
     void set_host_baud_rate(std::uint32_t rate) { host_baud_ = rate; }
     void set_board_baud_rate(std::uint32_t rate) { board_baud_ = rate; }
     std::uint32_t host_baud_rate() const { return host_baud_; }
@@ -99,6 +103,7 @@ private:
     std::uint32_t board_baud_;
     bool dtr_ = true;
     bool rts_ = true;
+    bool transfer_time_ = false;
     CommandFrameDecoder decoder_;
     std::deque<QueuedByte> queue_;
     std::vector<ReplyFault> faults_;

@@ -33,7 +33,7 @@ constexpr void address_form(std::array<OpcodeInfo, 256>& table, int high, std::s
 
 } // namespace
 
-std::array<OpcodeInfo, 256> make_opcode_table() {
+constexpr std::array<OpcodeInfo, 256> make_opcode_table() {
     std::array<OpcodeInfo, 256> t{};
     for (auto& entry : t)
         entry = {"", "", F::none, 1, 0, O::undefined};
@@ -102,7 +102,8 @@ std::array<OpcodeInfo, 256> make_opcode_table() {
     return t;
 }
 
-const std::array<OpcodeInfo, 256> opcode_table = make_opcode_table();
+// Constant-initialised, so tables derived from it during static initialisation see it complete.
+constinit const std::array<OpcodeInfo, 256> opcode_table = make_opcode_table();
 
 namespace {
 

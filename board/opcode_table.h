@@ -115,8 +115,6 @@ struct OpcodeInfo {
     bool defined() const { return operation != Operation::undefined; }
 };
 
-std::array<OpcodeInfo, 256> make_opcode_table();
-
 // The table, indexed by opcode byte.
 extern const std::array<OpcodeInfo, 256> opcode_table;
 

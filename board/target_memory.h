@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <vector>
 
 namespace q8board {
 
@@ -35,6 +34,8 @@ inline constexpr std::size_t nano_size = 0x400;   // the NANO netlist part as lo
 inline constexpr std::size_t micro_size = 0x900;  // the MICRO netlist part as loaded
 inline constexpr std::size_t m68k_size = 0x10000; // the board processor's working RAM
 
+// Fixed arrays only: the struct is standard layout, so the CPU core reaches the memories it uses from
+// one base pointer at constant offsets.
 struct TargetMemory {
     std::array<std::uint8_t, program_size> program{};
     std::array<std::uint8_t, breakpoint_size> breakpoints{}; // non-zero byte: breakpoint at that address
@@ -42,12 +43,17 @@ struct TargetMemory {
     std::array<std::uint8_t, fifo_size> fifo{};
     std::array<std::uint8_t, io_size> io{};
     std::array<std::uint8_t, iomask_size> iomask{}; // bits of each IO register that target writes change
-    std::vector<std::uint8_t> programmer = std::vector<std::uint8_t>(programmer_size, 0xFF);
-    std::vector<std::uint8_t> nano = std::vector<std::uint8_t>(nano_size, 0xFF);
-    std::vector<std::uint8_t> micro = std::vector<std::uint8_t>(micro_size, 0xFF);
-    std::vector<std::uint8_t> m68k = std::vector<std::uint8_t>(m68k_size, 0);
+    std::array<std::uint8_t, programmer_size> programmer{};
+    std::array<std::uint8_t, nano_size> nano{};
+    std::array<std::uint8_t, micro_size> micro{};
+    std::array<std::uint8_t, m68k_size> m68k{};
 
-    TargetMemory() { iomask.fill(0xFF); }
+    TargetMemory() {
+        iomask.fill(0xFF);
+        programmer.fill(0xFF); // an erased buffer
+        nano.fill(0xFF);
+        micro.fill(0xFF);
+    }
 
     // The bytes of an area, or an empty span for a code that names no area.
     std::span<std::uint8_t> area(char code);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,13 +18,22 @@ namespace {
 
 } // namespace
 
-void replace_file_contents(const std::string& file_name, std::string_view contents) {
+void replace_file_contents(const std::string& requested_name, std::string_view contents) {
+    // A link stays a link: the file it points to is the one replaced.
+    std::string file_name = requested_name;
+    struct stat link {};
+    if (::lstat(requested_name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* target = ::realpath(requested_name.c_str(), nullptr)) {
+            file_name = target;
+            std::free(target);
+        }
+    }
     std::string pattern = file_name + ".XXXXXX";
     std::vector<char> temporary(pattern.begin(), pattern.end());
     temporary.push_back('\0');
     const int descriptor = ::mkstemp(temporary.data());
     if (descriptor < 0)
-        fail(errno, file_name);
+        fail(errno, requested_name);
     const std::string temporary_name(temporary.data());
 
     // An existing file keeps its permissions; a new one gets the usual ones.
@@ -59,6 +69,6 @@ void replace_file_contents(const std::string& file_name, std::string_view conten
         error_number = errno;
     if (error_number != 0) {
         ::unlink(temporary_name.c_str());
-        fail(error_number, file_name);
+        fail(error_number, requested_name);
     }
 }

@@ -195,6 +195,9 @@ ptree_text_node* ptree_text_document::parse(std::istream& input, const std::stri
             continue;
         if (line.size() >= 3 && line.front() == '[' && line.back() == ']') {
             const std::string name = line.substr(1, line.size() - 2);
+            // Sections are walked recursively; an absurdly deep header is a malformed line.
+            if (std::count(name.begin(), name.end(), '.') >= max_section_depth)
+                continue;
             current = ensure(root_, base_path.empty() ? name : base_path + "." + name);
             continue;
         }

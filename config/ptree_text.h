@@ -43,6 +43,9 @@ struct ptree_text_node {
     void add_subsection(ptree_text_node* node);
 };
 
+// Section headers nesting deeper than this are ignored like other malformed lines.
+inline constexpr long max_section_depth = 256;
+
 // Owns every node made for it; nodes live exactly as long as their document.
 class ptree_text_document {
 public:

@@ -1,20 +1,9 @@
 #include "config/recent_workspaces.h"
 
+#include "config/installation_settings.h"
+
 #include <QSettings>
 #include <algorithm>
-
-void recent_workspace_list::add(const std::string& path) {
-    if (path.empty())
-        return;
-    remove(path);
-    entries_.insert(entries_.begin(), path);
-    if (entries_.size() > capacity)
-        entries_.resize(capacity);
-}
-
-void recent_workspace_list::remove(const std::string& path) {
-    std::erase(entries_, path);
-}
 
 void recent_workspace_list::load(QSettings& settings) {
     entries_.clear();
@@ -38,4 +27,16 @@ void recent_workspace_list::save(QSettings& settings) const {
             settings.remove(key);
     }
     settings.endGroup();
+}
+
+void recent_workspace_list::load_user() {
+    QSettings settings(QSettings::UserScope, settings_organisation, settings_application);
+    settings.beginGroup(settings_group);
+    load(settings);
+}
+
+void recent_workspace_list::save_user() const {
+    QSettings settings(QSettings::UserScope, settings_organisation, settings_application);
+    settings.beginGroup(settings_group);
+    save(settings);
 }

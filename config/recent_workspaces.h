@@ -20,6 +20,9 @@ public:
     // Reads and writes the group "RecentWorkspaces" (keys "File1" to "File8") of the settings.
     void load(QSettings& settings);
     void save(QSettings& settings) const;
+    // The same in the current user's settings (organisation, application and group of the program).
+    void load_user();
+    void save_user() const;
 
 private:
     std::vector<std::string> entries_;

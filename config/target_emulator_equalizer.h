@@ -20,6 +20,8 @@ public:
     // Shows the "Configure Target/Emulator" dialog modally.
     using configure_action = std::function<void()>;
 
+    // Attaches itself to the workspace; the owner also attaches it to the board configuration record, so a
+    // changed workspace target is picked up whichever of the two notifies.
     target_emulator_equalizer(workspacemodel& workspace, board_modules_source board_modules,
                               title_sink set_title, configure_action configure);
     ~target_emulator_equalizer() override;

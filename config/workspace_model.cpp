@@ -41,7 +41,7 @@ void workspacemodel::open(const std::string& path, const tvusb_dbmodel& database
         set_current_target(chip);
     } catch (const Errorclass&) {
         throw;
-    } catch (const std::exception&) {
+    } catch (...) {
         throw Errorclass(error_code::invalid_workspace_file, "invalid workspace file");
     }
 }

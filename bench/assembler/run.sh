@@ -78,7 +78,10 @@ generator=$build/bin/generate_assembler_sources
 timer=$build/bin/assembler_bench_timer
 if [[ -n $marlox ]]; then
     [[ -x $marlox ]] || { say "run.sh: MARLOX=$marlox is not an executable"; marlox=""; }
-elif cmake --build "$build" --target marlox >"$work/build-marlox.log" 2>&1; then
+elif cmake --build "$build" --target marlox >"$work/build-marlox.log" 2>&1 ||
+    # A build folder configured before the assembler joined the tree needs configuring again.
+    { cmake "$build" >>"$work/build-marlox.log" 2>&1 &&
+        cmake --build "$build" --target marlox >>"$work/build-marlox.log" 2>&1; }; then
     marlox=$build/bin/marlox
 else
     say "run.sh: marlox did not build here (log: $work/build-marlox.log); measuring the peers only"
@@ -154,7 +157,6 @@ printf 'median of up to %s runs (fewer past %s s); seconds are wall clock, cpu i
 printf 'peak MiB is the largest resident size of any run\n\n'
 printf '%-10s %9s %5s %10s %10s %12s %15s %9s\n' assembler lines runs seconds cpu lines/s 'vs fastest peer' \
     'peak MiB'
-declare -A fastest
 for size in $sizes; do
     best=0 best_name=""
     for name in "${available_peers[@]}"; do
@@ -162,7 +164,6 @@ for size in $sizes; do
         rate=$(lps "${lines[$name,$size]}" "${seconds[$name,$size]}")
         ((rate > best)) && best=$rate best_name=$name
     done
-    fastest[$size]=$best
     for name in "${assemblers[@]}"; do
         if [[ -z ${seconds[$name,$size]:-} ]]; then
             printf '%-10s %9s %5s %10s\n' "$name" "${lines[$name,$size]}" - failed
@@ -180,33 +181,64 @@ done
 
 smallest=$largest
 for size in $sizes; do ((size < smallest)) && smallest=$size; done
+
+# growth NAME ARRAY: time factor over line factor from the smallest to the largest size, or nothing.
+growth() {
+    local -n measured=$2
+    [[ -n ${measured[$1,$smallest]:-} && -n ${measured[$1,$largest]:-} ]] || return 0
+    awk -v t1="${measured[$1,$smallest]}" -v t2="${measured[$1,$largest]}" -v l1="${lines[$1,$smallest]}" \
+        -v l2="${lines[$1,$largest]}" 'BEGIN { printf "%.2f %.2f %.2f\n", t2 / t1, l2 / l1, (t2 / t1) / (l2 / l1) }'
+}
+
 if ((smallest < largest)); then
-    printf 'growth from %s to %s lines (time factor / line factor; 1.00 is linear)\n' "$smallest" "$largest"
+    printf 'growth from %s to %s lines: time factor for the line factor, and their quotient (1.00 is linear)\n' \
+        "$smallest" "$largest"
     for name in "${assemblers[@]}"; do
-        if [[ -z ${seconds[$name,$smallest]:-} || -z ${seconds[$name,$largest]:-} ]]; then
-            printf '%-10s %s\n' "$name" "not measured at both sizes"
-            continue
+        read -r wall_factor line_factor wall_quotient <<<"$(growth "$name" seconds)"
+        read -r cpu_factor _ cpu_quotient <<<"$(growth "$name" cpu)"
+        if [[ -z ${wall_factor:-} ]]; then
+            printf '%-10s not measured at both sizes\n' "$name"
+        else
+            printf '%-10s wall %7.2fx, cpu %7.2fx for %5.2fx the lines: %.2f (cpu %.2f)\n' "$name" "$wall_factor" \
+                "$cpu_factor" "$line_factor" "$wall_quotient" "$cpu_quotient"
         fi
-        awk -v n="$name" -v t1="${seconds[$name,$smallest]}" -v t2="${seconds[$name,$largest]}" \
-            -v l1="${lines[$name,$smallest]}" -v l2="${lines[$name,$largest]}" \
-            'BEGIN { printf "%-10s time %7.2fx for %5.2fx the lines: %.2f\n", n, t2 / t1, l2 / l1, (t2 / t1) / (l2 / l1) }'
     done
 fi
 
-# --- The targets, stated, not enforced.
+# --- The targets, stated, not enforced; by wall clock, and by CPU time, which a busy machine disturbs less.
+# best_peer ARRAY SIZE: the highest lines per second of the peers at that size.
+best_peer() {
+    local -n measured=$1
+    local name best=0 rate
+    for name in "${available_peers[@]}"; do
+        [[ -n ${measured[$name,$2]:-} ]] || continue
+        rate=$(lps "${lines[$name,$2]}" "${measured[$name,$2]}")
+        ((rate > best)) && best=$rate
+    done
+    echo "$best"
+}
+verdict() { awk -v ok="$1" 'BEGIN { print ok ? "met" : "missed" }'; }
+
 if [[ -n $marlox ]]; then
     echo
     for size in $sizes; do
-        [[ -n ${seconds[marlox,$size]:-} && ${fastest[$size]} -gt 0 ]] || continue
-        awk -v s="$size" -v r="$(lps "${lines[marlox,$size]}" "${seconds[marlox,$size]}")" -v b="${fastest[$size]}" \
-            'BEGIN { printf "target at %s lines: at least 2x the fastest peer; marlox %.2fx: %s\n", s, r / b,
-                     (r >= 2 * b) ? "met" : "missed" }'
+        [[ -n ${seconds[marlox,$size]:-} ]] || continue
+        wall_best=$(best_peer seconds "$size") cpu_best=$(best_peer cpu "$size")
+        ((wall_best > 0 && cpu_best > 0)) || continue
+        wall_ratio=$(awk -v l="${lines[marlox,$size]}" -v s="${seconds[marlox,$size]}" -v b="$wall_best" \
+            'BEGIN { printf "%.2f", l / s / b }')
+        cpu_ratio=$(awk -v l="${lines[marlox,$size]}" -v s="${cpu[marlox,$size]}" -v b="$cpu_best" \
+            'BEGIN { printf "%.2f", l / s / b }')
+        printf 'target at %s lines, at least 2x the fastest peer: marlox %sx by wall clock (%s), %sx by cpu (%s)\n' \
+            "$size" "$wall_ratio" "$(verdict "$(awk -v r="$wall_ratio" 'BEGIN { print (r >= 2) }')")" "$cpu_ratio" \
+            "$(verdict "$(awk -v r="$cpu_ratio" 'BEGIN { print (r >= 2) }')")"
     done
-    if ((smallest < largest)) && [[ -n ${seconds[marlox,$smallest]:-} && -n ${seconds[marlox,$largest]:-} ]]; then
-        awk -v t1="${seconds[marlox,$smallest]}" -v t2="${seconds[marlox,$largest]}" \
-            -v l1="${lines[marlox,$smallest]}" -v l2="${lines[marlox,$largest]}" \
-            'BEGIN { f = (t2 / t1) / (l2 / l1); printf "target: linear growth (time within 1.10x of the line factor); marlox %.2f: %s\n", f,
-                     (f <= 1.1) ? "met" : "missed" }'
+    read -r _ _ wall_quotient <<<"$(growth marlox seconds)"
+    read -r _ _ cpu_quotient <<<"$(growth marlox cpu)"
+    if ((smallest < largest)) && [[ -n ${wall_quotient:-} ]]; then
+        printf 'target, linear growth (quotient at most 1.10): marlox %s by wall clock (%s), %s by cpu (%s)\n' \
+            "$wall_quotient" "$(verdict "$(awk -v q="$wall_quotient" 'BEGIN { print (q <= 1.1) }')")" "$cpu_quotient" \
+            "$(verdict "$(awk -v q="$cpu_quotient" 'BEGIN { print (q <= 1.1) }')")"
     fi
 fi
 exit 0

@@ -31,7 +31,12 @@ double cpu_seconds(int who) {
 // Four instructions in the inner pass, as in the AVR loop (inc, add, sbiw, brne).
 const std::vector<std::uint8_t> q8_loop = {0x23, 0x21, 0x02, 0x21, 0x26, 0xB0, 0x00, 0x23, 0x22, 0x80, 0x00};
 
-double q8_instructions_per_second(double seconds, double& cycles_per_instruction) {
+struct Rate {
+    double per_cpu_second;
+    double per_wall_second;
+};
+
+Rate q8_instructions_per_second(double seconds, double& cycles_per_instruction) {
     auto clock = std::make_shared<ManualBoardClock>();
     BoardOptions options;
     options.max_cycles_per_call = 12'000'000; // one board second per call
@@ -44,6 +49,7 @@ double q8_instructions_per_second(double seconds, double& cycles_per_instruction
     board.with_target([](Target& target) { target.run(); });
 
     double start = cpu_seconds(RUSAGE_SELF);
+    auto wall_start = Clock::now();
     std::uint64_t instructions = 0, cycles = 0;
     double elapsed = 0;
     do {
@@ -58,20 +64,23 @@ double q8_instructions_per_second(double seconds, double& cycles_per_instruction
         std::fprintf(stderr, "board_bench: the Q8 loop stopped unexpectedly\n");
         std::exit(1);
     }
+    double wall = std::chrono::duration<double>(Clock::now() - wall_start).count();
     cycles_per_instruction = static_cast<double>(cycles) / static_cast<double>(instructions);
-    return static_cast<double>(instructions) / elapsed;
+    return {static_cast<double>(instructions) / elapsed, static_cast<double>(instructions) / wall};
 }
 
-double simavr_instructions_per_second(const std::string& elf, double instructions) {
+Rate simavr_instructions_per_second(const std::string& elf, double instructions) {
     std::string command = "simavr -m atmega328p -f 16000000 '" + elf + "' >/dev/null 2>&1";
     double start = cpu_seconds(RUSAGE_CHILDREN);
+    auto wall_start = Clock::now();
     int status = std::system(command.c_str());
+    double wall = std::chrono::duration<double>(Clock::now() - wall_start).count();
     double elapsed = cpu_seconds(RUSAGE_CHILDREN) - start;
     if (status != 0) {
         std::fprintf(stderr, "board_bench: simavr failed (status %d): %s\n", status, command.c_str());
         std::exit(1);
     }
-    return instructions / elapsed;
+    return {instructions / elapsed, instructions / wall};
 }
 
 } // namespace
@@ -94,17 +103,20 @@ int main(int argc, char** argv) {
     }
 
     double cpi = 0;
-    double q8 = q8_instructions_per_second(seconds, cpi);
+    Rate q8 = q8_instructions_per_second(seconds, cpi);
     double chip = internal_oscillator_hz / cpi;
-    std::printf("Q8 simulated CPU: %.1f million instructions per CPU second (breakpoint checks on)\n",
-                q8 / 1e6);
+    std::printf("Q8 simulated CPU: %.1f million instructions per CPU second, %.1f per wall second "
+                "(breakpoint checks on)\n",
+                q8.per_cpu_second / 1e6, q8.per_wall_second / 1e6);
     std::printf(
         "real Q8 chip at 12 MHz on this loop: %.2f million instructions per second; simulator %.0fx faster\n",
-        chip / 1e6, q8 / chip);
+        chip / 1e6, q8.per_cpu_second / chip);
     if (!elf.empty()) {
-        double avr = simavr_instructions_per_second(elf, avr_instructions);
-        std::printf("simavr: %.1f million instructions per CPU second\n", avr / 1e6);
-        std::printf("ratio Q8 simulator / simavr: %.2f (target at least 2)\n", q8 / avr);
+        Rate avr = simavr_instructions_per_second(elf, avr_instructions);
+        std::printf("simavr: %.1f million instructions per CPU second, %.1f per wall second\n",
+                    avr.per_cpu_second / 1e6, avr.per_wall_second / 1e6);
+        std::printf("ratio Q8 simulator / simavr: %.2f in CPU time, %.2f in wall time (target at least 2)\n",
+                    q8.per_cpu_second / avr.per_cpu_second, q8.per_wall_second / avr.per_wall_second);
     }
     return 0;
 }

@@ -81,3 +81,25 @@ TEST(MacrosTest, OverlongExpandedLineIsRefused) {
 
 } // namespace
 } // namespace marlox::test
+
+namespace marlox::test {
+namespace {
+
+TEST(MacrosTest, RunawayExpansionStopsAtTheLineLimit) {
+    MemoryFileSystem files;
+    std::string source = "        macro m0\n        nop\n        endm\n";
+    for (int level = 1; level <= 20; ++level)
+        source += "        macro m" + std::to_string(level) + "\n        m" + std::to_string(level - 1) + "\n        m" +
+                  std::to_string(level - 1) + "\n        endm\n";
+    files.files["t.asm"] = source + "        m20\n";
+    std::ostringstream out;
+    std::ostringstream err;
+    RunLimits limits;
+    limits.maxExpandedLines = 1000;
+    EXPECT_EQ(runAssembler({"t"}, files, out, err, limits), 1);
+    EXPECT_NE(err.str().find("Macro expansion exceeds 1000 lines in one pass: runaway macro expansion."),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace marlox::test

@@ -67,10 +67,10 @@ struct ReplyDecoder {
 inline std::optional<Bytes> read_reply(Board& board, std::chrono::milliseconds timeout = 1000ms) {
     ReplyDecoder decoder;
     while (!decoder.complete) {
-        Bytes bytes = board.read(1, timeout);
-        if (bytes.empty())
+        int byte = board.read_byte(timeout);
+        if (byte < 0)
             return std::nullopt;
-        decoder.feed(bytes[0]);
+        decoder.feed(static_cast<std::uint8_t>(byte));
     }
     return decoder.data;
 }

@@ -97,6 +97,14 @@ TEST_F(BoardFixture, FramesAreDecodedAndRecordedAsPayloads) {
     EXPECT_TRUE(board.frame_record().empty());
 }
 
+TEST_F(BoardFixture, AnOversizedFrameIsDroppedWholeAndTheNextOneServed) {
+    Bytes huge(CommandFrameDecoder::max_payload + 1, 'V');
+    board.write(command_frame(huge));
+    EXPECT_TRUE(board.read(10, 100ms).empty());
+    EXPECT_TRUE(board.frame_record().empty());
+    EXPECT_TRUE(exchange(board, {'V'}).has_value());
+}
+
 TEST_F(BoardFixture, ReplyBytesOfValueEscAreDoubledOnTheWire) {
     ask({'G', 'X', 0x1B});
     board.write(command_frame({'G', 'G'}));
@@ -147,6 +155,31 @@ TEST_F(BoardFixture, LastingFaultsHoldUntilCleared) {
     EXPECT_TRUE(exchange(board, {0x01}).has_value());
 }
 
+TEST(BoardLines, TransferTimeDeliversReplyBytesAtTheLineSpeed) {
+    auto clock = std::make_shared<ManualBoardClock>();
+    BoardOptions options;
+    options.transfer_time = true;
+    options.baud_rate = 10000; // 1 ms a byte
+    Board board(clock, options);
+    board.set_baud_rate(10000);
+    clock->advance(2s);
+    board.write(command_frame({'G', 'G'}));
+    EXPECT_TRUE(board.read(64, 0ms).empty());
+    clock->advance(3ms);
+    Bytes wire = board.read(64, 0ms);
+    EXPECT_EQ(wire.size(), 3u);
+    // The remaining 9 bytes of the 12, waited for in board time.
+    auto before = clock->now();
+    while (wire.size() < 12) {
+        Bytes more = board.read(64, 100ms);
+        ASSERT_FALSE(more.empty());
+        wire.insert(wire.end(), more.begin(), more.end());
+    }
+    EXPECT_GE(clock->now() - before, 9ms);
+    EXPECT_LT(clock->now() - before, 11ms);
+    EXPECT_EQ(wire, (Bytes{0x1B, 'R', 0, 0, 0, 0, 0, 0, 0, 0, 0x1B, 'E'}));
+}
+
 TEST_F(BoardFixture, ReadWaitsTheTimeOutInBoardTime) {
     auto before = clock->now();
     EXPECT_TRUE(board.read(10, 250ms).empty());
@@ -165,8 +198,10 @@ TEST_F(BoardFixture, ALineSpeedOtherThanTheBoardsLosesTheBytes) {
 }
 
 TEST(BoardLines, EngineThreadExchangesWhileATestThreadInspects) {
-    auto clock = std::make_shared<AcceleratedBoardClock>(20.0);
-    Board board(clock);
+    // Real time: the target runs as fast as the host lets it, within the per-call bound.
+    BoardOptions options;
+    options.start_up_time = 20ms;
+    Board board(std::make_shared<SteadyBoardClock>(), options);
     while (board.modem_status() & modem_ring)
         std::this_thread::sleep_for(1ms);
     board.write_memory('A', 0, Bytes{0x21, 0x80, 0x00}); // INC A / JMP 0000h

@@ -125,6 +125,24 @@ TEST_F(BoardFixture, HeadersOfAllFiveModulesAndErrors) {
     EXPECT_EQ(ask({'H', 'N'}), Bytes{reply_module_missing});
 }
 
+TEST_F(BoardFixture, AnInstalledNetlistIsReportedAndLoaded) {
+    Bytes personality;
+    for (auto [name, length] :
+         {std::pair{" NANO", 0x20}, std::pair{"MICRO", 0x30}, std::pair{" FPGA", 0x40}}) {
+        Bytes body(length, static_cast<std::uint8_t>(length));
+        auto header = make_module_header(name, "CHIP", "PB0002", 3, 1, body, "");
+        personality.insert(personality.end(), header.begin(), header.end());
+        personality.insert(personality.end(), body.begin(), body.end());
+    }
+    EXPECT_NE(board.install_netlist(std::span(personality).first(64)), "");
+    EXPECT_EQ(board.install_netlist(personality), "");
+    Bytes micro = ask({'H', 'M'});
+    ASSERT_EQ(micro.size(), 65u);
+    EXPECT_TRUE(std::equal(micro.begin() + 1, micro.end(), personality.begin() + 64 + 0x20));
+    // The MICRO area shows the part as loaded: its header, then its body.
+    EXPECT_EQ(board.read_memory('F', 64, 2), (Bytes{0x30, 0x30}));
+}
+
 TEST_F(BoardFixture, ResetsAnswerWithTextAndResetTheirPart) {
     ask({'G', 'A', 7});
     board.write_memory('G', 0x10, Bytes{0x5A});

@@ -2,7 +2,13 @@
 // personality file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include <unistd.h>
 
 #include "board/flash_store.h"
 
@@ -97,6 +103,23 @@ TEST(FlashStore, InstallsAPersonalityAndRefusesABrokenOneWithoutChangingFlash) {
     EXPECT_EQ(table[6].major, 2);
     EXPECT_EQ(table[6].minor, 5);
     EXPECT_EQ(table[6].crc, module_crc(flash.bytes().subspan(0x13C00, 0x400)));
+}
+
+TEST(NetlistWriter, WritesTheFactoryPersonalityFileOrFailsCleanly) {
+    auto folder = std::filesystem::temp_directory_path() / ("q8board-netlist-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    auto file = folder / "q8sim.per";
+    std::string program = std::string(Q8_BINARY_DIR) + "/bin/q8board_netlist";
+    ASSERT_EQ(std::system((program + " '" + file.string() + "'").c_str()), 0);
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, factory_netlist());
+    EXPECT_FALSE(std::filesystem::exists(folder / "q8sim.per.partial"));
+
+    auto missing = folder / "no-such-folder" / "x.per";
+    EXPECT_NE(std::system((program + " '" + missing.string() + "' 2>/dev/null").c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

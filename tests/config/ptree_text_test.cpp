@@ -159,3 +159,13 @@ TEST(StrategyTVR, WritesAndReadsChildrenAndKeys) {
     EXPECT_EQ(strategy.release(keys), 0);
     EXPECT_TRUE(keys.empty());
 }
+
+TEST(TextDocument, AbsurdlyDeepHeadersAreIgnored) {
+    // Nesting is walked recursively; a header of a million dots would exhaust the stack.
+    const std::string deep = "[" + std::string(1 << 20, '.') + "]\nk=v\n";
+    EXPECT_EQ(round_trip(deep), "k=v\n");
+    const std::string path(255, '.');
+    ptree_text_document document;
+    ptree_text_node* root = parse(document, "[" + path + "]\nk=v\n");
+    EXPECT_NE(find(root, path), nullptr);
+}

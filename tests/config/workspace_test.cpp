@@ -1,5 +1,6 @@
 #include "config/chip_database.h"
 #include "config/errorclass.h"
+#include "config/installation_settings.h"
 #include "config/recent_workspaces.h"
 #include "config/target_emulator_equalizer.h"
 #include "config/workspace_model.h"
@@ -225,4 +226,38 @@ TEST(RecentWorkspaces, EightMostRecentFirstAndPersisted) {
     recent_workspace_list reloaded;
     reloaded.load(settings);
     EXPECT_EQ(reloaded.entries(), list.entries());
+}
+
+TEST_F(Workspace, SaveThroughALinkReplacesTheLinkedFile) {
+    const std::string target = folder.file("keeps_unknown.wsp");
+    const std::string link = folder.file("link.wsp");
+    std::filesystem::create_symlink(target, link);
+    workspace.open(link, database);
+    workspace.communication().comm_port = "COM9";
+    save_workspace_file(link, workspace);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(read_text(target).find("comm_port=COM9\n"), std::string::npos);
+}
+
+TEST(UserSettings, RecentListAndStartUpFlagsLiveInTheUserScope) {
+    scratch_folder folder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(folder.folder()));
+    EXPECT_TRUE(read_user_settings().load_last_workspace);
+    EXPECT_FALSE(read_user_settings().connect_on_start);
+    {
+        QSettings settings(QSettings::UserScope, settings_organisation, settings_application);
+        settings.setValue("1.00.00/LoadLastWorkspace", "false");
+        settings.setValue("1.00.00/ConnectOnStart", "true");
+    }
+    EXPECT_FALSE(read_user_settings().load_last_workspace);
+    EXPECT_TRUE(read_user_settings().connect_on_start);
+
+    recent_workspace_list list;
+    list.add("/w/a.wsp");
+    list.add("/w/b.wsp");
+    list.save_user();
+    recent_workspace_list reloaded;
+    reloaded.load_user();
+    EXPECT_EQ(reloaded.entries(), (std::vector<std::string>{"/w/b.wsp", "/w/a.wsp"}));
 }
