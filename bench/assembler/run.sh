@@ -134,6 +134,8 @@ for size in $sizes; do
         folder=$work/$size/$name
         say "run.sh: $name, $size lines ..."
         command_for "$name"
+        # Products of an earlier run must not pass for this run's.
+        find "$folder" -maxdepth 1 -type f ! -name bench.asm ! -name bench.s -delete
         "$timer" --repeats "$repeats" --time-cap "$time_cap" --directory "$folder" --log "$folder/run.log" \
             -- "${command[@]}" >"$folder/runs.txt"
         last_status=$(tail -n 1 "$folder/runs.txt" | awk '{ print $4 }')
