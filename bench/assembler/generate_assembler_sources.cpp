@@ -61,12 +61,15 @@ int main(int argc, char** argv) {
     for (int index = 1; index < argc; ++index) {
         const std::string_view argument = argv[index];
         const bool has_value = index + 1 < argc;
-        if (argument == "--lines" && has_value && read_count(argv[index + 1], options.lines)) {
-            have_lines = true;
-            ++index;
-        } else if (argument == "--fill-lines" && has_value &&
-                   read_count(argv[index + 1], options.fill_lines)) {
-            ++index;
+        if ((argument == "--lines" || argument == "--fill-lines") && has_value) {
+            const std::string_view value = argv[++index];
+            long& count = argument == "--lines" ? options.lines : options.fill_lines;
+            if (!read_count(value, count)) {
+                std::cerr << "generate_assembler_sources: " << argument << " takes a line count from 100 to "
+                          << max_lines << ", not '" << value << "'\n";
+                return 2;
+            }
+            have_lines = have_lines || argument == "--lines";
         } else if (argument == "--output" && has_value) {
             output = argv[++index];
         } else {

@@ -134,6 +134,8 @@ for size in $sizes; do
         folder=$work/$size/$name
         say "run.sh: $name, $size lines ..."
         command_for "$name"
+        # Products of an earlier run must not pass for this run's.
+        find "$folder" -maxdepth 1 -type f ! -name bench.asm ! -name bench.s -delete
         "$timer" --repeats "$repeats" --time-cap "$time_cap" --directory "$folder" --log "$folder/run.log" \
             -- "${command[@]}" >"$folder/runs.txt"
         last_status=$(tail -n 1 "$folder/runs.txt" | awk '{ print $4 }')
@@ -148,6 +150,32 @@ for size in $sizes; do
         runs[$name,$size]=$(wc -l <"$folder/runs.txt")
     done
 done
+
+# --- Equivalence: the constants marlox and gpasm computed for the smallest source must agree.
+# Each lister gives "name value" for every constant (c... and k... names), the value as 4 hex digits.
+marlox_constants() {
+    awk '/SYMBOLIC REFERENCE TABLE/ { table = 1 }
+         table && $1 ~ /^[0-9A-F]+H/ && $2 ~ /^[ck][0-9]/ {
+             v = $1; sub(/H.*/, "", v); print $2, substr("0000" v, length(v) + 1) }' "$1" | sort -u
+}
+gpasm_constants() {
+    awk '/^SYMBOL TABLE/ { table = 1 }
+         table && NF == 2 && $1 ~ /^[ck][0-9]/ && $2 ~ /^[0-9A-F]+$/ { print $1, substr($2, length($2) - 3) }' "$1" | sort -u
+}
+check_equivalence() {
+    local size=$1 folder=$work/$1 agree differ
+    [[ -f $folder/marlox/bench.lst && -f $folder/gpasm/bench.lst ]] || return 0
+    marlox_constants "$folder/marlox/bench.lst" >"$folder/marlox-constants.txt"
+    gpasm_constants "$folder/gpasm/bench.lst" >"$folder/gpasm-constants.txt"
+    agree=$(join "$folder/marlox-constants.txt" "$folder/gpasm-constants.txt" | awk '$2 == $3' | wc -l)
+    differ=$(join "$folder/marlox-constants.txt" "$folder/gpasm-constants.txt" | awk '$2 != $3' | wc -l)
+    if ((differ == 0 && agree > 0)); then
+        printf 'sources agree: marlox and gpasm computed the same value for all %s constants\n' "$agree"
+    else
+        printf 'sources DISAGREE: %s of %s constants differ between marlox and gpasm (lists in %s)\n' "$differ" \
+            "$((agree + differ))" "$folder"
+    fi
+}
 
 # --- Table.
 lps() { awk -v l="$1" -v s="$2" 'BEGIN { printf "%.0f", l / s }'; }
@@ -240,5 +268,9 @@ if [[ -n $marlox ]]; then
             "$wall_quotient" "$(verdict "$(awk -v q="$wall_quotient" 'BEGIN { print (q <= 1.1) }')")" "$cpu_quotient" \
             "$(verdict "$(awk -v q="$cpu_quotient" 'BEGIN { print (q <= 1.1) }')")"
     fi
+fi
+if [[ -n ${seconds[marlox,$smallest]:-} && -n ${seconds[gpasm,$smallest]:-} ]]; then
+    echo
+    check_equivalence "$smallest"
 fi
 exit 0
