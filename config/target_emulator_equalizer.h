@@ -2,7 +2,7 @@
 // window's title and asks for the board configuration when the board's modules differ from the chip's.
 #pragma once
 
-#include "config/simple_subject.h"
+#include "target/simple_subject.h"
 #include "target/mbin_header.h"
 
 #include <array>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "config/persistent_nodes.h"
-#include "config/simple_subject.h"
+#include "target/simple_subject.h"
 #include "target/mbin_header.h"
 
 #include <array>
