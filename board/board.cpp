@@ -8,7 +8,7 @@ namespace q8board {
 
 Board::Board(std::shared_ptr<BoardClock> clock, BoardOptions options)
     : clock_(std::move(clock)), options_(options), line_(options.start_up_time, options.baud_rate),
-      firmware_(target_, [this](bool held) { boot_button_ = held; }) {
+      firmware_(target_, boot_button_) {
     // Power-up counts as a start-up: the ring indicator shows it.
     synced_at_ = clock_->now();
     line_.set_transfer_time(options.transfer_time);

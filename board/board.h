@@ -102,9 +102,9 @@ private:
     mutable std::mutex mutex_;
     LineModel line_;
     Target target_;
+    bool boot_button_ = false;
     FirmwareProtocol firmware_;
     BoardMode mode_ = BoardMode::firmware;
-    bool boot_button_ = false;
     bool dtr_ = true;
     bool rts_ = true;
     duration synced_at_{};
