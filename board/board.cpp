@@ -89,14 +89,21 @@ std::uint8_t Board::modem_status() {
 }
 
 void Board::set_dtr(bool on) {
-    set_lines(on, rts_);
+    std::lock_guard lock(mutex_);
+    apply_lines(on, rts_);
 }
+
 void Board::set_rts(bool on) {
-    set_lines(dtr_, on);
+    std::lock_guard lock(mutex_);
+    apply_lines(dtr_, on);
 }
 
 void Board::set_lines(bool dtr, bool rts) {
     std::lock_guard lock(mutex_);
+    apply_lines(dtr, rts);
+}
+
+void Board::apply_lines(bool dtr, bool rts) {
     catch_up();
     dtr_ = dtr;
     rts_ = rts;

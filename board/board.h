@@ -94,8 +94,10 @@ public:
     BoardClock& clock() { return *clock_; }
 
 private:
+    // The private helpers run with the lock held.
     void catch_up();
     void restart_board();
+    void apply_lines(bool dtr, bool rts);
 
     std::shared_ptr<BoardClock> clock_;
     BoardOptions options_;
