@@ -8,7 +8,7 @@ namespace q8board {
 
 Board::Board(std::shared_ptr<BoardClock> clock, BoardOptions options)
     : clock_(std::move(clock)), options_(options), line_(options.start_up_time, options.baud_rate),
-      firmware_(target_, [this](bool held) { boot_button_ = held; }) {
+      firmware_(target_, boot_button_) {
     // Power-up counts as a start-up: the ring indicator shows it.
     synced_at_ = clock_->now();
     line_.set_transfer_time(options.transfer_time);
@@ -89,14 +89,21 @@ std::uint8_t Board::modem_status() {
 }
 
 void Board::set_dtr(bool on) {
-    set_lines(on, rts_);
+    std::lock_guard lock(mutex_);
+    apply_lines(on, rts_);
 }
+
 void Board::set_rts(bool on) {
-    set_lines(dtr_, on);
+    std::lock_guard lock(mutex_);
+    apply_lines(dtr_, on);
 }
 
 void Board::set_lines(bool dtr, bool rts) {
     std::lock_guard lock(mutex_);
+    apply_lines(dtr, rts);
+}
+
+void Board::apply_lines(bool dtr, bool rts) {
     catch_up();
     dtr_ = dtr;
     rts_ = rts;

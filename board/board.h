@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -94,17 +93,19 @@ public:
     BoardClock& clock() { return *clock_; }
 
 private:
+    // The private helpers run with the lock held.
     void catch_up();
     void restart_board();
+    void apply_lines(bool dtr, bool rts);
 
     std::shared_ptr<BoardClock> clock_;
     BoardOptions options_;
     mutable std::mutex mutex_;
     LineModel line_;
     Target target_;
+    bool boot_button_ = false;
     FirmwareProtocol firmware_;
     BoardMode mode_ = BoardMode::firmware;
-    bool boot_button_ = false;
     bool dtr_ = true;
     bool rts_ = true;
     duration synced_at_{};

@@ -39,7 +39,8 @@ constexpr std::size_t data_offset = offsetof(TargetMemory, data);
 constexpr std::size_t io_offset = offsetof(TargetMemory, io);
 constexpr std::size_t iomask_offset = offsetof(TargetMemory, iomask);
 
-const std::array<std::uint8_t, 0x4000> no_breakpoints{};
+// The breakpoint byte of a program address lies this far after the program byte.
+constexpr std::size_t breakpoint_distance = breakpoints_offset - program_offset;
 
 } // namespace
 
@@ -57,13 +58,19 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
     const Decoded* const table = decoded_table().data();
     std::uint8_t* const base = reinterpret_cast<std::uint8_t*>(&memory_);
     std::uint8_t* const program = base + program_offset;
-    const std::uint8_t* const breakpoints = base + breakpoints_offset;
     std::uint8_t* const ram = base + data_offset;
     std::uint8_t* const io = base + io_offset;
     const std::uint8_t* const iomask = base + iomask_offset;
 
     unsigned a = registers_.a, x = registers_.x, psp = registers_.psp, dsp = registers_.dsp;
-    unsigned pc = registers_.pc & 0x3FFFu;
+    // PC as the start of its 256-byte page plus the offset in it: fetch wraps the offset alone.
+    const std::uint8_t* page = program + (registers_.pc & 0x3F00u);
+    unsigned offset = registers_.pc & 0xFFu;
+    auto current_pc = [&] { return static_cast<unsigned>(page - program) | offset; };
+    auto jump = [&](unsigned address) {
+        page = program + (address & 0x3F00u);
+        offset = address & 0xFFu;
+    };
     bool carry = registers_.carry, zero = registers_.zero, interrupts = registers_.interrupts_enabled;
     // Counting the budget down keeps one value live instead of the cycle count and its end.
     std::int64_t remaining = static_cast<std::int64_t>(std::min<std::uint64_t>(cycle_budget, INT64_MAX / 2));
@@ -124,43 +131,42 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
     auto pop_return = [&](bool with_flags) {
         psp = (psp - 2) & 0xFF;
         unsigned high = ram[(psp + 1) & 0xFF];
-        pc = ((high & 0x3F) << 8) | ram[psp];
+        jump(((high & 0x3F) << 8) | ram[psp]);
         if (with_flags) {
             zero = (high & 0x40) != 0;
             carry = (high & 0x80) != 0;
         }
     };
 
-    // The first instruction after run or step executes even on a breakpoint: its check reads a page of
-    // zeros instead of the breakpoint area.
-    const std::uint8_t* checks = ignore_first_breakpoint ? no_breakpoints.data() : breakpoints;
+    // The first instruction after run or step executes even on a breakpoint; the flag is looked at
+    // only when a breakpoint is found.
+    bool skip_breakpoint = ignore_first_breakpoint;
     while (remaining > 0) {
-        if (checks[pc] != 0) {
+        if (page[breakpoint_distance + offset] != 0 && !skip_breakpoint) {
             reason = StopReason::breakpoint;
             break;
         }
-        checks = breakpoints;
-        const unsigned here = pc;
-        const unsigned page = pc & 0x3F00u;
-        const unsigned opcode = program[pc];
+        skip_breakpoint = false;
+        const unsigned opcode = page[offset];
         const Decoded decoded = table[opcode];
-        const unsigned operand = program[page | ((pc + 1) & 0xFFu)];
+        const unsigned operand = page[(offset + 1) & 0xFFu];
         // Fetch advances only the low 8 bits: an instruction never leaves its page by itself.
-        pc = page | ((pc + decoded.size) & 0xFFu);
+        offset = (offset + decoded.size) & 0xFFu;
         remaining -= decoded.cycles;
-        ++executed;
         // Address forms stay inside the current 4K block; [X+expr] wraps in the 256-byte RAM.
-        auto target = [&] { return (here & 0x3000u) | ((opcode & 0x0Fu) << 8) | operand; };
+        auto target = [&] {
+            return (static_cast<unsigned>(page - program) & 0x3000u) | ((opcode & 0x0Fu) << 8) | operand;
+        };
         auto indexed = [&] { return (x + operand) & 0xFFu; };
 
         switch (decoded.operation) {
         case Operation::undefined:
-            pc = here; // not executed: PC stays on the opcode
-            --executed;
+            offset = (offset - 1) & 0xFFu; // not executed: PC stays on the opcode (1 byte)
             reason = StopReason::undefined_opcode;
             goto stopped;
         case Operation::halt:
             reason = StopReason::halt;
+            ++executed;
             goto stopped;
         case Operation::add_immediate:
             add(operand, 0);
@@ -255,7 +261,7 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             interrupts = true;
             break;
         case Operation::xpage:
-            pc = ((pc & 0x3F00u) + 0x100u) & 0x3FFFu;
+            jump(((current_pc() & 0x3F00u) + 0x100u) & 0x3FFFu);
             break;
         case Operation::nop:
             break;
@@ -371,8 +377,8 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             x = a;
             break;
         case Operation::call_upper:
-            push_return(pc);
-            pc = 0x1000u | (target() & 0x0FFFu);
+            push_return(current_pc());
+            jump(0x1000u | (target() & 0x0FFFu));
             break;
         case Operation::mov_psp_a:
             psp = a;
@@ -388,30 +394,30 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             interrupts = true;
             break;
         case Operation::jmp:
-            pc = target();
+            jump(target());
             break;
         case Operation::call:
-            push_return(pc);
-            pc = target();
+            push_return(current_pc());
+            jump(target());
             break;
         case Operation::jz:
             if (zero)
-                pc = target();
+                jump(target());
             break;
         case Operation::jnz:
             if (!zero)
-                pc = target();
+                jump(target());
             break;
         case Operation::jc:
             if (carry)
-                pc = target();
+                jump(target());
             break;
         case Operation::jnc:
             if (!carry)
-                pc = target();
+                jump(target());
             break;
         case Operation::jacc:
-            pc = (target() & 0x3000u) | ((target() + a) & 0x0FFFu);
+            jump((target() & 0x3000u) | ((target() + a) & 0x0FFFu));
             break;
         case Operation::index:
             a = program[(target() & 0x3000u) | ((target() + a) & 0x0FFFu)];
@@ -419,13 +425,14 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
         default:
             __builtin_unreachable(); // every Operation has its case above
         }
+        ++executed;
     }
 stopped:
     registers_.a = static_cast<std::uint8_t>(a);
     registers_.x = static_cast<std::uint8_t>(x);
     registers_.psp = static_cast<std::uint8_t>(psp);
     registers_.dsp = static_cast<std::uint8_t>(dsp);
-    registers_.pc = static_cast<std::uint16_t>(pc);
+    registers_.pc = static_cast<std::uint16_t>(current_pc());
     registers_.carry = carry;
     registers_.zero = zero;
     registers_.interrupts_enabled = interrupts;

@@ -29,8 +29,8 @@ std::vector<std::uint8_t> text_reply(std::uint8_t status, std::string_view text)
     return out;
 }
 
-FirmwareProtocol::FirmwareProtocol(Target& target, std::function<void(bool)> boot_button)
-    : target_(target), boot_button_(std::move(boot_button)) {}
+FirmwareProtocol::FirmwareProtocol(Target& target, bool& boot_button)
+    : target_(target), boot_button_(boot_button) {}
 
 std::vector<std::uint8_t> FirmwareProtocol::answer(std::span<const std::uint8_t> request) {
     if (request.empty())
@@ -65,7 +65,7 @@ std::vector<std::uint8_t> FirmwareProtocol::answer(std::span<const std::uint8_t>
     case 'K':
         if (request.size() != 2)
             return only(reply_malformed);
-        boot_button_(request[1] != 0);
+        boot_button_ = request[1] != 0;
         return only(reply_ok);
     case 'M':
         if (request.size() >= 2 && request[1] == 'R')

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,8 +22,9 @@ inline constexpr std::uint8_t reply_unknown_area = 0x06;
 
 class FirmwareProtocol {
 public:
-    // `boot_button` is called by the board's own raw request "K" n (held when n is not 0).
-    FirmwareProtocol(Target& target, std::function<void(bool)> boot_button);
+    // `boot_button` is the board's boot button, which its own raw request "K" n holds (n not 0) or
+    // releases.
+    FirmwareProtocol(Target& target, bool& boot_button);
 
     // The reply data (status byte first) for one request payload.
     std::vector<std::uint8_t> answer(std::span<const std::uint8_t> request);
@@ -46,7 +46,7 @@ private:
     std::vector<std::uint8_t> register_record(std::uint8_t status) const;
 
     Target& target_;
-    std::function<void(bool)> boot_button_;
+    bool& boot_button_;
 };
 
 // Request and reply texts the board's replies carry.

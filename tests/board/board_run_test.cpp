@@ -128,5 +128,25 @@ TEST_F(RunTest, ProgramMemoryChangesWhileRunningTakeEffect) {
     EXPECT_EQ(board.status_word() & 0xFF, static_cast<unsigned>(StopReason::halt));
 }
 
+TEST_F(RunTest, AWholeDebugSessionOverTheWire) {
+    // Download with memory-write packets, set a breakpoint, run, poll, stop, read registers and RAM.
+    Bytes packet = {'M', 'W', 'A', 0, 0, 0};
+    packet.insert(packet.end(), count_to_100.begin(), count_to_100.end());
+    unsigned sum = 0;
+    for (auto b : packet)
+        sum += b;
+    packet.push_back(static_cast<std::uint8_t>(-sum));
+    EXPECT_EQ(ask(packet), Bytes{0});
+    EXPECT_EQ(ask({'B', 'S', 0x00, 0x0C}), Bytes{0});
+    EXPECT_EQ(ask({'G', 'L', 0x00}), (Bytes{0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(ask({'C', 'R'}), Bytes{0});
+    std::uint32_t word = poll_until_stopped(20);
+    EXPECT_EQ(word & (status_running | status_run_requested | 0xFF), status_run_requested | 1u);
+    EXPECT_EQ(ask({'C', 'H'}), (Bytes{0, 100, 0, 0, 0, 0x0C, 0x40, 0}));
+    Bytes ram = ask({'M', 'R', 'C', 0, 0, 0x10, 1});
+    EXPECT_EQ(ram, (Bytes{0, 100, static_cast<std::uint8_t>(-100)}));
+    EXPECT_EQ(board.frame_record().front(), packet);
+}
+
 } // namespace
 } // namespace q8board::testing
