@@ -10,14 +10,21 @@ namespace {
 
 class simulated_line : public line_backend {
 public:
-    simulated_line(std::shared_ptr<q8board::Board> board, double time_factor)
-        : board_(std::move(board)), time_factor_(time_factor > 0 ? time_factor : 1.0) {}
+    simulated_line(std::shared_ptr<q8board::Board> board, double time_factor, bool wire_time)
+        : board_(std::move(board)), time_factor_(time_factor > 0 ? time_factor : 1.0), wire_time_(wire_time) {
+    }
 
     void configure(std::int32_t baud_rate) override {
+        baud_rate_ = baud_rate > 0 ? baud_rate : 1;
         board_->set_baud_rate(static_cast<std::uint32_t>(baud_rate));
     }
 
     std::size_t write(std::span<const std::uint8_t> bytes) override {
+        if (wire_time_) {
+            // The board sees the frame only once its last byte is through.
+            auto nanoseconds = static_cast<std::int64_t>(bytes.size() * 10 * 1e9 / baud_rate_);
+            board_->clock().sleep_for(std::chrono::nanoseconds(nanoseconds));
+        }
         board_->write(bytes);
         return bytes.size();
     }
@@ -61,6 +68,8 @@ public:
 private:
     std::shared_ptr<q8board::Board> board_;
     double time_factor_;
+    bool wire_time_;
+    std::int32_t baud_rate_ = 57600;
     std::deque<std::uint8_t> received_;
 };
 
@@ -71,8 +80,9 @@ bool is_simulated_port_name(const std::string& name) {
            (name[2] == 'M' || name[2] == 'm');
 }
 
-std::unique_ptr<line_backend> open_simulated_line(std::shared_ptr<q8board::Board> board, double time_factor) {
-    return std::make_unique<simulated_line>(std::move(board), time_factor);
+std::unique_ptr<line_backend> open_simulated_line(std::shared_ptr<q8board::Board> board, double time_factor,
+                                                  bool wire_time) {
+    return std::make_unique<simulated_line>(std::move(board), time_factor, wire_time);
 }
 
 } // namespace cldb

@@ -30,7 +30,8 @@ bool send_record(host_stream& stream, char area_code, const asc_record& record) 
     mw_packet packet;
     do {
         std::size_t chunk = std::min(data.size() - offset, mw_packet::max_data);
-        packet.fill(area_code, static_cast<std::int32_t>(record.address() + offset), data.data() + offset, chunk);
+        packet.fill(area_code, static_cast<std::int32_t>(record.address() + offset), data.data() + offset,
+                    chunk);
         if (packet.exchange(stream) != 0) {
             return false;
         }
