@@ -131,3 +131,37 @@ TEST_F(SimEngine, VersionAndHeadersFillTheBoardConfiguration) {
     run("header");
     EXPECT_FALSE(record.board_configuration.header('N').is_valid());
 }
+
+TEST_F(SimEngine, RequestsReachTheBoardAsSent) {
+    struct request_case {
+        const char* command;
+        std::vector<bytes> payloads;
+    };
+    const request_case cases[] = {
+        {"version", {{'V'}}},
+        {"status", {{0x01}}},
+        {"reset", {{'R', 'M'}}},
+        {"resetio", {{'R', 'I'}}},
+        {"header", {{'H', 'F'}, {'H', 'I'}, {'H', 'N'}, {'H', 'M'}, {'H', 'U'}}},
+        {"interrupt enable", {{'I', '1'}}},
+        {"interrupt on", {}},
+        {"watchdog disable", {{'W', '0'}}},
+        {"freeze enable", {{'F', '1'}}},
+        {"osc int", {{'O', 'I'}}},
+        {"osc ext", {{'O', 'E'}}},
+        {"osc set 0x123456", {{'O', 'S', 0x12, 0x34, 0x56}}},
+        {"generic AB 1 0x1B", {{'A', 'B', 0x01, 0x1B}}},
+        {"break set 0x123", {{'B', 'S', 0x01, 0x23}}},
+        {"break clear all", {{'B', 'D'}}},
+        {"stop", {{'C', 'H'}}},
+        {"step", {{'C', 'S'}}},
+        {"reg", {{'G', 'G'}}},
+        {"sync", {}},
+        {"q8_download", {}},
+    };
+    for (const auto& test : cases) {
+        host.board->clear_frame_record();
+        run(test.command);
+        EXPECT_EQ(host.board->frame_record(), test.payloads) << test.command;
+    }
+}
