@@ -17,11 +17,12 @@ enum class record_kind {
     count,            // S5/S6
     start_address,    // Intel HEX types 03 and 05
     extended_address, // Intel HEX types 02 and 04 with a zero base
-    other,            // any other record type: no data
+    other,            // any other record type, and every refused line: no data
 };
 
 // The common base of the three line readers. A record that is not valid carries no data and says why in
-// error(); a valid record with data carries 0 to 255 bytes at address() (a caller cuts them into packets).
+// error(); a valid record with data carries 0 to 255 bytes at address(). A memory-write packet holds at
+// most 128, so a caller sends data() in pieces at address(), address() + 128, and so on.
 class asc_record {
 public:
     static constexpr int max_data_bytes = 255;
