@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <unistd.h>
 
 #include "assembler/driver.h"
 #include "assembler/file_system.h"
