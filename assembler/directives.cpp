@@ -153,6 +153,23 @@ void directiveError(Session& session) {
     listDirective(session);
 }
 
+void Session::selectProduct(std::string_view id, bool fromSource) {
+    const Product* row = findProduct(id);
+    if (!row) {
+        std::string copy(id);
+        diagnostics.warning("Product ID '%s'is unknown!", copy.c_str());
+    } else {
+        product = row;
+        image.buildMaps(*row);
+        if (fillSeen && image.maxPC < image.romSize)
+            image.maxPC = image.romSize;
+        defines.define(row->id, pass);
+        defines.define(row->familySymbol(), pass);
+    }
+    if (fromSource)
+        listDirective(*this);
+}
+
 void directiveCpu(Session& session) {
     std::string id(session.lexer.readToken(true));
     session.selectProduct(id, true);
