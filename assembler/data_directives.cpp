@@ -53,7 +53,7 @@ void directiveText(Session& session, bool unicode) {
         if (unicode)
             bytes.push_back(0);
     }
-    const int start = image.pc;
+    const int start = image.PC;
     if (session.pass == 2) {
         Listing& listing = *session.listing;
         std::string shown = session.listText();
@@ -91,7 +91,7 @@ void directiveText(Session& session, bool unicode) {
             image.storeAt(address, bytes[i]);
         }
     }
-    image.pc = start + static_cast<int>(bytes.size());
+    image.PC = start + static_cast<int>(bytes.size());
 }
 
 } // namespace marlox

@@ -73,32 +73,32 @@ void directiveOrg(Session& session) {
         listDirective(session);
         return;
     }
-    const int remembered = image.pc;
+    const int remembered = image.PC;
     Evaluation result = evaluate(session);
     if (result.resolved) {
-        if (result.value < image.pc)
+        if (result.value < image.PC)
             diagnostics.error("ORG attempts to decrement PC address");
         else
-            image.pc = result.value;
+            image.PC = result.value;
     } else {
         unresolvedInPass1();
     }
-    if (image.pc >= image.romSize) {
+    if (image.PC >= image.romSize) {
         if (session.rangeEnforcement) {
-            diagnostics.error("ROM address out of range, '%04Xh' >= %04Xh, pc not changed.", image.pc,
+            diagnostics.error("ROM address out of range, '%04Xh' >= %04Xh, pc not changed.", image.PC,
                               image.romSize);
-            image.pc = remembered;
-        } else if (image.pc >= CodeImage::kSize && image.pc != remembered) {
+            image.PC = remembered;
+        } else if (image.PC >= CodeImage::kSize && image.PC != remembered) {
             // Even without range enforcement, code may not leave the 8K image.
-            diagnostics.error("ROM address out of range, '%04Xh' >= %04Xh, pc not changed.", image.pc,
+            diagnostics.error("ROM address out of range, '%04Xh' >= %04Xh, pc not changed.", image.PC,
                               CodeImage::kSize);
-            image.pc = remembered;
+            image.PC = remembered;
         } else {
-            diagnostics.warning("ROM address out of range, '%04Xh' >= %04Xh", image.pc, image.romSize);
+            diagnostics.warning("ROM address out of range, '%04Xh' >= %04Xh", image.PC, image.romSize);
         }
     }
     if (label) {
-        label->value = image.pc;
+        label->value = image.PC;
         if (result.resolved)
             label->setDefined(session.pass, true);
         else
@@ -111,7 +111,7 @@ void directiveCseg(Session& session) {
     bool wasData = session.segment == Segment::Data;
     session.segment = Segment::Code;
     if (wasData && session.lineLabel)
-        session.lineLabel->value = session.image.pc;
+        session.lineLabel->value = session.image.PC;
     listDirective(session);
 }
 
@@ -151,6 +151,23 @@ void directiveError(Session& session) {
     else
         session.diagnostics.error("ERROR DIRECTIVE");
     listDirective(session);
+}
+
+void Session::selectProduct(std::string_view id, bool fromSource) {
+    const Product* row = findProduct(id);
+    if (!row) {
+        std::string copy(id);
+        diagnostics.warning("Product ID '%s'is unknown!", copy.c_str());
+    } else {
+        product = row;
+        image.buildMaps(*row);
+        if (fillSeen && image.maxPC < image.romSize)
+            image.maxPC = image.romSize;
+        defines.define(row->id, pass);
+        defines.define(row->familySymbol(), pass);
+    }
+    if (fromSource)
+        listDirective(*this);
 }
 
 void directiveCpu(Session& session) {

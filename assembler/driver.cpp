@@ -103,7 +103,7 @@ void setUpPass(Session& session, int pass) {
     session.conditionStack[0] = true;
     session.segment = Segment::Code;
     session.image.dataCounter = 0;
-    session.image.pc = 0;
+    session.image.PC = 0;
     session.dsegSeenInPass = false;
     session.labels.startPass();
     session.macros.depth = 0;

@@ -32,12 +32,12 @@ void CodeImage::fill(int fillByte) {
 }
 
 void CodeImage::store(int byte) {
-    if (storing && pc >= 0 && pc < romSize && pc < kSize) {
-        bytes_[static_cast<std::size_t>(pc)] = static_cast<std::uint8_t>(byte);
-        romMap_[static_cast<std::size_t>(pc)] = Usage::Used;
+    if (storing && PC >= 0 && PC < romSize && PC < kSize) {
+        bytes_[static_cast<std::size_t>(PC)] = static_cast<std::uint8_t>(byte);
+        romMap_[static_cast<std::size_t>(PC)] = Usage::Used;
     }
-    if (pc < INT_MAX)
-        ++pc;
+    if (PC < INT_MAX)
+        ++PC;
 }
 
 void CodeImage::storeAt(int address, int byte) {
@@ -48,7 +48,7 @@ void CodeImage::storeAt(int address, int byte) {
 }
 
 void CodeImage::advance(int count) {
-    pc = (pc > INT_MAX - count) ? INT_MAX : pc + count;
+    PC = (PC > INT_MAX - count) ? INT_MAX : PC + count;
     raiseMax();
 }
 

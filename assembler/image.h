@@ -27,8 +27,8 @@ public:
     void storeAt(int address, int byte); // DS and DSU: PC unchanged
     void advance(int count = 1);         // pass 1: PC and maxPC move on
     void raiseMax() {
-        if (pc > maxPC)
-            maxPC = pc;
+        if (PC > maxPC)
+            maxPC = PC;
     }
     bool ramExists(long long address) const;
     void allocateRam(int count);
@@ -42,7 +42,7 @@ public:
     std::string romFileText() const;
     std::string hexFileText(int fillByte) const;
 
-    int pc = 0;
+    int PC = 0;
     int maxPC = 0;
     int dataCounter = 0;
     int romSize = 0;

@@ -317,7 +317,7 @@ void Encoder::swap() {
 
 void Encoder::address() {
     const std::int32_t target = evaluate(session_).value;
-    const int location = session_.image.pc;
+    const int location = session_.image.PC;
     const int romSize = session_.image.romSize;
     int high = mnemonic_.opcode;
     const bool outOfRange = session_.rangeEnforcement && target >= romSize;
@@ -419,10 +419,10 @@ void insertPageInstruction(Session& session, int opcode, const char* word) {
         image.advance();
         return;
     }
-    session.listing->insertedPageInstruction(image.pc, opcode, session.tabWidth, word);
-    if (image.pc > image.maxPC)
+    session.listing->insertedPageInstruction(image.PC, opcode, session.tabWidth, word);
+    if (image.PC > image.maxPC)
         session.diagnostics.fatal(
-            "PC > maxPC from first pass (%X>%X); Cannot continue; Check previous warnings/errors.", image.pc,
+            "PC > maxPC from first pass (%X>%X); Cannot continue; Check previous warnings/errors.", image.PC,
             image.maxPC);
     image.store(opcode);
 }
@@ -442,7 +442,7 @@ bool assembleInstruction(Session& session) {
 void emitInstruction(Session& session, int opcode, int operand, int size, int cycles) {
     CodeImage& image = session.image;
     Diagnostics& diagnostics = session.diagnostics;
-    if ((image.pc & 0xFF) == 0xFF) {
+    if ((image.PC & 0xFF) == 0xFF) {
         if (session.xpageMode == 1) {
             insertPageInstruction(session, 0x1F, "XPAGE");
         } else if (session.xpageMode == 0 && session.pass == 2) {
@@ -453,7 +453,7 @@ void emitInstruction(Session& session, int opcode, int operand, int size, int cy
                 diagnostics.suppressibleWarning("Page crossing detected and XPAGEOFF enabled.");
         }
     }
-    if (size == 2 && (image.pc & 0xFF) == 0xFE) {
+    if (size == 2 && (image.PC & 0xFF) == 0xFE) {
         if (session.xpageMode == 1) {
             insertPageInstruction(session, 0x20, "NOP");
             insertPageInstruction(session, 0x1F, "XPAGE");
@@ -462,21 +462,21 @@ void emitInstruction(Session& session, int opcode, int operand, int size, int cy
         }
     }
     if (session.lineLabel)
-        session.lineLabel->value = image.pc;
+        session.lineLabel->value = image.PC;
     if (session.segment == Segment::Data && session.pass == 2)
         diagnostics.warning("Invalid instruction in DSEG, using last known CSEG");
     if (session.pass == 1) {
         image.advance(size);
         return;
     }
-    session.listing->instruction(image.pc, opcode, operand, size == 2, cycles, session.listText());
-    if (size == 2 && image.pc >= image.maxPC)
+    session.listing->instruction(image.PC, opcode, operand, size == 2, cycles, session.listText());
+    if (size == 2 && image.PC >= image.maxPC)
         diagnostics.fatal(
             "PC >= maxPC from first pass (%X>=%X); Cannot continue; Check previous warnings/errors.",
-            image.pc, image.maxPC);
-    if (size == 1 && image.pc > image.maxPC)
+            image.PC, image.maxPC);
+    if (size == 1 && image.PC > image.maxPC)
         diagnostics.fatal(
-            "PC > maxPC from first pass (%X>%X); Cannot continue; Check previous warnings/errors.", image.pc,
+            "PC > maxPC from first pass (%X>%X); Cannot continue; Check previous warnings/errors.", image.PC,
             image.maxPC);
     image.store(opcode);
     if (size == 2)

@@ -7,18 +7,18 @@
 namespace marlox {
 namespace {
 
-constexpr std::array<std::string_view, 58> kReservedWords = {
-    "halt",  "add",     "adc",      "sub",     "sbb",     "or",    "and",  "xor",  "cmp",  "mov",
-    "xpage", "nop",     "inc",      "dec",     "iord",    "iowr",  "pop",  "push", "swap", "iowx",
-    "cpl",   "asl",     "asr",      "rlc",     "rrc",     "ret",   "jmp",  "call", "jz",   "jnz",
-    "jc",    "jnc",     "jacc",     "index",   "macro",   "equ",   "org",  "db",   "dwl",  "dw",
-    "ds",    "xpageon", "xpageoff", "fillrom", "include", "cseg",  "dseg", "blkb", "blkw", "if",
-    "ifdef", "ifndef",  "define",   "else",    "endif",   "error", "",     ""};
+constexpr std::array<std::string_view, 56> kReservedWords = {
+    "halt",  "add",     "adc",      "sub",     "sbb",     "or",   "and",  "xor",  "cmp",  "mov",
+    "xpage", "nop",     "inc",      "dec",     "iord",    "iowr", "pop",  "push", "swap", "iowx",
+    "cpl",   "asl",     "asr",      "rlc",     "rrc",     "ret",  "jmp",  "call", "jz",   "jnz",
+    "jc",    "jnc",     "jacc",     "index",   "macro",   "equ",  "org",  "db",   "dwl",  "dw",
+    "ds",    "xpageon", "xpageoff", "fillrom", "include", "cseg", "dseg", "blkb", "blkw", "if",
+    "ifdef", "ifndef",  "define",   "else",    "endif",   "error"};
 
 bool isReserved(std::string_view name) {
     std::string lower = folded(name);
     for (std::string_view word : kReservedWords)
-        if (!word.empty() && word == lower)
+        if (word == lower)
             return true;
     return false;
 }

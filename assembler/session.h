@@ -31,7 +31,7 @@ struct Session {
         : files(fileSystem), diagnostics(errorStream, source, pass), lexer(source.line, diagnostics),
           labels(diagnostics), defines(diagnostics), macros(diagnostics), product(&productTable().front()) {}
 
-    int location() const { return segment == Segment::Code ? image.pc : image.dataCounter; }
+    int location() const { return segment == Segment::Code ? image.PC : image.dataCounter; }
     // The text that listing lines end with (emptied after the first value of DB, DW and DWL).
     const std::string& listText() const {
         static const std::string none;

@@ -23,23 +23,6 @@ bool Session::readLine() {
     return openFiles.back()->reader->readLine(source.line, source.lineNumber, diagnostics);
 }
 
-void Session::selectProduct(std::string_view id, bool fromSource) {
-    const Product* row = findProduct(id);
-    if (!row) {
-        std::string copy(id);
-        diagnostics.warning("Product ID '%s'is unknown!", copy.c_str());
-    } else {
-        product = row;
-        image.buildMaps(*row);
-        if (fillSeen && image.maxPC < image.romSize)
-            image.maxPC = image.romSize;
-        defines.define(row->id, pass);
-        defines.define(row->familySymbol(), pass);
-    }
-    if (fromSource)
-        listDirective(*this);
-}
-
 void processFile(Session& session, const std::string& name) {
     SourceState& source = session.source;
     if (static_cast<int>(source.files.size()) >= Session::kMaxOpenFiles)

@@ -1,6 +1,10 @@
 // Directives, define symbols and conditional assembly, each on a small fixture with its listing lines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 #include "assembler_test_support.h"
 
 namespace marlox::test {
@@ -177,6 +181,37 @@ TEST(DirectivesTest, IncludeReadsInPlaceWithItsOwnName) {
     RunResult recursive = assembleText("        include \"t.asm\"\n        include \"t.asm\"\n");
     EXPECT_EQ(recursive.status, 1);
     EXPECT_TRUE(contains(recursive.err, "recursive include refused"));
+}
+
+} // namespace
+} // namespace marlox::test
+
+namespace marlox::test {
+namespace {
+
+// On disk, an included name is resolved against the working directory and messages carry the full path.
+TEST(DirectivesTest, IncludeFromDiskNamesTheFullPath) {
+    namespace fs = std::filesystem;
+    fs::path work = fs::temp_directory_path() / ("marlox-include-" + std::to_string(::getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work / "lib");
+    std::ofstream(work / "main.asm") << "        include \"lib/part.asm\"\n";
+    std::ofstream(work / "lib" / "part.asm") << "        nop\n        bogus\n";
+    fs::path previous = fs::current_path();
+    fs::current_path(work);
+    DiskFileSystem files;
+    std::ostringstream out;
+    std::ostringstream err;
+    int status = runAssembler({"main.asm"}, files, out, err);
+    fs::current_path(previous);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.str(), (work / "lib" / "part.asm").string() +
+                             "(2) : warning : Illegal or unknown instruction 'bogus'.\n");
+    std::ifstream rom(work / "main.rom");
+    std::string line;
+    std::getline(rom, line);
+    EXPECT_EQ(line, "20 ");
+    fs::remove_all(work);
 }
 
 } // namespace

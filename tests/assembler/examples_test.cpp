@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <unistd.h>
 
 #include "assembler/driver.h"
 #include "assembler/file_system.h"
@@ -50,6 +51,15 @@ TEST(ExamplesTest, EveryExampleAssemblesCleanly) {
         }
         EXPECT_NE(read(".lst").find("SYMBOLIC REFERENCE TABLE"), std::string::npos);
         ++assembled;
+    }
+    // The conditional example also assembles its family-A branch.
+    {
+        std::ostringstream out;
+        std::ostringstream err;
+        DiskFileSystem files;
+        EXPECT_EQ(runAssembler({"conditional", "-p86801"}, files, out, err), 0) << err.str();
+        std::optional<std::string> listing = files.readFile((work / "conditional.lst").string());
+        EXPECT_NE(listing.value_or("").find("CPU Family=A"), std::string::npos);
     }
     fs::current_path(previous);
     fs::remove_all(work);

@@ -89,8 +89,8 @@ TEST(MacrosTest, RunawayExpansionStopsAtTheLineLimit) {
     MemoryFileSystem files;
     std::string source = "        macro m0\n        nop\n        endm\n";
     for (int level = 1; level <= 20; ++level)
-        source += "        macro m" + std::to_string(level) + "\n        m" + std::to_string(level - 1) + "\n        m" +
-                  std::to_string(level - 1) + "\n        endm\n";
+        source += "        macro m" + std::to_string(level) + "\n        m" + std::to_string(level - 1) +
+                  "\n        m" + std::to_string(level - 1) + "\n        endm\n";
     files.files["t.asm"] = source + "        m20\n";
     std::ostringstream out;
     std::ostringstream err;

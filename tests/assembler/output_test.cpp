@@ -2,6 +2,8 @@
 // closing report and usage maps.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "assembler_test_support.h"
 
 namespace marlox::test {
@@ -85,6 +87,28 @@ TEST(OutputTest, ClosingReportAndMaps) {
     EXPECT_TRUE(contains(report, "         ROM Used =   17  ROM Available = 3023\n         F = Full Block\n"
                                  "         p = Partially Full Block\n         X = Unpopulated Block\n"));
     EXPECT_TRUE(contains(report, "\n   F0H+ v                                         0\n"));
+}
+
+} // namespace
+} // namespace marlox::test
+
+namespace marlox::test {
+namespace {
+
+std::string readFixture(const std::string& name) {
+    std::ifstream file(std::string(Q8_SOURCE_DIR) + "/tests/assembler/fixtures/" + name, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+// The whole listing, ROM and HEX files of a small program, byte for byte.
+TEST(OutputTest, GoldenFiles) {
+    RunResult run = assembleText(readFixture("golden.asm"), {"-c", "none.cfg"});
+    EXPECT_EQ(run.listing, readFixture("golden.lst"));
+    EXPECT_EQ(run.rom, readFixture("golden.rom"));
+    EXPECT_EQ(run.hex, readFixture("golden.hex"));
+    EXPECT_EQ(run.status, 1);
 }
 
 } // namespace

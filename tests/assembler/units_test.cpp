@@ -28,7 +28,7 @@ TEST_P(EvaluatorTest, ValueResolvedFlagAndWarning) {
     session.source.files.push_back("e.asm");
     session.labels.defineOrFind("FFh", 1, 0x1234).definedPass2 = true;
     session.labels.defineOrFind("here", 1, 0x40);
-    session.image.pc = 0x100;
+    session.image.PC = 0x100;
     session.source.line.reset(c.text);
     Evaluation result = evaluate(session);
     EXPECT_EQ(result.value, c.value) << c.text;
