@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Usage: console_session.sh MARLOX NIMBREL SOURCE
-# Assembles SOURCE (which halts at the label "done" with RAM 00h and 01h = 0Ah and A = 0Ah), downloads
-# it to the simulated board, runs to a breakpoint on "done" and checks registers and RAM.
+# Usage: console_session.sh MARLOX NIMBREL SOURCE EXPECTED...
+# Assembles SOURCE (a program that ends at the label "done"), downloads it to the simulated board, runs
+# to a breakpoint on "done" and checks that the session output holds every EXPECTED text (register line
+# parts such as "A: 0x0a", dump lines of RAM 00h-17h such as "0000: 0a 0a", or "io 10: aa").
 set -euo pipefail
 marlox=$1
 nimbrel=$2
 source=$3
+shift 3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$source" "$work/program.asm"
@@ -22,7 +24,8 @@ run
 status
 status
 reg
-memory read data 0 2
+memory read data 0 0x18
+memory read io 0x10 1
 SESSION
 NIMBREL_CLOCK_FACTOR=20 "$nimbrel" --console session.cldb >session.out 2>session.err
 cat session.out
@@ -38,7 +41,13 @@ if (( (16#$pc & 0x3FFF) != 16#$done_address )); then
     echo "PC 0x$pc is not at done (0x$done_address)"
     fail=1
 fi
-expect "A: 0x0a"
-expect "0000: 0a 0a"
+for text in "$@"; do
+    if [[ $text == "io 10: "* ]]; then
+        # The IO dump is the only one-byte line at 0010.
+        grep -q -x -F -- "0010: ${text#io 10: }" session.out || { echo "missing in the session output: $text"; fail=1; }
+    else
+        expect "$text"
+    fi
+done
 [[ ! -s session.err ]] || { echo "errors:"; cat session.err; fail=1; }
 exit $fail
