@@ -128,15 +128,20 @@ TEST_F(Exchange, VersionResetAndSyncTexts) {
 }
 
 TEST_F(Exchange, ASilentBoardEndsTheReadWithoutHanging) {
-    // No reply queued: each byte wait ends after the read time-out and the old record is printed.
+    queue_reply({0x00, 0x21, 0x00, 0x03, 0x20, 0xA4, 0x01, 0x10});
     run("stop");
-    EXPECT_EQ(output(), "status: 0x00  A: 0x00  B: 0x00  X: 0x00  DSP: 0x00  PC: 0x0000  PSP: 0x00\n");
+    const std::string previous = "status: 0x00  A: 0x21  B: 0x00  X: 0x03  DSP: 0x20  PC: 0x01a4  PSP: 0x10\n";
+    EXPECT_EQ(output(), previous);
+    clear_output();
+    // No reply queued: each byte wait ends after the read time-out and the previous record is printed.
+    run("stop");
+    EXPECT_EQ(output(), previous);
     // With the ring indicator up (board starting) the silent read is a read failure: no result line.
     {
         std::lock_guard lock(host.state->mutex);
         host.state->modem |= modem_ring;
     }
-    host.out.str("");
+    clear_output();
     run("stop");
     EXPECT_EQ(output(), "");
 }
