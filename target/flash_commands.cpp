@@ -200,7 +200,9 @@ protected:
             fail(words[3] + ": " + module->error());
             return;
         }
-        write_module(*module, layout_of(*kind), module_kind_word(*kind), link);
+        if (fits(*module, layout_of(*kind), module_kind_word(*kind))) {
+            write_module(*module, layout_of(*kind), module_kind_word(*kind), link);
+        }
     }
 
 private:
@@ -224,23 +226,28 @@ private:
             return;
         }
         for (std::size_t part = 0; part < netlist.parts.size(); ++part) {
-            const std::string name(netlist_part_names[part]);
-            if (!write_module(netlist.parts[part], netlist_layouts[part], "netlist part \"" + name + "\"",
-                              link) &&
-                netlist.parts[part].size() <= netlist_layouts[part].size_limit) {
-                return; // the board failed: the later parts are not attempted
+            const std::string what = "netlist part \"" + std::string(netlist_part_names[part]) + "\"";
+            // A part over its limit is skipped and the others still go in; a board failure ends the write.
+            if (fits(netlist.parts[part], netlist_layouts[part], what) &&
+                !write_module(netlist.parts[part], netlist_layouts[part], what, link)) {
+                return;
             }
         }
     }
 
-    // Programs, checks and records one module. Returns false when it was not installed.
+    bool fits(const FlashModule& module, const module_layout& layout, const std::string& what) {
+        if (module.size() <= layout.size_limit) {
+            return true;
+        }
+        fail(what + " is " + hex(module.size()) + " bytes, more than its " + hex(layout.size_limit) +
+             "; not programmed");
+        return false;
+    }
+
+    // Programs the module, has the board check it by CRC, then records it in its table row; a module
+    // the board failed is never recorded. Returns false when the board failed it.
     bool write_module(const FlashModule& module, const module_layout& layout, const std::string& what,
                       serialbuf& link) {
-        if (module.size() > layout.size_limit) {
-            fail(what + " is " + hex(module.size()) + " bytes, more than its " + hex(layout.size_limit) +
-                 "; not programmed");
-            return false;
-        }
         engine_clock& clock = cldbmain::instance()->clock();
         flash_progress progress;
         if (layout.shows_progress) {
@@ -252,20 +259,20 @@ private:
             failure = verify_range(link, layout.start, layout.end,
                                    module_range_crc(module, layout.start, layout.end, layout.offset));
         }
-        if (failure.empty() && layout.row.index != 0) {
+        if (!failure.empty()) {
+            if (layout.row.index != 0) {
+                failure += "; table entry " + std::to_string(layout.row.index) + " left unchanged";
+            }
+            fail(what + ": " + failure);
+            return false;
+        }
+        if (layout.row.index != 0) {
             failure =
                 update_table_entry(link, clock, module, layout.start, layout.end, layout.offset, layout.row);
-        }
-        if (!failure.empty()) {
-            std::string table_note =
-                layout.row.index != 0
-                    ? "; table entry " + std::to_string(layout.row.index) + " left unchanged"
-                    : "";
-            if (failure.find("Module Control Table") != std::string::npos) {
-                table_note.clear();
+            if (!failure.empty()) {
+                fail(what + ": " + failure);
+                return false;
             }
-            fail(what + ": " + failure + table_note);
-            return false;
         }
         return true;
     }

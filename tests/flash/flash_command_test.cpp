@@ -184,6 +184,19 @@ TEST_F(FlashEngine, FirmwareFillsItsRangeAndWritesTableEntry3) {
     EXPECT_EQ(record.flash_busy, 1);
 }
 
+TEST_F(FlashEngine, AllProgramsTheWholeImageWithoutATableUpdate) {
+    const bytes data = counting_bytes(0x100, 9);
+    scratch_file file("all.s28", srecord_file('2', 0x3FC00, data));
+    run("flash fwrite all " + file.path());
+    EXPECT_EQ(host.out.str(), "return flash status 1");
+    EXPECT_EQ(monitor().requests_with(0x03).size(), 0x3FD00u / 256);
+    EXPECT_EQ(monitor().flash_range(0x3FC00, 0x3FD00), data);
+    EXPECT_EQ(monitor().flash_range(0x4000, 0x4200), bytes(0x200, 0xFF)); // the image's own table area
+    EXPECT_TRUE(monitor().requests_with(0x02).empty());
+    EXPECT_EQ(monitor().requests_with(0x06), std::vector<bytes>{FmCrcCmd(0, 0x3FCFF).request()});
+    EXPECT_EQ(record.flash_progress, 100);
+}
+
 TEST_F(FlashEngine, UsbcodeGoesToItsOffsetWithoutProgress) {
     const bytes data = counting_bytes(0x2100, 3);
     scratch_file file("q8.s19", srecord_file('1', 0, data));

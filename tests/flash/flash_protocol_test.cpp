@@ -172,6 +172,12 @@ TEST_F(MonitorLink, ARefusedPageStopsTheRange) {
     EXPECT_EQ(programs.back()[3], 0x43);
     EXPECT_EQ(progress.load(), 25); // one of four pages done
     EXPECT_EQ(monitor->flash_range(0x4400, 0x4500), bytes(256, 0xFF));
+
+    // A board that never stops being busy is given up on (after 10 s by the engine clock).
+    monitor->refused_pages.clear();
+    monitor->busy_polls = 1 << 30;
+    EXPECT_EQ(program_range(link, clock, module, 0x4200, 0x4600, 0),
+              "the board stayed busy after flash page 0x4200");
 }
 
 TEST_F(MonitorLink, TableUpdateWritesTheRowAndTheTableCrc) {
