@@ -30,6 +30,9 @@ std::string program_range(serialbuf& link, engine_clock& clock, const FlashModul
     if (progress.byte != nullptr) {
         progress.byte->store(static_cast<std::uint8_t>(progress.low));
     }
+    if (end <= start) {
+        return {};
+    }
     std::array<std::uint8_t, page_size> page{};
     for (std::uint32_t address = first; address < last; address += page_size) {
         const std::uint32_t head = address < start ? start - address : 0;
