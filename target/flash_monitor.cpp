@@ -165,8 +165,10 @@ FmEnableReply FmEnableCmd::exchange(serialbuf& link) const {
 bool wait_while_busy(serialbuf& link, engine_clock& clock) {
     const std::int64_t start = clock.now_ms();
     FmStatusCmd status;
-    while (status.exchange(link).busy()) {
-        if (clock.now_ms() - start > busy_wait_limit_ms) {
+    // Both a time and a number of busy answers: a host that was not scheduled for a while has not
+    // given the board its time.
+    for (int busy_answers = 1; status.exchange(link).busy(); ++busy_answers) {
+        if (clock.now_ms() - start > busy_wait_limit_ms && busy_answers >= busy_wait_minimum_answers) {
             return false;
         }
     }

@@ -125,8 +125,9 @@ public:
 };
 
 // After an accepted program reply: status exchanges until one is not valid or not busy. A board that
-// stays busy longer than the limit (by `clock`) is given up on: returns false then.
+// stays busy longer than the limit (by `clock`), over at least 100 answers, is given up on: false.
 inline constexpr std::int64_t busy_wait_limit_ms = 10000;
+inline constexpr int busy_wait_minimum_answers = 100;
 bool wait_while_busy(serialbuf& link, engine_clock& clock);
 
 // Big-endian helpers shared by the protocol and the table.
