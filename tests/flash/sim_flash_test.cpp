@@ -85,6 +85,12 @@ protected:
         cldbmain::post(&engine, list);
         ASSERT_TRUE(engine.wait_until_idle(std::chrono::seconds(120)));
     }
+    bytes flash(std::uint32_t start, std::uint32_t end) {
+        return host.board->with_target([&](q8board::Target& target) {
+            auto all = target.flash.bytes();
+            return bytes(all.begin() + start, all.begin() + end);
+        });
+    }
     std::vector<q8board::ModuleTableEntry> table() {
         return host.board->with_target([](q8board::Target& target) { return target.flash.module_table(); });
     }
@@ -103,6 +109,10 @@ TEST_F(SimFlash, FirmwareAndNetlistUpdatesShowInTheHeaders) {
     EXPECT_EQ(record.flash_progress, 1);
     const auto factory = table();
     ASSERT_EQ(factory.size(), 8u);
+    host.board->clear_frame_record();
+    run("flash read 0x4000 24");
+    EXPECT_EQ(host.board->frame_record(),
+              (std::vector<bytes>{{0x01}, {0x02, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x18, 0xA8}}));
 
     scratch_file firmware("fw.s28", firmware_file(0x02, 0x05, 0x900));
     host.out.str("");
@@ -139,6 +149,56 @@ TEST_F(SimFlash, FirmwareAndNetlistUpdatesShowInTheHeaders) {
     EXPECT_EQ(record.board_configuration.header('M').raw(), headers[1]);
     EXPECT_EQ(record.board_configuration.header('F').raw(), headers[2]);
     EXPECT_EQ(record.board_configuration.header('F').first_text(), "NEWNET");
+}
+
+TEST_F(SimFlash, ModuleKindsLandInTheirRanges) {
+    connect(true);
+    const auto factory = table();
+    // Firmware: its whole range, 0xFF past the data, row 3.
+    scratch_file firmware("fw.s28", firmware_file(1, 7, 0x100));
+    run("flash fwrite firmware " + firmware.path());
+    EXPECT_EQ(flash(0x4200, 0x4300), counting_bytes(0x100, 0x21));
+    EXPECT_EQ(flash(0x4300, 0x11200), bytes(0x11200 - 0x4300, 0xFF));
+    EXPECT_EQ(table()[3].entry, 0x4600u);
+    EXPECT_EQ(table()[3].end, 0x111FFu);
+
+    // Q8 code: module addresses from 0 go to 11200h.
+    std::string usbcode = s_record_line('0', 0, {'V', 'E', 'R', '=', '0', '1', '.', '0', '3'}) + "\n";
+    const bytes code = counting_bytes(0x2100, 5);
+    for (std::size_t at = 0; at < code.size(); at += 32)
+        usbcode +=
+            s_record_line('1', std::uint32_t(at), bytes(code.begin() + at, code.begin() + at + 32)) + "\n";
+    scratch_file q8code("q8.s19", usbcode + "S9030000FC\n");
+    host.out.str("");
+    run("flash fwrite usbcode " + q8code.path());
+    EXPECT_EQ(host.out.str(), "return flash status 1");
+    EXPECT_EQ(flash(0x11200, 0x13300), code);
+    EXPECT_EQ(table()[4].start, 0x11200u);
+
+    // A netlist whose MICRO part is one byte too large: NANO and FPGA go in, MICRO stays.
+    std::string file;
+    const char* names[3] = {" NANO", "MICRO", " FPGA"};
+    const std::size_t sizes[3] = {0x100, 0x901 - 64, 0x100};
+    for (int part = 0; part < 3; ++part) {
+        bytes body = counting_bytes(sizes[part], std::uint8_t(part));
+        auto header = MBinHeader::compose(names[part], "BIGMIC", "NET", 1, 1, body);
+        file.append(header.begin(), header.end());
+        file.append(body.begin(), body.end());
+    }
+    scratch_file netlist("net.bin", file);
+    const bytes micro_before = flash(0x13300, 0x13C00);
+    run("flash fwrite netlist " + netlist.path());
+    EXPECT_EQ(flash(0x13300, 0x13C00), micro_before);
+    EXPECT_EQ(table()[5], factory[5]);
+    EXPECT_NE(table()[6], factory[6]);
+    EXPECT_NE(table()[7], factory[7]);
+
+    // A boot file of the wrong type: nothing sent past the status request, the busy flag back at 1.
+    scratch_file wrong("boot.hex", ":00000001FF\n");
+    host.board->clear_frame_record();
+    run("flash fwrite boot " + wrong.path());
+    EXPECT_EQ(host.board->frame_record(), std::vector<bytes>{{0x01}});
+    EXPECT_EQ(record.flash_busy, 1);
 }
 
 TEST_F(SimFlash, TheBootRangeNeedsEnableAndAFailureLeavesTheTable) {
