@@ -185,10 +185,12 @@ protected:
     void work(const word_list& words, serialbuf& link) override {
         std::optional<module_kind> kind = find_module_kind(words[2]);
         if (!kind) {
+            fail("unknown module kind \"" + words[2] + "\" (all, firmware, usbcode, netlist or boot)");
             return;
         }
         std::ifstream file(words[3], std::ios::binary);
         if (!file) {
+            fail("cannot open " + words[3]);
             return;
         }
         if (*kind == module_kind::netlist) {

@@ -116,8 +116,6 @@ TEST_F(FlashEngine, SubCommandRequestsAndTheBusyFlag) {
         {"flash read 0x100 16", {FmDumpCmd(0x100, 16).request()}},
         {"flash crc 0x10 0x20", {FmCrcCmd(0x10, 0x20).request()}},
         {"flash fwrite firmware", {}},
-        {"flash fwrite nothing /no/such/file", {}},
-        {"flash fwrite firmware /no/such/file", {}},
     };
     for (const auto& test : cases) {
         clear();
@@ -129,6 +127,18 @@ TEST_F(FlashEngine, SubCommandRequestsAndTheBusyFlag) {
         EXPECT_EQ(record.flash_busy, 1) << test.command;
         EXPECT_EQ(host.out.str(), "return flash status 1") << test.command;
     }
+    // A wrong kind word or a file that cannot be opened sends nothing more and is reported.
+    clear();
+    run("flash fwrite nothing /no/such/file");
+    EXPECT_EQ(requests(), std::vector<bytes>{{0x01}});
+    EXPECT_EQ(host.out.str(),
+              "flash fwrite: unknown module kind \"nothing\" (all, firmware, usbcode, netlist or "
+              "boot)\nreturn flash status -1");
+    clear();
+    run("flash fwrite firmware /no/such/file");
+    EXPECT_EQ(requests(), std::vector<bytes>{{0x01}});
+    EXPECT_EQ(host.out.str(), "flash fwrite: cannot open /no/such/file\nreturn flash status -1");
+    EXPECT_EQ(record.flash_busy, 1);
     // "crc" with a table index takes the row's range; "mct" reads the whole table.
     clear();
     run("flash crc 2");
