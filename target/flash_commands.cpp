@@ -51,7 +51,8 @@ std::uint32_t number_word(const std::string& word) {
 }
 
 // The common frame of the sub-commands that need a ready monitor: busy flag cleared, a status
-// exchange, the word count checked, the work, busy flag set; status 1 unless the work failed.
+// exchange, the word count checked, the work, busy flag set; status 1 unless the monitor was not ready
+// or the work failed.
 class flash_sub_command : public sub_command_base {
 public:
     flash_sub_command(const char* name, const char* help) : sub_command_base(flash, name, help) {}
@@ -60,7 +61,10 @@ public:
         flash_busy_scope busy;
         serialbuf& link = require_connection().buffer();
         status_ = 1;
-        if (FmStatusCmd().exchange(link).ready() && accepts(words.size())) {
+        if (!FmStatusCmd().exchange(link).ready()) {
+            fail("the board's flash monitor does not answer ready (a reset with the boot button held starts "
+                 "it)");
+        } else if (accepts(words.size())) {
             work(words, link);
         }
         return 1;

@@ -171,6 +171,9 @@ TEST_F(FlashEngine, StatusReportsTheMonitorThroughTheProgressByte) {
     run("flash enable");
     EXPECT_EQ(requests(), std::vector<bytes>{{0x01}});
     EXPECT_EQ(record.flash_busy, 1);
+    EXPECT_EQ(host.out.str(),
+              "flash enable: the board's flash monitor does not answer ready (a reset with the "
+              "boot button held starts it)\nreturn flash status -1");
 }
 
 TEST_F(FlashEngine, FirmwareFillsItsRangeAndWritesTableEntry3) {

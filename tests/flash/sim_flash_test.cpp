@@ -230,9 +230,11 @@ TEST_F(SimFlash, TheMonitorNotRunningLeavesTheProgressAtZero) {
     EXPECT_EQ(record.flash_progress, 0);
     EXPECT_EQ(record.flash_busy, 1);
     scratch_file file("fw.s28", firmware_file(1, 1, 0x20));
+    host.out.str("");
     run("flash fwrite firmware " + file.path());
     EXPECT_EQ(record.flash_busy, 1);
     EXPECT_EQ(host.board->frame_record(), (std::vector<bytes>{{0x01}, {0x01}}));
+    EXPECT_NE(host.out.str().find("return flash status -1"), std::string::npos);
 }
 
 TEST_F(SimFlash, ProgrammerSocket) {
