@@ -234,7 +234,7 @@ TEST_F(SimFlash, TheMonitorNotRunningLeavesTheProgressAtZero) {
     run("flash fwrite firmware " + file.path());
     EXPECT_EQ(record.flash_busy, 1);
     EXPECT_EQ(host.board->frame_record(), (std::vector<bytes>{{0x01}, {0x01}}));
-    EXPECT_NE(host.out.str().find("return flash status -1"), std::string::npos);
+    EXPECT_NE(host.out.str().find("return flash status -1"), std::string::npos) << host.out.str();
 }
 
 TEST_F(SimFlash, ProgrammerSocket) {
