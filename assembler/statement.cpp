@@ -23,6 +23,16 @@ bool Session::readLine() {
     return openFiles.back()->reader->readLine(source.line, source.lineNumber, diagnostics);
 }
 
+const std::string* Session::sourceText(const std::string& path) {
+    auto found = sourceTexts.find(path);
+    if (found != sourceTexts.end())
+        return &found->second;
+    std::optional<std::string> content = files.readFile(path);
+    if (!content)
+        return nullptr;
+    return &sourceTexts.emplace(path, std::move(*content)).first->second;
+}
+
 void processFile(Session& session, const std::string& name) {
     SourceState& source = session.source;
     if (static_cast<int>(source.files.size()) >= Session::kMaxOpenFiles)
@@ -33,12 +43,11 @@ void processFile(Session& session, const std::string& name) {
     // A file that includes itself would be read again at every level, doubling with every second INCLUDE.
     if (std::find(source.files.begin(), source.files.end(), path) != source.files.end())
         session.diagnostics.fatal("INCLUDE of '%s' within itself; recursive include refused.", name.c_str());
-    std::optional<std::string> content = session.files.readFile(path);
+    const std::string* content = session.sourceText(path);
     if (!content)
         throw EarlyExit("\nError : Unable to open '" + name + "'\n");
     auto file = std::make_unique<Session::OpenFile>();
-    file->content = std::move(*content);
-    file->reader = std::make_unique<LineReader>(file->content, session.tabWidth);
+    file->reader = std::make_unique<LineReader>(*content, session.tabWidth);
     session.openFiles.push_back(std::move(file));
     source.files.push_back(path);
     Cursor savedLine = source.line;
