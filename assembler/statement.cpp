@@ -92,23 +92,29 @@ const Keyword kDirectives[] = {
 
 void dispatchKeywords(Session& session) {
     Lexer& lexer = session.lexer;
-    if (lexer.matchKeyword("else", Delimiter::Required))
-        return conditionalElse(session);
-    if (lexer.matchKeyword("endif", Delimiter::Required))
-        return conditionalEndif(session);
-    if (lexer.matchKeyword("ifdef", Delimiter::Required))
-        return conditionalIfdef(session, true);
-    if (lexer.matchKeyword("ifndef", Delimiter::Required))
-        return conditionalIfdef(session, false);
-    if (lexer.matchKeyword("if", Delimiter::Required))
-        return conditionalIf(session);
+    // Keywords are tried only when the statement starts with their first letter: most lines start with
+    // none of them, and trying each in turn costs more than the statement itself.
+    const char first = foldCase(session.source.line.peek());
+    if (first == 'e') {
+        if (lexer.matchKeyword("else", Delimiter::Required))
+            return conditionalElse(session);
+        if (lexer.matchKeyword("endif", Delimiter::Required))
+            return conditionalEndif(session);
+    } else if (first == 'i') {
+        if (lexer.matchKeyword("ifdef", Delimiter::Required))
+            return conditionalIfdef(session, true);
+        if (lexer.matchKeyword("ifndef", Delimiter::Required))
+            return conditionalIfdef(session, false);
+        if (lexer.matchKeyword("if", Delimiter::Required))
+            return conditionalIf(session);
+    }
     if (!session.assemblyEnabled)
         return;
-    if (lexer.matchKeyword("define", Delimiter::Required))
+    if (first == 'd' && lexer.matchKeyword("define", Delimiter::Required))
         return directiveDefine(session);
     if (lexer.atCommentOrEnd())
         return listComment(session);
-    if (lexer.matchKeyword("macro", Delimiter::Required)) {
+    if (first == 'm' && lexer.matchKeyword("macro", Delimiter::Required)) {
         defineMacro(session);
         session.image.raiseMax();
         return;
@@ -123,7 +129,7 @@ void dispatchKeywords(Session& session) {
     }
     line.pos = start;
     for (const Keyword& keyword : kDirectives) {
-        if (lexer.matchKeyword(keyword.word, keyword.mode)) {
+        if (keyword.word.front() == first && lexer.matchKeyword(keyword.word, keyword.mode)) {
             keyword.handler(session);
             session.image.raiseMax();
             return;
