@@ -15,8 +15,6 @@ bool LineReader::readLine(Cursor& line, int& lineNumber, Diagnostics& diagnostic
     ++lineNumber;
     // A tab width below 1 (from the configuration file) must not stop the reader; it counts as 1.
     const std::size_t tab = tabWidth_ < 1 ? 1 : static_cast<std::size_t>(tabWidth_);
-    std::string& text = line.text;
-    text.clear();
     line.pos = 0;
     const char* start = content_.data() + offset_;
     const std::size_t rest = content_.size() - offset_;
@@ -28,26 +26,31 @@ bool LineReader::readLine(Cursor& line, int& lineNumber, Diagnostics& diagnostic
     // A CR LF pair is one line end, as in a text-mode read; any other CR is text.
     const char* textEnd = newline && end > start && end[-1] == '\r' ? end - 1 : end;
     // Runs of plain text between tabs go in one piece; only the part past the length limit is refused.
+    // The line is built in a buffer of the longest line and copied into the cursor once.
+    char buffer[kMaxLineLength];
+    std::size_t used = 0;
     const char* p = start;
     while (p < textEnd) {
         const char* tabAt =
             static_cast<const char*>(std::memchr(p, '\t', static_cast<std::size_t>(textEnd - p)));
         const char* runEnd = tabAt ? tabAt : textEnd;
         const std::size_t run = static_cast<std::size_t>(runEnd - p);
-        const std::size_t room = kMaxLineLength - std::min(text.size(), kMaxLineLength);
-        text.append(p, std::min(run, room));
-        for (std::size_t refused = run > room ? run - room : 0; refused > 0; --refused)
+        const std::size_t taken = std::min(run, kMaxLineLength - used);
+        std::memcpy(buffer + used, p, taken);
+        used += taken;
+        for (std::size_t refused = run - taken; refused > 0; --refused)
             diagnostics.error("Line %d' exceeds maximum line length", lineNumber);
         if (!tabAt)
             break;
-        const std::size_t blanks = tab - (text.size() % tab);
-        text.append(std::min(blanks, kMaxLineLength - std::min(text.size(), kMaxLineLength)), ' ');
+        const std::size_t blanks = std::min(tab - (used % tab), kMaxLineLength - used);
+        std::memset(buffer + used, ' ', blanks);
+        used += blanks;
         p = tabAt + 1;
     }
     // The line ends at a NUL byte, as the text of a C string would.
-    std::size_t nul = text.find('\0');
-    if (nul != std::string::npos)
-        text.resize(nul);
+    if (const void* nul = std::memchr(buffer, '\0', used))
+        used = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer);
+    line.text.assign(buffer, used);
     return true;
 }
 
