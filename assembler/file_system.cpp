@@ -1,5 +1,6 @@
 #include "assembler/file_system.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
