@@ -1,5 +1,6 @@
 #include "assembler/file_system.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -7,27 +8,50 @@
 namespace marlox {
 namespace {
 
-class DiskOutputFile : public OutputFile {
+// Collects the many small writes of a listing in its own buffer and hands the file large blocks, so that
+// a long listing costs few system calls.
+class DiskOutputFile final : public OutputFile {
 public:
-    explicit DiskOutputFile(std::FILE* file) : file_(file) { std::setvbuf(file_, nullptr, _IOFBF, 1 << 20); }
-    ~DiskOutputFile() override {
-        if (file_)
-            std::fclose(file_);
+    static constexpr std::size_t kBufferSize = 1 << 16;
+
+    explicit DiskOutputFile(std::FILE* file) : file_(file) {
+        std::setvbuf(file_, nullptr, _IONBF, 0);
+        buffer_.reserve(kBufferSize);
     }
+    ~DiskOutputFile() override { close(); }
     void write(std::string_view data) override {
-        if (file_ && std::fwrite(data.data(), 1, data.size(), file_) != data.size())
-            failed_ = true;
+        if (!file_)
+            return;
+        if (buffer_.size() + data.size() > kBufferSize) {
+            flush();
+            if (data.size() >= kBufferSize) {
+                put(data);
+                return;
+            }
+        }
+        buffer_.append(data);
     }
     bool close() override {
         if (!file_)
             return !failed_;
+        flush();
         bool ok = std::fclose(file_) == 0 && !failed_;
         file_ = nullptr;
         return ok;
     }
 
 private:
+    void put(std::string_view data) {
+        if (!data.empty() && std::fwrite(data.data(), 1, data.size(), file_) != data.size())
+            failed_ = true;
+    }
+    void flush() {
+        put(buffer_);
+        buffer_.clear();
+    }
+
     std::FILE* file_;
+    std::string buffer_;
     bool failed_ = false;
 };
 
@@ -61,11 +85,17 @@ std::optional<std::string> DiskFileSystem::readFile(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return std::nullopt;
-    std::string content;
-    char buffer[1 << 16];
+    // Read straight into a string of the file's size; it grows only when the file grew meanwhile.
+    std::uintmax_t expected = std::filesystem::file_size(path, error);
+    std::string content(error ? std::size_t{1} << 16 : static_cast<std::size_t>(expected) + 1, '\0');
+    std::size_t used = 0;
     std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        content.append(buffer, count);
+    while ((count = std::fread(content.data() + used, 1, content.size() - used, file)) > 0) {
+        used += count;
+        if (used == content.size())
+            content.resize(content.size() * 2);
+    }
+    content.resize(used);
     bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed)

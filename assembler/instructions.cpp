@@ -430,8 +430,10 @@ void insertPageInstruction(Session& session, int opcode, const char* word) {
 } // namespace
 
 bool assembleInstruction(Session& session) {
+    // Only mnemonics that start with the statement's first letter can match; the rest are not tried.
+    const char first = foldCase(session.source.line.peek());
     for (const Mnemonic& mnemonic : kMnemonics) {
-        if (session.lexer.matchKeyword(mnemonic.word, mnemonic.mode)) {
+        if (mnemonic.word.front() == first && session.lexer.matchKeyword(mnemonic.word, mnemonic.mode)) {
             Encoder(session, mnemonic).run();
             return true;
         }

@@ -3,6 +3,9 @@
 #include "assembler/diagnostics.h"
 #include "assembler/listing.h"
 
+#include <algorithm>
+#include <charconv>
+
 namespace marlox {
 
 Label& LabelTable::insert(LabelList& list, std::string_view name, int pass, std::int32_t location) {
@@ -74,8 +77,34 @@ void LabelTable::writeReferenceTable(Listing& listing) const {
     listing.write("\n ************ SYMBOLIC REFERENCE TABLE ************\n");
     listing.write("\n Value  Label                                # Uses");
     listing.write("\n -----  ------------------------------------ ------");
-    for (const auto& [name, label] : globals_)
-        listing.printf("\n %4XH%c %-36s   %4.1d", label.value & 0xFFFF, label.mark, name.c_str(), label.uses);
+    // One row per global label, as "\n %4XH%c %-36s   %4.1d" would print it, formatted by hand: a long
+    // source defines tens of thousands of labels.
+    std::string row;
+    for (const auto& [name, label] : globals_) {
+        row.assign("\n ");
+        char digits[16];
+        int count = 0;
+        unsigned value = static_cast<unsigned>(label.value & 0xFFFF);
+        do {
+            digits[count++] = "0123456789ABCDEF"[value & 0xF];
+            value >>= 4;
+        } while (value != 0);
+        row.append(static_cast<std::size_t>(std::max(0, 4 - count)), ' ');
+        while (count > 0)
+            row.push_back(digits[--count]);
+        row.push_back('H');
+        row.push_back(label.mark);
+        row.push_back(' ');
+        std::string_view shown(name.c_str());
+        row.append(shown);
+        row.append(shown.size() < 36 ? 36 - shown.size() : 0, ' ');
+        row.append("   ");
+        auto [end, status] = std::to_chars(digits, digits + sizeof digits, label.uses);
+        const std::size_t length = static_cast<std::size_t>(end - digits);
+        row.append(length < 4 ? 4 - length : 0, ' ');
+        row.append(digits, length);
+        listing.write(row);
+    }
     listing.write("\n");
 }
 

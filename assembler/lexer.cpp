@@ -2,16 +2,7 @@
 
 #include "assembler/diagnostics.h"
 
-#include <array>
-
 namespace marlox {
-namespace {
-
-// Matched in this order, so "<<" and ">>" win over "<" and ">".
-constexpr std::array<std::string_view, 13> kOperatorTexts = {")",  "-", "~", "*", "/", "+", "<<",
-                                                             ">>", "<", ">", "&", "^", "|"};
-
-} // namespace
 
 bool equalsFolded(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -86,21 +77,35 @@ std::string_view Lexer::readToken(bool skipAfter) {
         }
         cursor_.pos = end + 1;
     } else {
-        bool found = false;
-        for (std::string_view op : kOperatorTexts) {
-            if (text.compare(start, op.size(), op) == 0) {
-                cursor_.pos = start + op.size();
-                found = true;
-                break;
-            }
+        // The operators: "<<" and ">>" win over "<" and ">"; every other one is a single character.
+        std::size_t length = 0;
+        switch (c) {
+        case ')':
+        case '-':
+        case '~':
+        case '*':
+        case '/':
+        case '+':
+        case '&':
+        case '^':
+        case '|':
+            length = 1;
+            break;
+        case '<':
+        case '>':
+            length = cursor_.peek(1) == c ? 2 : 1;
+            break;
+        default:
+            break;
         }
-        if (!found) {
+        if (length == 0) {
             diagnostics_.warning("Expecting an AlphaNumeric or Operator: Found '%c'", c);
             cursor_.pos = start + 1;
             if (skipAfter)
                 skipBlanks();
             return {};
         }
+        cursor_.pos = start + length;
     }
     token = std::string_view(text).substr(start, cursor_.pos - start);
     if (skipAfter)

@@ -1,6 +1,7 @@
 #pragma once
 // The lexer of assembler source lines: one cursor (the line text and the scan position) and the token,
 // keyword and punctuation rules through which every other unit reads the current line.
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -21,8 +22,16 @@ inline bool isDigit(char c) {
 inline bool isHexDigit(char c) {
     return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
+// Looked up in a table: the lexer asks this for nearly every character of a source.
+inline constexpr std::array<bool, 256> kIdentifierChars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                                             (c >= 'a' && c <= 'z') || c == '_' || c == '#' || c == '.';
+    return table;
+}();
 inline bool isIdentifierChar(char c) {
-    return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '#' || c == '.';
+    return kIdentifierChars[static_cast<unsigned char>(c)];
 }
 inline char foldCase(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;

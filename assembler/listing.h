@@ -25,6 +25,8 @@ public:
 
 private:
     std::unique_ptr<OutputFile> file_;
+    // The line being formatted, kept to spare an allocation per line.
+    std::string line_;
 };
 
 } // namespace marlox

@@ -116,7 +116,7 @@ void readBody(Session& session, Macro* store, const std::string& name, bool list
 } // namespace
 
 Macro* MacroTable::find(std::string_view name) {
-    auto found = macros_.find(std::string(name));
+    auto found = macros_.find(name);
     return found == macros_.end() ? nullptr : found->second.get();
 }
 

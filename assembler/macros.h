@@ -72,7 +72,12 @@ public:
 
 private:
     Diagnostics& diagnostics_;
-    std::unordered_map<std::string, std::unique_ptr<Macro>> macros_;
+    // Looked up by the first word of every statement, so without building a string for it.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, std::unique_ptr<Macro>, NameHash, std::equal_to<>> macros_;
 };
 
 // The MACRO statement (the keyword already read) and a macro invocation (its name already read).

@@ -3,6 +3,7 @@
 // segment state, the source position, and the label, define-symbol, macro, image and listing units.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -42,9 +43,10 @@ struct Session {
     bool readLine();
 
     struct OpenFile {
-        std::string content;
         std::unique_ptr<LineReader> reader;
     };
+    // The text of a source file by full path, read once for both passes; a node keeps its address.
+    const std::string* sourceText(const std::string& path);
 
     FileSystem& files;
     int pass = 1;
@@ -58,6 +60,7 @@ struct Session {
     std::unique_ptr<Listing> listing;
     const Product* product;
     std::vector<std::unique_ptr<OpenFile>> openFiles;
+    std::map<std::string, std::string> sourceTexts;
 
     bool rangeEnforcement = true;
     int tabWidth = 8;

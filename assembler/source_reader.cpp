@@ -2,6 +2,7 @@
 
 #include "assembler/diagnostics.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace marlox {
@@ -14,49 +15,42 @@ bool LineReader::readLine(Cursor& line, int& lineNumber, Diagnostics& diagnostic
     ++lineNumber;
     // A tab width below 1 (from the configuration file) must not stop the reader; it counts as 1.
     const std::size_t tab = tabWidth_ < 1 ? 1 : static_cast<std::size_t>(tabWidth_);
-    std::string& text = line.text;
-    text.clear();
     line.pos = 0;
-    const std::size_t size = content_.size();
-    bool ended = false;
-    // The common line (no tab, no CR, not overlong) is copied in one piece.
     const char* start = content_.data() + offset_;
-    const void* found = std::memchr(start, '\n', size - offset_);
-    std::size_t length =
-        found ? static_cast<std::size_t>(static_cast<const char*>(found) - start) : size - offset_;
-    if (length <= kMaxLineLength && !std::memchr(start, '\t', length) && !std::memchr(start, '\r', length)) {
-        text.assign(start, length);
-        offset_ += length;
-        if (found) {
-            ++offset_;
-            ended = true;
-        }
-    }
-    while (!ended && offset_ < size) {
-        char c = content_[offset_++];
-        if (c == '\n') {
-            ended = true;
-            break;
-        }
-        // A CR LF pair is one line end, as in a text-mode read.
-        if (c == '\r' && offset_ < size && content_[offset_] == '\n')
-            continue;
-        if (c == '\t') {
-            std::size_t blanks = tab - (text.size() % tab);
-            while (blanks-- > 0 && text.size() < kMaxLineLength)
-                text.push_back(' ');
-        } else if (text.size() >= kMaxLineLength) {
-            diagnostics.error("Line %d' exceeds maximum line length", lineNumber);
-        } else {
-            text.push_back(c);
-        }
-    }
-    if (!ended)
+    const std::size_t rest = content_.size() - offset_;
+    const char* newline = static_cast<const char*>(std::memchr(start, '\n', rest));
+    const char* end = newline ? newline : start + rest;
+    offset_ += static_cast<std::size_t>(end - start) + (newline ? 1 : 0);
+    if (!newline)
         endReached_ = true;
+    // A CR LF pair is one line end, as in a text-mode read; any other CR is text.
+    const char* textEnd = newline && end > start && end[-1] == '\r' ? end - 1 : end;
+    // Runs of plain text between tabs go in one piece; only the part past the length limit is refused.
+    // The line is built in a buffer of the longest line and copied into the cursor once.
+    char buffer[kMaxLineLength];
+    std::size_t used = 0;
+    const char* p = start;
+    while (p < textEnd) {
+        const char* tabAt =
+            static_cast<const char*>(std::memchr(p, '\t', static_cast<std::size_t>(textEnd - p)));
+        const char* runEnd = tabAt ? tabAt : textEnd;
+        const std::size_t run = static_cast<std::size_t>(runEnd - p);
+        const std::size_t taken = std::min(run, kMaxLineLength - used);
+        std::memcpy(buffer + used, p, taken);
+        used += taken;
+        for (std::size_t refused = run - taken; refused > 0; --refused)
+            diagnostics.error("Line %d' exceeds maximum line length", lineNumber);
+        if (!tabAt)
+            break;
+        const std::size_t blanks = std::min(tab - (used % tab), kMaxLineLength - used);
+        std::memset(buffer + used, ' ', blanks);
+        used += blanks;
+        p = tabAt + 1;
+    }
     // The line ends at a NUL byte, as the text of a C string would.
-    std::size_t nul = text.find('\0');
-    if (nul != std::string::npos)
-        text.resize(nul);
+    if (const void* nul = std::memchr(buffer, '\0', used))
+        used = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer);
+    line.text.assign(buffer, used);
     return true;
 }
 

@@ -23,6 +23,16 @@ bool Session::readLine() {
     return openFiles.back()->reader->readLine(source.line, source.lineNumber, diagnostics);
 }
 
+const std::string* Session::sourceText(const std::string& path) {
+    auto found = sourceTexts.find(path);
+    if (found != sourceTexts.end())
+        return &found->second;
+    std::optional<std::string> content = files.readFile(path);
+    if (!content)
+        return nullptr;
+    return &sourceTexts.emplace(path, std::move(*content)).first->second;
+}
+
 void processFile(Session& session, const std::string& name) {
     SourceState& source = session.source;
     if (static_cast<int>(source.files.size()) >= Session::kMaxOpenFiles)
@@ -33,12 +43,11 @@ void processFile(Session& session, const std::string& name) {
     // A file that includes itself would be read again at every level, doubling with every second INCLUDE.
     if (std::find(source.files.begin(), source.files.end(), path) != source.files.end())
         session.diagnostics.fatal("INCLUDE of '%s' within itself; recursive include refused.", name.c_str());
-    std::optional<std::string> content = session.files.readFile(path);
+    const std::string* content = session.sourceText(path);
     if (!content)
         throw EarlyExit("\nError : Unable to open '" + name + "'\n");
     auto file = std::make_unique<Session::OpenFile>();
-    file->content = std::move(*content);
-    file->reader = std::make_unique<LineReader>(file->content, session.tabWidth);
+    file->reader = std::make_unique<LineReader>(*content, session.tabWidth);
     session.openFiles.push_back(std::move(file));
     source.files.push_back(path);
     Cursor savedLine = source.line;
@@ -83,23 +92,29 @@ const Keyword kDirectives[] = {
 
 void dispatchKeywords(Session& session) {
     Lexer& lexer = session.lexer;
-    if (lexer.matchKeyword("else", Delimiter::Required))
-        return conditionalElse(session);
-    if (lexer.matchKeyword("endif", Delimiter::Required))
-        return conditionalEndif(session);
-    if (lexer.matchKeyword("ifdef", Delimiter::Required))
-        return conditionalIfdef(session, true);
-    if (lexer.matchKeyword("ifndef", Delimiter::Required))
-        return conditionalIfdef(session, false);
-    if (lexer.matchKeyword("if", Delimiter::Required))
-        return conditionalIf(session);
+    // Keywords are tried only when the statement starts with their first letter: most lines start with
+    // none of them, and trying each in turn costs more than the statement itself.
+    const char first = foldCase(session.source.line.peek());
+    if (first == 'e') {
+        if (lexer.matchKeyword("else", Delimiter::Required))
+            return conditionalElse(session);
+        if (lexer.matchKeyword("endif", Delimiter::Required))
+            return conditionalEndif(session);
+    } else if (first == 'i') {
+        if (lexer.matchKeyword("ifdef", Delimiter::Required))
+            return conditionalIfdef(session, true);
+        if (lexer.matchKeyword("ifndef", Delimiter::Required))
+            return conditionalIfdef(session, false);
+        if (lexer.matchKeyword("if", Delimiter::Required))
+            return conditionalIf(session);
+    }
     if (!session.assemblyEnabled)
         return;
-    if (lexer.matchKeyword("define", Delimiter::Required))
+    if (first == 'd' && lexer.matchKeyword("define", Delimiter::Required))
         return directiveDefine(session);
     if (lexer.atCommentOrEnd())
         return listComment(session);
-    if (lexer.matchKeyword("macro", Delimiter::Required)) {
+    if (first == 'm' && lexer.matchKeyword("macro", Delimiter::Required)) {
         defineMacro(session);
         session.image.raiseMax();
         return;
@@ -114,7 +129,7 @@ void dispatchKeywords(Session& session) {
     }
     line.pos = start;
     for (const Keyword& keyword : kDirectives) {
-        if (lexer.matchKeyword(keyword.word, keyword.mode)) {
+        if (keyword.word.front() == first && lexer.matchKeyword(keyword.word, keyword.mode)) {
             keyword.handler(session);
             session.image.raiseMax();
             return;

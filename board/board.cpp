@@ -8,7 +8,7 @@ namespace q8board {
 
 Board::Board(std::shared_ptr<BoardClock> clock, BoardOptions options)
     : clock_(std::move(clock)), options_(options), line_(options.start_up_time, options.baud_rate),
-      firmware_(target_, boot_button_) {
+      firmware_(target_, boot_button_), monitor_(target_.flash, options.flash_page_program_time) {
     // Power-up counts as a start-up: the ring indicator shows it.
     synced_at_ = clock_->now();
     line_.set_transfer_time(options.transfer_time);
@@ -38,7 +38,26 @@ void Board::restart_board() {
     target_.reset();
     target_.reload_netlist();
     mode_ = boot_button_ ? BoardMode::flash_monitor : BoardMode::firmware;
+    monitor_.restart(clock_->now());
     cycle_debt_ = 0.0;
+}
+
+void Board::serve_monitor(std::span<const std::uint8_t> payload, duration now) {
+    auto answer = monitor_.answer(payload, now, line_.board_baud_rate());
+    if (!answer.reply.empty())
+        line_.send_reply(answer.reply, now);
+    // The reply still goes out at the old speed; the line changes after it. The speed then holds over
+    // resets (opening the port again at the new speed resets the board) until power is removed.
+    if (answer.new_baud_rate)
+        line_.set_board_baud_rate(*answer.new_baud_rate);
+    if (answer.start_firmware) {
+        target_.reset();
+        target_.reload_netlist();
+        mode_ = BoardMode::firmware;
+        cycle_debt_ = 0.0;
+    }
+    if (answer.restart_monitor)
+        monitor_.restart(now);
 }
 
 void Board::write(std::span<const std::uint8_t> bytes) {
@@ -49,9 +68,10 @@ void Board::write(std::span<const std::uint8_t> bytes) {
     if (!line_.ready(now))
         return; // held in reset or starting up: the board is not listening yet
     for (const auto& payload : frames) {
-        if (mode_ != BoardMode::firmware)
-            continue; // the flash monitor's commands are not served by this board yet
-        line_.send_reply(firmware_.answer(payload), now);
+        if (mode_ == BoardMode::flash_monitor)
+            serve_monitor(payload, now);
+        else
+            line_.send_reply(firmware_.answer(payload), now);
     }
 }
 
@@ -153,6 +173,11 @@ void Board::set_boot_button(bool held) {
 bool Board::boot_button() const {
     std::lock_guard lock(mutex_);
     return boot_button_;
+}
+
+bool Board::flash_busy() {
+    std::lock_guard lock(mutex_);
+    return mode_ == BoardMode::flash_monitor && monitor_.busy(clock_->now());
 }
 
 BoardMode Board::mode() const {

@@ -11,6 +11,7 @@
 
 #include "board/clock.h"
 #include "board/firmware_protocol.h"
+#include "board/flash_monitor.h"
 #include "board/line.h"
 #include "board/target.h"
 
@@ -18,7 +19,7 @@ namespace q8board {
 
 enum class BoardMode {
     firmware,      // the emulator: answers emulator requests and memory packets
-    flash_monitor, // entered by a reset with the boot button held; its commands come with the flash work
+    flash_monitor, // entered by a reset with the boot button held: the seven flash monitor commands
 };
 
 struct BoardOptions {
@@ -30,6 +31,8 @@ struct BoardOptions {
     // Reply bytes take their transfer time at the line speed (about 174 us a byte at 57600 bit/s).
     // Off by default, so replies are there at once.
     bool transfer_time = false;
+    // How long a flash page program keeps the monitor's busy bit set.
+    BoardClock::duration flash_page_program_time = std::chrono::milliseconds(20);
 };
 
 class Board {
@@ -64,6 +67,8 @@ public:
     void clear_frame_record();
     void add_fault(const ReplyFault& fault);
     void clear_faults();
+    // Whether the flash monitor is programming a page (its busy bit).
+    bool flash_busy();
     // Held during a reset, the board comes up in the flash monitor.
     void set_boot_button(bool held);
     bool boot_button() const;
@@ -97,6 +102,7 @@ private:
     void catch_up();
     void restart_board();
     void apply_lines(bool dtr, bool rts);
+    void serve_monitor(std::span<const std::uint8_t> payload, duration now);
 
     std::shared_ptr<BoardClock> clock_;
     BoardOptions options_;
@@ -105,6 +111,7 @@ private:
     Target target_;
     bool boot_button_ = false;
     FirmwareProtocol firmware_;
+    FlashMonitor monitor_;
     BoardMode mode_ = BoardMode::firmware;
     bool dtr_ = true;
     bool rts_ = true;

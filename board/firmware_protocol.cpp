@@ -67,6 +67,8 @@ std::vector<std::uint8_t> FirmwareProtocol::answer(std::span<const std::uint8_t>
             return only(reply_malformed);
         boot_button_ = request[1] != 0;
         return only(reply_ok);
+    case 'P':
+        return target_.programmer.answer(request, target_.memory.area('I'));
     case 'M':
         if (request.size() >= 2 && request[1] == 'R')
             return memory_read(request);

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+
+#include "q8/default_modules.h"
 
 namespace q8board {
 
@@ -19,6 +22,17 @@ const std::array<ModuleSlot, 6> slots = {{
     {" FPGA", 'F', 0x14000, 0x3FD00, 0x2BD00, 7, 0x5F6A, 0},
 }};
 constexpr std::size_t table_entries = 8;
+
+// The board ships with the installation's DEFAULT chip modules; each must fit its flash range.
+static_assert(q8_installation::default_nano_offset == 0);
+static_assert(q8_installation::default_micro_offset == q8_installation::default_nano_size);
+static_assert(q8_installation::default_fpga_offset ==
+              q8_installation::default_nano_size + q8_installation::default_micro_size);
+static_assert(q8_installation::default_nano_size <= 0x400);
+static_assert(q8_installation::default_micro_size <= 0x900);
+static_assert(q8_installation::default_fpga_size <= 0x2BD00);
+static_assert(sizeof q8_installation::default_personality ==
+              q8_installation::default_fpga_offset + q8_installation::default_fpga_size);
 
 void put32(std::uint8_t* out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i)
@@ -211,19 +225,8 @@ std::uint32_t module_header_body_length(std::span<const std::uint8_t> header) {
 }
 
 std::vector<std::uint8_t> factory_netlist() {
-    std::vector<std::uint8_t> out;
-    struct Part {
-        std::string_view name;
-        std::size_t length;
-        std::uint32_t seed;
-    };
-    for (const Part& part : {Part{" NANO", 0x300, 21}, Part{"MICRO", 0x800, 22}, Part{" FPGA", 0x8000, 23}}) {
-        auto body = pattern(part.length, part.seed);
-        auto header = make_module_header(part.name, "Q8EMU", "PB0001", 1, 0, body, "simulated board netlist");
-        out.insert(out.end(), header.begin(), header.end());
-        out.insert(out.end(), body.begin(), body.end());
-    }
-    return out;
+    using namespace q8_installation;
+    return {std::begin(default_personality), std::end(default_personality)};
 }
 
 FlashStore::FlashStore() : bytes_(factory_image()) {}

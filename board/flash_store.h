@@ -63,7 +63,7 @@ bool module_header_valid(std::span<const std::uint8_t> header);
 std::uint32_t module_header_body_length(std::span<const std::uint8_t> header);
 
 // The three netlist modules (NANO, MICRO, FPGA, each header plus body) of the factory flash, back to
-// back: the personality file that makes a chip match this board.
+// back: the installation's DEFAULT chip personality, so the default chip matches this board.
 std::vector<std::uint8_t> factory_netlist();
 
 class FlashStore {

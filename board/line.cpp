@@ -117,18 +117,21 @@ void LineModel::send_reply(std::span<const std::uint8_t> data, duration now) {
     duration last = queue_.empty() ? now : queue_.back().arrival;
     for (std::size_t i = 0; i < wire.size(); ++i) {
         last = std::max(last, arrival[i]);
-        queue_.push_back({wire[i], last});
+        queue_.push_back({wire[i], last, board_baud_});
     }
 }
 
 std::vector<std::uint8_t> LineModel::take_arrived(std::size_t max, duration now) {
     std::vector<std::uint8_t> out;
+    bool garbled = false;
     while (out.size() < max && !queue_.empty() && queue_.front().arrival <= now) {
+        // A byte sent at a line speed other than the host's is nothing the host can use. Each byte keeps
+        // the speed it was sent at, so a reply sent just before the board changes speed still arrives.
+        garbled = garbled || queue_.front().baud_rate != host_baud_;
         out.push_back(queue_.front().value);
         queue_.pop_front();
     }
-    // At a line speed other than the board's the host sees nothing it can use.
-    if (host_baud_ != board_baud_)
+    if (garbled)
         out.clear();
     return out;
 }

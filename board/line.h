@@ -95,6 +95,7 @@ private:
     struct QueuedByte {
         std::uint8_t value;
         duration arrival;
+        std::uint32_t baud_rate; // the board's speed when it sent the byte
     };
 
     duration start_up_time_;

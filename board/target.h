@@ -1,10 +1,11 @@
-// The emulated target behind the protocol: Q8 CPU, memories, flash and the board's run state and
-// options (interrupt, watchdog, freeze, oscillator), with the board status word they make up.
+// The emulated target behind the protocol: Q8 CPU, memories, flash, programmer socket and the board's run
+// state and options (interrupt, watchdog, freeze, oscillator), with the board status word they make up.
 #pragma once
 
 #include <cstdint>
 
 #include "board/cpu.h"
+#include "board/device_programmer.h"
 #include "board/flash_store.h"
 #include "board/target_memory.h"
 
@@ -29,6 +30,7 @@ public:
     TargetMemory memory;
     Cpu cpu{memory};
     FlashStore flash;
+    DeviceProgrammer programmer;
 
     bool running() const { return running_; }
     StopReason last_stop() const { return last_stop_; }

@@ -1,0 +1,254 @@
+// The flash and programmer commands against the simulated board on the SIM port: a firmware and a
+// netlist update in the flash monitor that the board's headers show afterwards, the boot range lock,
+// and the device programmer socket.
+#include "../target/record_text.h"
+#include "board/board.h"
+#include "engine/cldbmain.h"
+#include "link/sim_line_backend.h"
+#include "target/mbin_header.h"
+#include "target/memory_map.h"
+#include "target/module_crc.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace cldb;
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+constexpr double speed = 50.0;
+
+class sim_host : public engine_host {
+public:
+    std::ostream& console() override { return out; }
+    engine_clock& clock() override { return engine_time; }
+    std::unique_ptr<line_backend> open_line(const std::string& name) override {
+        if (!is_simulated_port_name(name))
+            throw serial_exception(serial_open_failed, 2, "no such port");
+        return open_simulated_line(board, speed);
+    }
+    std::ostringstream out;
+    accelerated_engine_clock engine_time{speed};
+    std::shared_ptr<q8board::Board> board =
+        std::make_shared<q8board::Board>(std::make_shared<q8board::AcceleratedBoardClock>(speed));
+};
+
+std::string firmware_file(std::uint8_t major, std::uint8_t minor, std::size_t count) {
+    const std::string version = hex2(major) + "." + hex2(minor);
+    bytes item{'V', 'E', 'R', '='};
+    item.insert(item.end(), version.begin(), version.end());
+    std::string text = s_record_line('0', 0, item) + "\n";
+    const bytes data = counting_bytes(count, 0x21);
+    for (std::size_t at = 0; at < data.size(); at += 32) {
+        text += s_record_line('2', 0x4200 + std::uint32_t(at),
+                              bytes(data.begin() + at, data.begin() + std::min(data.size(), at + 32))) +
+                "\n";
+    }
+    return text + "S9030000FC\n";
+}
+
+// A netlist of three parts with the given texts; returns the file and the headers.
+std::string netlist_file(const std::string& text, std::vector<MBinHeader::bytes_type>& headers) {
+    std::string file;
+    const char* names[3] = {" NANO", "MICRO", " FPGA"};
+    const std::size_t sizes[3] = {0x300, 0x800, 0x1000};
+    for (int part = 0; part < 3; ++part) {
+        bytes body = counting_bytes(sizes[part], std::uint8_t(0x40 + part));
+        headers.push_back(MBinHeader::compose(names[part], text, "NET", 3, 7, body));
+        file.append(headers.back().begin(), headers.back().end());
+        file.append(body.begin(), body.end());
+    }
+    return file;
+}
+
+class SimFlash : public ::testing::Test {
+protected:
+    void connect(bool monitor) {
+        host.board->set_boot_button(monitor);
+        engine.start();
+        run("connect sim 57600");
+        ASSERT_EQ(record.port_state, 0x8300);
+        for (int tries = 0; tries < 2000 && engine.thread_state() != engine_ready; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(engine.thread_state(), engine_ready);
+        host.board->set_boot_button(false);
+        host.board->clear_frame_record();
+        host.out.str("");
+    }
+    void run(const std::string& line) {
+        std::istringstream words(line);
+        word_list list;
+        for (std::string word; words >> word;)
+            list.push_back(word);
+        cldbmain::post(&engine, list);
+        ASSERT_TRUE(engine.wait_until_idle(std::chrono::seconds(120)));
+    }
+    bytes flash(std::uint32_t start, std::uint32_t end) {
+        return host.board->with_target([&](q8board::Target& target) {
+            auto all = target.flash.bytes();
+            return bytes(all.begin() + start, all.begin() + end);
+        });
+    }
+    std::vector<q8board::ModuleTableEntry> table() {
+        return host.board->with_target([](q8board::Target& target) { return target.flash.module_table(); });
+    }
+
+    memory_map record{"SIMFLASH"};
+    sim_host host;
+    cldbmain engine{host};
+};
+
+} // namespace
+
+TEST_F(SimFlash, FirmwareAndNetlistUpdatesShowInTheHeaders) {
+    connect(true);
+    ASSERT_EQ(host.board->mode(), q8board::BoardMode::flash_monitor);
+    run("flash status");
+    EXPECT_EQ(record.flash_progress, 1);
+    const auto factory = table();
+    ASSERT_EQ(factory.size(), 8u);
+    host.board->clear_frame_record();
+    run("flash read 0x4000 24");
+    EXPECT_EQ(host.board->frame_record(),
+              (std::vector<bytes>{{0x01}, {0x02, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x18, 0xA8}}));
+
+    scratch_file firmware("fw.s28", firmware_file(0x02, 0x05, 0x900));
+    host.out.str("");
+    run("flash fwrite firmware " + firmware.path());
+    EXPECT_EQ(host.out.str(), "return flash status 1");
+    EXPECT_EQ(record.flash_progress, 100);
+    std::vector<MBinHeader::bytes_type> headers;
+    scratch_file netlist("net.bin", netlist_file("NEWNET", headers));
+    host.out.str("");
+    run("flash fwrite netlist " + netlist.path());
+    EXPECT_EQ(host.out.str(), "return flash status 1");
+    EXPECT_EQ(record.flash_busy, 1);
+
+    const auto updated = table();
+    EXPECT_EQ(updated[3].major, 2);
+    EXPECT_EQ(updated[3].minor, 5);
+    EXPECT_EQ(updated[3].end, 0x111FFu);
+    EXPECT_EQ(updated[4], factory[4]);
+    EXPECT_EQ(updated[6].start, 0x13C00u);
+    // Row 0 carries the CRC of rows 1 to 7 as the board computes it.
+    bytes rows;
+    for (std::size_t i = 1; i < updated.size(); ++i) {
+        auto raw = updated[i].to_bytes();
+        rows.insert(rows.end(), raw.begin(), raw.end());
+    }
+    EXPECT_EQ(updated[0].crc, module_crc(rows.data(), rows.size()));
+
+    // Back to the firmware, whose headers now report the new modules.
+    run("flash goto 0x4600");
+    EXPECT_EQ(host.board->mode(), q8board::BoardMode::firmware);
+    run("header");
+    EXPECT_EQ(record.board_configuration.header('I').version_text(), "02.05");
+    EXPECT_EQ(record.board_configuration.header('N').raw(), headers[0]);
+    EXPECT_EQ(record.board_configuration.header('M').raw(), headers[1]);
+    EXPECT_EQ(record.board_configuration.header('F').raw(), headers[2]);
+    EXPECT_EQ(record.board_configuration.header('F').first_text(), "NEWNET");
+}
+
+TEST_F(SimFlash, ModuleKindsLandInTheirRanges) {
+    connect(true);
+    const auto factory = table();
+    // Firmware: its whole range, 0xFF past the data, row 3.
+    scratch_file firmware("fw.s28", firmware_file(1, 7, 0x100));
+    run("flash fwrite firmware " + firmware.path());
+    EXPECT_EQ(flash(0x4200, 0x4300), counting_bytes(0x100, 0x21));
+    EXPECT_EQ(flash(0x4300, 0x11200), bytes(0x11200 - 0x4300, 0xFF));
+    EXPECT_EQ(table()[3].entry, 0x4600u);
+    EXPECT_EQ(table()[3].end, 0x111FFu);
+
+    // Q8 code: module addresses from 0 go to 11200h.
+    std::string usbcode = s_record_line('0', 0, {'V', 'E', 'R', '=', '0', '1', '.', '0', '3'}) + "\n";
+    const bytes code = counting_bytes(0x2100, 5);
+    for (std::size_t at = 0; at < code.size(); at += 32)
+        usbcode +=
+            s_record_line('1', std::uint32_t(at), bytes(code.begin() + at, code.begin() + at + 32)) + "\n";
+    scratch_file q8code("q8.s19", usbcode + "S9030000FC\n");
+    host.out.str("");
+    run("flash fwrite usbcode " + q8code.path());
+    EXPECT_EQ(host.out.str(), "return flash status 1");
+    EXPECT_EQ(flash(0x11200, 0x13300), code);
+    EXPECT_EQ(table()[4].start, 0x11200u);
+
+    // A netlist whose MICRO part is one byte too large: NANO and FPGA go in, MICRO stays.
+    std::string file;
+    const char* names[3] = {" NANO", "MICRO", " FPGA"};
+    const std::size_t sizes[3] = {0x100, 0x901 - 64, 0x100};
+    for (int part = 0; part < 3; ++part) {
+        bytes body = counting_bytes(sizes[part], std::uint8_t(part));
+        auto header = MBinHeader::compose(names[part], "BIGMIC", "NET", 1, 1, body);
+        file.append(header.begin(), header.end());
+        file.append(body.begin(), body.end());
+    }
+    scratch_file netlist("net.bin", file);
+    const bytes micro_before = flash(0x13300, 0x13C00);
+    run("flash fwrite netlist " + netlist.path());
+    EXPECT_EQ(flash(0x13300, 0x13C00), micro_before);
+    EXPECT_EQ(table()[5], factory[5]);
+    EXPECT_NE(table()[6], factory[6]);
+    EXPECT_NE(table()[7], factory[7]);
+
+    // A boot file of the wrong type: nothing sent past the status request, the busy flag back at 1.
+    scratch_file wrong("boot.hex", ":00000001FF\n");
+    host.board->clear_frame_record();
+    run("flash fwrite boot " + wrong.path());
+    EXPECT_EQ(host.board->frame_record(), std::vector<bytes>{{0x01}});
+    EXPECT_EQ(record.flash_busy, 1);
+}
+
+TEST_F(SimFlash, TheBootRangeNeedsEnableAndAFailureLeavesTheTable) {
+    connect(true);
+    const auto factory = table();
+    std::string boot = s_record_line('0', 0, bytes{'V', 'E', 'R', '=', '0', '9', '.', '0', '1'}) + "\n" +
+                       s_record_line('1', 0x400, counting_bytes(32, 1)) + "\nS9030000FC\n";
+    scratch_file file("boot.s19", boot);
+    run("flash fwrite boot " + file.path());
+    EXPECT_EQ(host.out.str(),
+              "flash fwrite: boot: the board did not accept flash page 0x0; table entry 1 left "
+              "unchanged\nreturn flash status -1");
+    EXPECT_EQ(table(), factory);
+    EXPECT_EQ(record.flash_busy, 1);
+
+    host.out.str("");
+    run("flash enable");
+    host.out.str("");
+    run("flash fwrite boot " + file.path());
+    EXPECT_EQ(host.out.str(), "return flash status 1");
+    EXPECT_EQ(table()[1].major, 9);
+    EXPECT_EQ(table()[3], factory[3]);
+}
+
+TEST_F(SimFlash, TheMonitorNotRunningLeavesTheProgressAtZero) {
+    connect(false);
+    record.flash_progress = 9;
+    run("flash status");
+    EXPECT_EQ(record.flash_progress, 0);
+    EXPECT_EQ(record.flash_busy, 1);
+    scratch_file file("fw.s28", firmware_file(1, 1, 0x20));
+    host.out.str("");
+    run("flash fwrite firmware " + file.path());
+    EXPECT_EQ(record.flash_busy, 1);
+    EXPECT_EQ(host.board->frame_record(), (std::vector<bytes>{{0x01}, {0x01}}));
+    EXPECT_NE(host.out.str().find("return flash status -1"), std::string::npos) << host.out.str();
+}
+
+TEST_F(SimFlash, ProgrammerSocket) {
+    connect(false);
+    run("programmer blankcheck USB3 28PIN 0 0x1FFF");
+    EXPECT_EQ(host.out.str(), "return programmer status 0");
+    run("memory write programmer 0x10 0x5A 0xA5");
+    host.out.str("");
+    run("programmer program USB3 28PIN 0x10 0x11 notsecure");
+    run("programmer verify USB3 28PIN 0x10 0x11");
+    EXPECT_EQ(host.out.str(), "return programmer status 0return programmer status 0");
+    host.out.str("");
+    run("programmer readprom USB3 28PIN 0x10 2");
+    EXPECT_EQ(host.out.str(), "0010: 5a a5\nreturn programmer status 0");
+    EXPECT_EQ(host.board->frame_record().back(), (bytes{'P', 'R', '3', 1, 0x00, 0x10, 0x00, 2}));
+    EXPECT_EQ(engine.port().read_timeout(), 1000);
+}
