@@ -7,6 +7,10 @@ using namespace cldb::testing_support;
 
 namespace {
 class Exchange : public ScriptedEngine {};
+class ExchangeWithStartingBoard : public ScriptedEngine {
+protected:
+    bool board_starting() const override { return true; }
+};
 } // namespace
 
 TEST_F(Exchange, StopSendsOneFrameAndPrintsTheRegisterRecord) {
@@ -130,7 +134,8 @@ TEST_F(Exchange, VersionResetAndSyncTexts) {
 TEST_F(Exchange, ASilentBoardEndsTheReadWithoutHanging) {
     queue_reply({0x00, 0x21, 0x00, 0x03, 0x20, 0xA4, 0x01, 0x10});
     run("stop");
-    const std::string previous = "status: 0x00  A: 0x21  B: 0x00  X: 0x03  DSP: 0x20  PC: 0x01a4  PSP: 0x10\n";
+    const std::string previous =
+        "status: 0x00  A: 0x21  B: 0x00  X: 0x03  DSP: 0x20  PC: 0x01a4  PSP: 0x10\n";
     EXPECT_EQ(output(), previous);
     clear_output();
     // No reply queued: each byte wait ends after the read time-out and the previous record is printed.
@@ -179,11 +184,7 @@ TEST_F(Exchange, ResetEmulatorWaitsForTheBoard) {
     EXPECT_EQ(record.connect_phase, 0x8200);
 }
 
-TEST_F(Exchange, LinePollReachesReadyOnceTheRingIndicatorClears) {
-    {
-        std::lock_guard lock(host.state->mutex);
-        host.state->modem |= modem_ring;
-    }
+TEST_F(ExchangeWithStartingBoard, LinePollReachesReadyOnceTheRingIndicatorClears) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // 20 s of engine time
     EXPECT_EQ(engine.thread_state(), engine_starting);
     {

@@ -123,10 +123,22 @@ inline bytes reply(const bytes& data) {
 
 class ScriptedEngine : public ::testing::Test {
 protected:
+    // A board still starting up holds the ring indicator from the moment the line opens.
+    virtual bool board_starting() const { return false; }
+
     void SetUp() override {
+        if (board_starting()) {
+            host.state->modem |= modem_ring;
+        }
         engine.start();
         run("connect SCRIPTED 57600");
         EXPECT_EQ(record.port_state, 0x8300);
+        // Let the board's start-up end first (3 s of engine time): the engine announces it with
+        // notification 14, which must not land inside a test's expectations.
+        for (int tries = 0; !board_starting() && tries < 5000 && engine.thread_state() != engine_ready;
+             ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         host.out.str("");
         std::lock_guard lock(host.state->mutex);
         host.state->writes.clear();
