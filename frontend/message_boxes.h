@@ -2,6 +2,7 @@
 // record them instead of a person; the program uses the Qt implementation.
 #pragma once
 
+#include <optional>
 #include <string>
 
 class Errorclass;
@@ -16,6 +17,11 @@ public:
     virtual ~message_boxes() = default;
     // Shows the text and returns when the user has closed the box.
     virtual void show(message_icon icon, const std::string& caption, const std::string& text) = 0;
+    // A Yes/No question; true for Yes.
+    virtual bool ask_yes_no(const std::string& caption, const std::string& question) = 0;
+    // A file dialog (`filter` in Qt's "Name (*.ext);;..." form); nothing when the user cancels.
+    virtual std::optional<std::string> ask_file(const std::string& caption, const std::string& filter,
+                                                bool for_saving) = 0;
 };
 
 // Modal QMessageBox boxes over the given parent (may be null).
@@ -24,6 +30,9 @@ public:
     explicit qt_message_boxes(QWidget* parent = nullptr) : parent_(parent) {}
     void set_parent(QWidget* parent) { parent_ = parent; }
     void show(message_icon icon, const std::string& caption, const std::string& text) override;
+    bool ask_yes_no(const std::string& caption, const std::string& question) override;
+    std::optional<std::string> ask_file(const std::string& caption, const std::string& filter,
+                                        bool for_saving) override;
 
 private:
     QWidget* parent_;

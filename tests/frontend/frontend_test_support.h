@@ -24,12 +24,14 @@ namespace nimbrel_test {
 // The clock runs this much faster in tests: the connection's 2 s and 15 s waits take 0.1 s and 0.75 s.
 inline constexpr double clock_factor = 20.0;
 
+// Made once and kept to the end: a QApplication destroyed among the exit handlers crashes in Qt's own
+// already destroyed statics.
 inline QApplication& application() {
     static int argc = 1;
     static char name[] = "frontend_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 // Runs the event loop until `done` holds or `limit` (real time) passes; returns `done()`.
@@ -57,7 +59,17 @@ public:
     void show(nimbrel::message_icon icon, const std::string& caption, const std::string& text) override {
         shown.push_back({icon, caption, text});
     }
+    bool ask_yes_no(const std::string& caption, const std::string& question) override {
+        shown.push_back({nimbrel::message_icon::information, caption, question});
+        return answer_yes;
+    }
+    std::optional<std::string> ask_file(const std::string& caption, const std::string&, bool) override {
+        shown.push_back({nimbrel::message_icon::information, caption, "file"});
+        return file_answer;
+    }
     std::vector<shown_box> shown;
+    bool answer_yes = false;
+    std::optional<std::string> file_answer;
 };
 
 // A model with its engine started over the simulated board (not yet connected).
