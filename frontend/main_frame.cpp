@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -388,8 +389,7 @@ void CMainFrame::carry_out(const command_entry& entry) {
         show_about();
         break;
     case E::help:
-        QDesktopServices::openUrl(QUrl::fromLocalFile(
-            QDir(QApplication::applicationDirPath()).absoluteFilePath("../share/doc/q8tools/nimbrel.html")));
+        show_help();
         break;
     case E::window_arrange:
         if (entry.id == 57648) {
@@ -427,6 +427,17 @@ void CMainFrame::open_recent_workspace(int id) {
         workspaces->open_recent_workspace(static_cast<std::size_t>(id - 43031));
         update_frame_title();
     }
+}
+
+void CMainFrame::show_help() {
+    QString page =
+        QDir(QApplication::applicationDirPath()).absoluteFilePath("../share/doc/q8tools/nimbrel.html");
+    if (QFileInfo::exists(page) && QDesktopServices::openUrl(QUrl::fromLocalFile(page))) {
+        return;
+    }
+    app_.boxes().show(message_icon::information, "Information",
+                      "The help pages are not installed with this build: see docs/nimbrel.md in the "
+                      "source tree.");
 }
 
 void CMainFrame::show_about() {

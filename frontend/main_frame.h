@@ -56,6 +56,7 @@ private:
     void create_status_bar();
     void carry_out(const command_entry& entry);
     void show_about();
+    void show_help();
     void open_listing();
     void choose_program_file();
     void open_recent_workspace(int id);

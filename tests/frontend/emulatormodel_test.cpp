@@ -183,3 +183,36 @@ TEST(EmulatorModel, StoppingTheEngineEndsBothThreadsWithinTheLimit) {
     EXPECT_EQ(cldb::cldbmain::instance(), nullptr);
     EXPECT_FALSE(fixture.model.is_connected());
 }
+
+TEST(EmulatorModel, StatusLosingTheRunningBitSendsExactlyOneRefresh) {
+    model_fixture fixture;
+    emulatormodel& model = fixture.model;
+    ASSERT_TRUE(fixture.connect());
+    fixture.settle();
+    auto board = fixture.host.simulated_board();
+    board->clear_frame_record();
+    auto fifo_reads = [&] {
+        int count = 0;
+        for (const auto& frame : board->frame_record()) {
+            // A refresh reads the FIFO in blocks; its first block starts at address 0.
+            count += frame.size() >= 6 && frame[0] == 'M' && frame[1] == 'R' && frame[2] == 'D' &&
+                     frame[3] == 0 && frame[4] == 0 && frame[5] == 0;
+        }
+        return count;
+    };
+    // As the status poll would see it: running, then stopped by itself; then the same word again.
+    model.record().board_status = 0x10800000;
+    model.handle_notification(14);
+    model.record().board_status = 0x10000002;
+    model.handle_notification(14);
+    model.handle_notification(14);
+    fixture.settle();
+    EXPECT_EQ(fifo_reads(), 1);
+    // A word without the run bit before it reloads nothing.
+    model.record().board_status = 0x00800000;
+    model.handle_notification(14);
+    model.record().board_status = 0x00000000;
+    model.handle_notification(14);
+    fixture.settle();
+    EXPECT_EQ(fifo_reads(), 1);
+}

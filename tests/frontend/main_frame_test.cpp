@@ -151,6 +151,10 @@ TEST(MainFrame, EveryCommandOfTheTableIsRouted) {
             EXPECT_NE(fixture.boxes.shown[0].text.find("Emulator not connected run Run->Connect"),
                       std::string::npos);
         }
+        if (entry.effect == command_effect::help) {
+            ASSERT_EQ(fixture.boxes.shown.size(), 1U);
+            EXPECT_NE(fixture.boxes.shown[0].text.find("docs/nimbrel.md"), std::string::npos);
+        }
         if (entry.effect == command_effect::download) {
             ASSERT_EQ(fixture.boxes.shown.size(), 1U);
             EXPECT_EQ(fixture.boxes.shown[0].text.rfind("Error 2\n", 0), 0U);
