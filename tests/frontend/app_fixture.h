@@ -16,10 +16,14 @@
 namespace nimbrel_test {
 
 struct app_fixture {
-    app_fixture() {
+    // `prepare` runs before the start-up, with the scratch settings folder in place.
+    explicit app_fixture(const std::function<void()>& prepare = {}) {
         setenv("XDG_CONFIG_HOME", settings_folder.path().toLocal8Bit().constData(), 1);
         setenv("Q8_INSTALLATION_SETTINGS", Q8_BINARY_DIR "/share/q8tools/installation.ini", 1);
         application();
+        if (prepare) {
+            prepare();
+        }
         nimbrel::app_options options;
         options.program_directory = Q8_BINARY_DIR "/bin";
         options.clock_factor = clock_factor;

@@ -8,6 +8,7 @@
 #include "frontend/output_window.h"
 
 #include <QAction>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -196,4 +197,24 @@ TEST(MainFrame, AboutBoxShowsTheBoardOnlyWhileConnected) {
     EXPECT_TRUE(after.personality_board[0].startsWith("XR5207-P0"))
         << after.personality_board[0].toStdString();
     EXPECT_EQ(after.trace_board, "Not Installed");
+}
+
+// Only a first character "t" turns connecting at start-up on.
+TEST(MainFrame, ConnectOnStartSettingConnectsRightAfterStartUp) {
+    const std::pair<const char*, bool> cases[] = {{"true", true}, {"yes", false}};
+    for (const auto& [value, connects] : cases) {
+        SCOPED_TRACE(value);
+        app_fixture fixture([value = value] {
+            QSettings settings(QSettings::UserScope, settings_organisation, settings_application);
+            settings.beginGroup(settings_group);
+            settings.setValue("ConnectOnStart", value);
+            settings.endGroup();
+            settings.sync();
+        });
+        ASSERT_TRUE(fixture.started);
+        EXPECT_EQ(fixture.app->user().connect_on_start, connects);
+        bool connected =
+            wait_for([&] { return fixture.model().is_connected(); }, std::chrono::seconds(connects ? 30 : 1));
+        EXPECT_EQ(connected, connects);
+    }
 }
