@@ -1,5 +1,11 @@
 // nimbrel: the Q8 debugger. `--console` runs the engine without windows.
+#include "frontend/command_table.h"
 #include "frontend/console_front.h"
+#include "frontend/main_frame.h"
+#include "frontend/message_boxes.h"
+#include "frontend/nimbrel_app.h"
+
+#include <QApplication>
 
 #include <QString>
 #include <QtGlobal>
@@ -12,8 +18,12 @@
 namespace {
 
 void print_usage(std::ostream& out) {
-    out << "usage: nimbrel --console [FILE]\n"
+    out << "usage: nimbrel [--connect] [LISTING]\n"
+           "       nimbrel --console [FILE]\n"
            "\n"
+           "  (no option)        open the debugger's window on the last or the default workspace; the\n"
+           "                     default workspace talks to the simulated board (port SIM)\n"
+           "  --connect          connect to the workspace's port as soon as the window is up\n"
            "  --console [FILE]   run the debugger engine without windows: each line of FILE (or of\n"
            "                     standard input) is one engine command, for example\n"
            "                       connect SIM 57600\n"
@@ -46,10 +56,37 @@ void filter_qt_messages(QtMsgType type, const QMessageLogContext& context, const
     std::cerr << qPrintable(qFormatLogMessage(type, context, message)) << "\n";
 }
 
+bool has_display() {
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != 0;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+int run_window(int argc, char** argv, nimbrel::app_options options, bool connect) {
+    QApplication application(argc, argv);
+    options.program_directory = QCoreApplication::applicationDirPath().toStdString();
+    nimbrel::qt_message_boxes boxes;
+    nimbrel::CNimbrelApp nimbrel_app(boxes, options);
+    if (!nimbrel_app.start_up()) {
+        return 1;
+    }
+    boxes.set_parent(nimbrel_app.main_frame());
+    if (connect && !nimbrel_app.user().connect_on_start) {
+        nimbrel_app.main_frame()->run_command(nimbrel::command_id::connect);
+    }
+    int status = application.exec();
+    nimbrel_app.exit_instance();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     bool console = false;
+    bool connect = false;
+    std::string listing;
     nimbrel::console_options options;
     for (int index = 1; index < argc; ++index) {
         std::string argument = argv[index];
@@ -59,8 +96,12 @@ int main(int argc, char** argv) {
         }
         if (argument == "--console") {
             console = true;
+        } else if (argument == "--connect") {
+            connect = true;
         } else if (console && options.input_file.empty() && !argument.starts_with("-")) {
             options.input_file = argument;
+        } else if (!console && listing.empty() && !argument.starts_with("-")) {
+            listing = argument;
         } else {
             std::cerr << "nimbrel: unknown argument " << argument << "\n";
             print_usage(std::cerr);
@@ -73,11 +114,19 @@ int main(int argc, char** argv) {
             options.clock_factor = 1.0;
         }
     }
-    if (!console) {
-        std::cerr << "nimbrel: this build has no windowed debugger yet; use nimbrel --console\n";
-        print_usage(std::cerr);
-        return 2;
-    }
     qInstallMessageHandler(filter_qt_messages);
+    if (!console) {
+        if (!has_display()) {
+            std::cerr
+                << "nimbrel: no display to open the debugger's window on (DISPLAY and WAYLAND_DISPLAY are\n"
+                   "unset). Run the debugger without windows with: nimbrel --console [FILE]\n"
+                   "(or set QT_QPA_PLATFORM=offscreen to run the window invisibly).\n";
+            return 3;
+        }
+        nimbrel::app_options window_options;
+        window_options.file_to_open = listing;
+        window_options.clock_factor = options.clock_factor;
+        return run_window(argc, argv, window_options, connect);
+    }
     return nimbrel::run_console(options, std::cout, std::cerr);
 }

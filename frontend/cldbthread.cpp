@@ -1,0 +1,331 @@
+#include "frontend/cldbthread.h"
+
+#include "engine/batch.h"
+#include "engine/cldbmain.h"
+#include "frontend/gui_engine_host.h"
+#include "target/memory_map.h"
+
+#include <future>
+#include <iostream>
+
+namespace nimbrel {
+
+namespace {
+
+bool state_is(const cldb::memory_map& record, std::int32_t value) {
+    return record.engine_state == value;
+}
+
+bool engine_started(const cldb::memory_map& record) {
+    return state_is(record, cldb::engine_starting) || state_is(record, cldb::engine_ready);
+}
+
+} // namespace
+
+Cldbthread::Cldbthread(gui_engine_host& host) : host_(host), record_(*cldb::memory_map::instance()) {}
+
+Cldbthread::~Cldbthread() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    if (!stop(std::chrono::milliseconds(1000)) && !stop(std::chrono::seconds(10))) {
+        // The owner still uses this object; every engine command ends within its own time-outs.
+        std::cerr << "nimbrel: the debugger engine is slow to end; waiting for it\n";
+    }
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void Cldbthread::start() {
+    host_.set_ready_handler([this] { events_.signal(ready_event); });
+    thread_ = std::thread(&Cldbthread::run, this);
+    owner_id_ = thread_.get_id();
+}
+
+bool Cldbthread::stop(std::chrono::milliseconds limit) {
+    if (!thread_.joinable()) {
+        return true;
+    }
+    events_.signal(stop_event);
+    std::unique_lock lock(ended_mutex_);
+    if (!ended_changed_.wait_for(lock, limit, [this] { return ended_.load(); })) {
+        return false;
+    }
+    lock.unlock();
+    thread_.join();
+    return true;
+}
+
+std::chrono::nanoseconds Cldbthread::real(std::int64_t clock_ms) const {
+    return host_.clock().real_duration(clock_ms);
+}
+
+void Cldbthread::run() {
+    engine_ = std::make_unique<cldb::cldbmain>(host_);
+    engine_->start();
+    for (;;) {
+        std::optional<std::size_t> which = events_.wait(real(1000));
+        if (!which) {
+            poll_status();
+        } else if (*which == stop_event) {
+            break;
+        } else if (*which == ready_event) {
+            on_ready();
+        } else {
+            run_messages();
+        }
+    }
+    engine_->quit();
+    {
+        // Messages that arrived too late still release their senders; nothing is queued any more.
+        std::lock_guard lock(messages_mutex_);
+        accepting_ = false;
+    }
+    run_messages();
+    engine_.reset();
+    {
+        std::lock_guard lock(ended_mutex_);
+        ended_ = true;
+    }
+    ended_changed_.notify_all();
+}
+
+void Cldbthread::post_message(std::function<void()> message) {
+    {
+        std::lock_guard lock(messages_mutex_);
+        if (!accepting_) {
+            return;
+        }
+        messages_.push_back(std::move(message));
+    }
+    events_.signal(message_event);
+}
+
+void Cldbthread::run_messages() {
+    for (;;) {
+        std::function<void()> message;
+        {
+            std::lock_guard lock(messages_mutex_);
+            if (messages_.empty()) {
+                return;
+            }
+            message = std::move(messages_.front());
+            messages_.pop_front();
+        }
+        message();
+    }
+}
+
+void Cldbthread::send_words(const cldb::word_list& words) {
+    if (std::this_thread::get_id() == owner_id_) {
+        queue_words(words);
+        return;
+    }
+    auto queued = std::make_shared<std::promise<void>>();
+    std::future<void> done = queued->get_future();
+    {
+        std::lock_guard lock(messages_mutex_);
+        if (!accepting_ || !thread_.joinable()) {
+            return;
+        }
+        messages_.push_back([this, words, queued] {
+            queue_words(words);
+            queued->set_value();
+        });
+    }
+    events_.signal(message_event);
+    done.wait();
+}
+
+void Cldbthread::queue_words(const cldb::word_list& words) {
+    if (!engine_ || !accepting_) {
+        return;
+    }
+    bool message_pending = false;
+    for (int attempt = 0; attempt < 10 && !state_is(record_, cldb::engine_ready); ++attempt) {
+        auto deadline = std::chrono::steady_clock::now() + real(200);
+        for (;;) {
+            auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::nanoseconds::zero()) {
+                break;
+            }
+            std::optional<std::size_t> which = events_.wait(left);
+            if (!which) {
+                break;
+            }
+            if (*which == stop_event) {
+                events_.signal(stop_event);
+                attempt = 10;
+                break;
+            }
+            if (*which == ready_event) {
+                on_ready();
+                break;
+            }
+            // Another message: it is served by the run loop once this one is queued.
+            message_pending = true;
+        }
+    }
+    if (message_pending) {
+        events_.signal(message_event);
+    }
+    engine_busy_ = true;
+    cldb::cldbmain::post(engine_.get(), words);
+}
+
+void Cldbthread::on_ready() {
+    engine_busy_ = (record_.engine_state & 1) != 0;
+}
+
+void Cldbthread::poll_status() {
+    if (connection_result_ != connected || !started_ || (record_.board_status & 0x10000000U) == 0 ||
+        (record_.engine_state & 4) == 0 || !engine_ ||
+        !engine_->wait_until_idle(std::chrono::milliseconds(0))) {
+        return;
+    }
+    queue_words({"status"});
+}
+
+void Cldbthread::start_connection(const std::string& connect_text,
+                                  std::vector<cldb::word_list> refresh_words) {
+    post_message([this, connect_text, refresh = std::move(refresh_words)] {
+        connect_text_ = connect_text;
+        connection_sequence(refresh);
+    });
+}
+
+void Cldbthread::abort_connection() {
+    abort_.signal(0);
+}
+
+void Cldbthread::disconnect() {
+    post_message([this] {
+        cldb::cldbmain::post(engine_.get(), {"disconnect"});
+        connection_result_ = not_connected;
+    });
+}
+
+std::string Cldbthread::last_failure() const {
+    std::lock_guard lock(failure_mutex_);
+    return last_failure_;
+}
+
+void Cldbthread::wait_step() {
+    if (abort_.wait(real(100))) {
+        throw cldb::CldbException("Connection aborted");
+    }
+    if (events_.is_signalled(stop_event)) {
+        throw cldb::CldbException("Debugger closing");
+    }
+}
+
+void Cldbthread::notify_state() {
+    host_.post_notification(cldb::notify_engine_state);
+}
+
+void Cldbthread::connection_sequence(const std::vector<cldb::word_list>& refresh_words) {
+    cldb::cldbmain* engine = engine_.get();
+    // Waits until the engine has taken and finished everything posted and rests in state 4.
+    auto wait_until_ready = [&] {
+        for (int step = 0; step < 100; ++step) {
+            if (state_is(record_, cldb::engine_ready) &&
+                engine->wait_until_idle(std::chrono::milliseconds(0))) {
+                return true;
+            }
+            wait_step();
+        }
+        return state_is(record_, cldb::engine_ready) && engine->wait_until_idle(std::chrono::milliseconds(0));
+    };
+    try {
+        connection_result_ = not_connected;
+        cldb::word_list connect_words = cldb::split_words(connect_text_);
+        abort_.wait(std::chrono::nanoseconds::zero());
+
+        for (int step = 0; step < 100 && !engine_started(record_); ++step) {
+            wait_step();
+        }
+        wait_step();
+        if (!engine_started(record_)) {
+            throw cldb::CldbException("Cldb not initialized");
+        }
+
+        record_.connect_phase = 1;
+        notify_state();
+        wait_step();
+        cldb::cldbmain::post(engine, connect_words);
+
+        auto port_settled = [&] {
+            std::int32_t port = record_.port_state;
+            return port == 0x8000 || port == 0x8100 || port == 0x8300;
+        };
+        for (int step = 0; step < 100 && !port_settled(); ++step) {
+            wait_step();
+        }
+        if (record_.port_state != 0x8300 || !engine_started(record_)) {
+            throw cldb::CldbException("Serial port open fail");
+        }
+
+        cldb::cldbmain::post(engine, {"resetemulator"});
+        auto reset_settled = [&] {
+            std::int32_t phase = record_.connect_phase;
+            return phase == 0x8700 || phase == 0x8200;
+        };
+        for (int step = 0; step < 600 && !reset_settled(); ++step) {
+            wait_step();
+        }
+        if (record_.connect_phase != 0x8700) {
+            throw cldb::CldbException("Reset Emulator Fail");
+        }
+        wait_until_ready();
+
+        record_.connect_phase = 5;
+        notify_state();
+        cldb::cldbmain::post(engine, {"reset"});
+        record_.connect_phase = 2;
+        notify_state();
+        cldb::cldbmain::post(engine, {"status"});
+        wait_step();
+        cldb::cldbmain::post(engine, {"version"});
+        wait_step();
+        cldb::cldbmain::post(engine, {"header"});
+        wait_step();
+        cldb::cldbmain::post(engine, {"status"});
+
+        bool ready = wait_until_ready();
+        const auto& version = record_.board_configuration.version().reply_buffer();
+        bool preset_kept = version.size() > 2 && version[1] != 0 && version[2] == 0;
+        if (!ready || preset_kept) {
+            throw cldb::CldbException("No version reply from the emulator");
+        }
+
+        record_.connect_phase = 3;
+        notify_state();
+        for (const cldb::word_list& words : refresh_words) {
+            cldb::cldbmain::post(engine, words);
+        }
+        for (int step = 0; step < 100 && state_is(record_, cldb::engine_running_command); ++step) {
+            wait_step();
+        }
+
+        connection_result_ = connected;
+        record_.connect_phase = 4;
+        notify_state();
+        host_.post_image_changed();
+        started_ = true;
+        std::lock_guard lock(failure_mutex_);
+        last_failure_.clear();
+    } catch (const cldb::CldbException& failure) {
+        {
+            std::lock_guard lock(failure_mutex_);
+            last_failure_ = failure.what();
+        }
+        connection_result_ = connection_failed;
+        notify_state();
+        cldb::cldbmain::post(engine, {"disconnect"});
+        record_.connect_phase = 6;
+        notify_state();
+    }
+}
+
+} // namespace nimbrel

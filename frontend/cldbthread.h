@@ -1,0 +1,101 @@
+// The engine's owner thread: it creates and starts the engine, hands the front end's word lists to it,
+// runs the connection sequence that brings the board up and polls the board status while it runs.
+#pragma once
+
+#include "engine/command_base.h"
+#include "engine/event_set.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cldb {
+class cldbmain;
+class memory_map;
+} // namespace cldb
+
+namespace nimbrel {
+
+class gui_engine_host;
+
+enum connection_result_value : int { not_connected = 0, connected = 1, connection_failed = 2 };
+
+class Cldbthread {
+public:
+    // The shared record must exist. Nothing runs until start().
+    explicit Cldbthread(gui_engine_host& host);
+    // Stops the threads (at most 1000 ms, then 10 s) if stop() was not called.
+    ~Cldbthread();
+    Cldbthread(const Cldbthread&) = delete;
+    Cldbthread& operator=(const Cldbthread&) = delete;
+
+    // Starts the owner thread, which constructs and starts the engine.
+    void start();
+    // Stop event: the owner ends the engine and itself. Waits for the end at most `limit` (real
+    // time); true when both threads have ended.
+    bool stop(std::chrono::milliseconds limit);
+
+    // Message 33000: hands the word list to the engine and returns once it is queued. Waits at most
+    // ten 200 ms waits for the engine to be idle first, then queues it anyway.
+    void send_words(const cldb::word_list& words);
+    // Runs the connection sequence with this connect command text on the owner thread; the refresh
+    // word lists load every view once the board is up.
+    void start_connection(const std::string& connect_text, std::vector<cldb::word_list> refresh_words);
+    // A running connection sequence fails at its next wait.
+    void abort_connection();
+    // Posts "disconnect" to the engine; the connection result returns to 0.
+    void disconnect();
+
+    int connection_result() const { return connection_result_; }
+    bool started() const { return started_; }
+    bool engine_busy() const { return engine_busy_; }
+    // Why the last connection sequence failed (empty after a success).
+    std::string last_failure() const;
+    // Whether the owner thread has ended.
+    bool ended() const { return ended_; }
+
+private:
+    enum event : std::size_t { stop_event = 0, ready_event = 1, message_event = 2 };
+
+    void run();
+    void run_messages();
+    void post_message(std::function<void()> message);
+    void queue_words(const cldb::word_list& words);
+    void on_ready();
+    void poll_status();
+    void connection_sequence(const std::vector<cldb::word_list>& refresh_words);
+    // Sleeps 100 ms (clock time) on the abort event; throws when the event is signalled.
+    void wait_step();
+    std::chrono::nanoseconds real(std::int64_t clock_ms) const;
+    void notify_state();
+
+    gui_engine_host& host_;
+    cldb::memory_map& record_;
+    std::unique_ptr<cldb::cldbmain> engine_;
+    cldb::event_set events_{3};
+    cldb::event_set abort_{1};
+    std::mutex messages_mutex_;
+    std::deque<std::function<void()>> messages_;
+    std::atomic<bool> accepting_{true};
+    std::thread thread_;
+    std::thread::id owner_id_;
+    std::atomic<int> connection_result_{not_connected};
+    std::atomic<bool> started_{false};
+    std::atomic<bool> engine_busy_{false};
+    std::atomic<bool> ended_{false};
+    std::mutex ended_mutex_;
+    std::condition_variable ended_changed_;
+    mutable std::mutex failure_mutex_;
+    std::string last_failure_;
+    std::string connect_text_;
+};
+
+} // namespace nimbrel

@@ -1,0 +1,132 @@
+#include "frontend/emulator_submodels.h"
+
+#include "frontend/emulatormodel.h"
+#include "target/memory_areas.h"
+#include "target/memory_map.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace nimbrel {
+
+namespace {
+
+std::string format_area(const char* format, const std::string& area, std::size_t size) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, area.c_str(), static_cast<int>(size));
+    return text;
+}
+
+constexpr std::size_t io_mask_position = 0x10A00;
+constexpr std::size_t io_size = 0x100;
+
+} // namespace
+
+emulator_interface::emulator_interface(emulatormodel& model, std::string display_name)
+    : model_(model), display_name_(std::move(display_name)) {}
+
+emulator_memory::emulator_memory(emulatormodel& model, std::string display_name, std::string area_name,
+                                 std::size_t image_position, std::size_t size)
+    : emulator_interface(model, std::move(display_name)), area_name_(std::move(area_name)),
+      image_position_(image_position), size_(size), states_(size, state_read) {
+    auto& image = model_.record().image;
+    // An area larger than its room in the image (a chip description with a huge size) is clipped.
+    size_ = std::min(size_, image.size() - std::min(image_position_, image.size()));
+    states_.resize(size_);
+    std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(image_position_), size_, 0);
+}
+
+std::string emulator_memory::write_back_text() const {
+    return format_area("memory lwrite %s 0 %d\n", area_name_, size_);
+}
+
+std::string emulator_memory::refresh_text() const {
+    return format_area("memory read %s 0 %d\n", area_name_, size_);
+}
+
+std::string emulator_memory::single_write_text(std::size_t index, std::uint8_t value) const {
+    return "memory write " + area_name_ + " " + std::to_string(index) + " " + std::to_string(value) + "\n";
+}
+
+std::uint8_t emulator_memory::byte(std::size_t index) const {
+    return model_.record().image.at(image_position_ + index);
+}
+
+void emulator_memory::store(std::size_t index, std::uint8_t value) {
+    if (index < size_) {
+        model_.record().image.at(image_position_ + index) = value;
+    }
+}
+
+void emulator_memory::mark_written(std::size_t index) {
+    if (index < size_) {
+        states_[index] = state_written;
+        ++edits_;
+    }
+}
+
+io_memory::io_memory(emulatormodel& model) : emulator_memory(model, "IO Registers", "io", 0x10900, io_size) {
+    auto& image = model_.record().image;
+    std::fill_n(image.begin() + io_mask_position, io_size, 1);
+}
+
+emulator_regs::emulator_regs(emulatormodel& model) : emulator_interface(model, "CPU Registers") {
+    const auto& registers = model_.record().registers;
+    registers_["A"] = [&registers] { return registers.a; };
+    registers_["X"] = [&registers] { return registers.x; };
+    registers_["DSP"] = [&registers] { return registers.dsp; };
+    registers_["PSP"] = [&registers] { return registers.psp; };
+    registers_["PC"] = [&registers] { return registers.pc; };
+}
+
+std::vector<std::string> emulator_regs::names() const {
+    std::vector<std::string> result;
+    for (const auto& entry : registers_) {
+        result.push_back(entry.first);
+    }
+    return result;
+}
+
+std::uint16_t emulator_regs::value(const std::string& name) const {
+    auto found = registers_.find(name);
+    return found == registers_.end() ? 0 : found->second();
+}
+
+emulator_breakpoints::emulator_breakpoints(emulator_memory& breakpoint_memory) : memory_(breakpoint_memory) {
+    memory_.attach(this);
+    update(&memory_);
+}
+
+void emulator_breakpoints::update(simple_subject*) {
+    addresses_.clear();
+    for (std::size_t address = 0; address < memory_.size(); ++address) {
+        if (memory_.byte(address) != 0) {
+            addresses_.insert(static_cast<std::uint32_t>(address));
+        }
+    }
+    notify();
+}
+
+emulator_status::emulator_status(emulatormodel& model) : emulator_interface(model, "Status") {}
+
+void emulator_status::check() {
+    const cldb::memory_map& record = model_.record();
+    std::uint32_t current = record.board_status;
+    bool was_running = (board_status_ & 0x10000000U) != 0 && (board_status_ & 0x800000U) != 0;
+    bool stopped = (current & 0x800000U) == 0;
+    // A program that ends before the first status after "run" never shows the running bit; the model's
+    // own running flag catches that case, so its views are reloaded too.
+    bool stopped_by_itself =
+        model_.is_connected() && stopped &&
+        ((current != board_status_ && was_running) || (model_.running() && (current & 0x10000000U) != 0));
+    port_state_ = record.port_state;
+    engine_state_ = record.engine_state;
+    connect_phase_ = record.connect_phase;
+    board_status_ = current;
+    version_text_ = record.board_configuration.version().text();
+    if (stopped_by_itself) {
+        model_.target_stopped();
+    }
+}
+
+} // namespace nimbrel

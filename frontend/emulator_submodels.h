@@ -1,0 +1,133 @@
+// The emulator model's sub-models: one per memory area, the CPU registers, the breakpoint set and the
+// status. Each is a subject its views observe; each knows the engine texts that refresh and write it.
+#pragma once
+
+#include "target/simple_subject.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace cldb {
+class memory_map;
+}
+
+namespace nimbrel {
+
+class emulatormodel;
+
+class emulator_interface : public simple_subject {
+public:
+    explicit emulator_interface(emulatormodel& model, std::string display_name);
+    ~emulator_interface() override = default;
+
+    const std::string& display_name() const { return display_name_; }
+    virtual std::string write_back_text() const = 0;
+    virtual std::string refresh_text() const = 0;
+    // Tells the views to redraw from the shared record.
+    virtual void changed() { notify(); }
+
+protected:
+    emulatormodel& model_;
+
+private:
+    std::string display_name_;
+};
+
+class emulator_memory : public emulator_interface {
+public:
+    // Byte states: 4 as read, 1 written locally.
+    static constexpr std::uint8_t state_read = 4;
+    static constexpr std::uint8_t state_written = 1;
+
+    // Clears the area in the image.
+    emulator_memory(emulatormodel& model, std::string display_name, std::string area_name,
+                    std::size_t image_position, std::size_t size);
+
+    std::string write_back_text() const override;
+    std::string refresh_text() const override;
+    // "memory write <area> <index> <value>\n".
+    std::string single_write_text(std::size_t index, std::uint8_t value) const;
+
+    const std::string& area_name() const { return area_name_; }
+    std::size_t size() const { return size_; }
+    std::uint8_t byte(std::size_t index) const;
+    void store(std::size_t index, std::uint8_t value);
+    std::uint8_t byte_state(std::size_t index) const { return states_.at(index); }
+    void mark_written(std::size_t index);
+    int edit_count() const { return edits_; }
+    bool dirty() const { return dirty_; }
+    void set_dirty(bool dirty) { dirty_ = dirty; }
+
+private:
+    std::string area_name_;
+    std::size_t image_position_;
+    std::size_t size_;
+    std::vector<std::uint8_t> states_;
+    int edits_ = 0;
+    bool dirty_ = false;
+};
+
+// The IO area; it also marks every IO register as shown (the IO mask).
+class io_memory : public emulator_memory {
+public:
+    explicit io_memory(emulatormodel& model);
+};
+
+class emulator_regs : public emulator_interface {
+public:
+    explicit emulator_regs(emulatormodel& model);
+    std::string write_back_text() const override { return "lregwrite\n"; }
+    std::string refresh_text() const override { return "reg\n"; }
+
+    // "A", "X", "DSP", "PSP" and "PC" in name order.
+    std::vector<std::string> names() const;
+    bool has(const std::string& name) const { return registers_.count(name) != 0; }
+    // The register's value in the decoded register shadow (PC with C in bit 15 and Z in bit 14).
+    std::uint16_t value(const std::string& name) const;
+
+private:
+    std::map<std::string, std::function<std::uint16_t()>> registers_;
+};
+
+// The program addresses with a breakpoint, rebuilt whenever the breakpoint memory changes.
+class emulator_breakpoints : public simple_subject, public simple_observer {
+public:
+    explicit emulator_breakpoints(emulator_memory& breakpoint_memory);
+    void update(simple_subject* subject) override;
+    const std::set<std::uint32_t>& addresses() const { return addresses_; }
+
+private:
+    emulator_memory& memory_;
+    std::set<std::uint32_t> addresses_;
+};
+
+// The engine's and board's state words as last seen by the front end.
+class emulator_status : public emulator_interface {
+public:
+    explicit emulator_status(emulatormodel& model);
+    std::string write_back_text() const override { return {}; }
+    std::string refresh_text() const override { return "status\n"; }
+
+    // Compares the copies with the shared record; when the target has just stopped by itself (running
+    // bit gone from a word that had both the run and the running bits) the views are reloaded.
+    void check();
+
+    std::int32_t port_state() const { return port_state_; }
+    std::int32_t engine_state() const { return engine_state_; }
+    std::int32_t connect_phase() const { return connect_phase_; }
+    std::uint32_t board_status() const { return board_status_; }
+    const std::string& version_text() const { return version_text_; }
+
+private:
+    std::int32_t port_state_ = -1;
+    std::int32_t engine_state_ = 0;
+    std::int32_t connect_phase_ = 0;
+    std::uint32_t board_status_ = 0;
+    std::string version_text_;
+};
+
+} // namespace nimbrel

@@ -1,0 +1,137 @@
+// The emulator model: every user action on the emulator becomes a text batch for the engine, and every
+// engine notification becomes an update of the sub-model whose views must redraw.
+#pragma once
+
+#include "engine/command_base.h"
+#include "frontend/emulator_submodels.h"
+#include "target/simple_subject.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class target_configuration;
+class workspacemodel;
+
+namespace cldb {
+class memory_map;
+}
+
+namespace nimbrel {
+
+class Cldbthread;
+class gui_engine_host;
+class message_boxes;
+
+// Flags of the emulator state word.
+enum emulator_state_flag : std::uint32_t { state_running = 1, state_downloaded = 2, state_connected = 4 };
+
+class emulatormodel : public QObject, public simple_subject {
+    Q_OBJECT
+public:
+    explicit emulatormodel(message_boxes& boxes);
+    ~emulatormodel() override;
+
+    // Creates the shared record "NIMBRELSHARED" and the sub-models with the configuration's sizes.
+    void initialise(const target_configuration& configuration);
+    bool initialised() const { return record_ != nullptr; }
+    void set_workspace(workspacemodel* workspace) { workspace_ = workspace; }
+    workspacemodel* workspace() const { return workspace_; }
+
+    // Creates the engine owner over this host and starts it; the host's notifications reach this model
+    // on its own thread.
+    void start_engine(gui_engine_host& host);
+    // Ends the owner and the engine: `limit` for the owner's end, then up to 10 s more.
+    bool stop_engine(std::chrono::milliseconds limit);
+    Cldbthread* owner() const { return owner_.get(); }
+    cldb::memory_map& record() const { return *record_; }
+
+    // --- Operations (Errorclass 0x6000 when not connected).
+    void connect(); // the workspace's port and baud rate
+    void connect_to(const std::string& port, const std::string& baud_rate);
+    void abort_connection();
+    void disconnect();
+    void set_program_file(const std::string& path);
+    void run();
+    void stop();
+    void step();
+    void download();
+    void refresh();
+    void refresh_all();
+    void apply();
+    void apply_all();
+    void reset();
+    void reset_io();
+    void reset_emulator();
+    void set_register(const std::string& name, std::uint32_t value);
+    void set_breakpoint(std::uint32_t address);
+    void clear_breakpoint(std::uint32_t address);
+    // Stores `value` most significant byte first at index .. index + width - 1 and sends each byte.
+    void write_memory(emulator_memory& area, std::size_t index, std::uint32_t value, int width);
+
+    // The batch rules of the engine language, then each word list through send_words.
+    void send_batch(const std::string& text);
+    void send_words(const cldb::word_list& words);
+
+    // --- Predicates for menus and tool bars.
+    bool is_connected() const;
+    bool is_idle() const;
+    bool stop_allowed() const;
+    bool run_allowed() const;
+    bool step_allowed() const { return run_allowed(); }
+    std::uint32_t board_status() const;
+    // running (1), program downloaded (2), connected (4).
+    std::uint32_t emulator_state() const;
+    bool downloaded() const { return downloaded_; }
+    bool running() const { return running_; }
+    // The status shows the target has stopped by itself: reload the views, clear the running flag.
+    void target_stopped();
+
+    // --- Sub-models.
+    emulator_memory& data() { return *data_; }
+    emulator_memory& program() { return *program_; }
+    emulator_memory& fifo() { return *fifo_; }
+    emulator_memory& breakpoint_memory() { return *breakpoint_memory_; }
+    io_memory& io() { return *io_; }
+    emulator_regs& registers() { return *registers_; }
+    emulator_breakpoints& breakpoints() { return *breakpoints_; }
+    emulator_status& status() { return *status_; }
+    // A sub-model by its display name, or null.
+    emulator_interface* find(const std::string& display_name) const;
+
+public slots:
+    // The engine notification, on the main window's thread.
+    void handle_notification(int code);
+
+signals:
+    // Code 5: the listing should show the new program counter ("Find PC").
+    void find_pc_requested();
+    // A message for the user from the engine (a serial write failure).
+    void engine_message(const QString& text);
+
+private:
+    std::string refresh_batch(bool all) const;
+    std::string write_back_batch(bool all) const;
+
+    message_boxes& boxes_;
+    workspacemodel* workspace_ = nullptr;
+    std::unique_ptr<cldb::memory_map> record_;
+    std::unique_ptr<Cldbthread> owner_;
+    std::unique_ptr<emulator_memory> data_;
+    std::unique_ptr<emulator_memory> program_;
+    std::unique_ptr<emulator_memory> fifo_;
+    std::unique_ptr<emulator_memory> breakpoint_memory_;
+    std::unique_ptr<io_memory> io_;
+    std::unique_ptr<emulator_regs> registers_;
+    std::unique_ptr<emulator_breakpoints> breakpoints_;
+    std::unique_ptr<emulator_status> status_;
+    std::map<std::string, emulator_interface*> by_name_;
+    bool downloaded_ = false;
+    bool running_ = false;
+};
+
+} // namespace nimbrel

@@ -1,0 +1,84 @@
+#include "frontend/gui_engine_host.h"
+
+#include "board/board.h"
+#include "link/qt_serial_backend.h"
+#include "link/sim_line_backend.h"
+
+namespace nimbrel {
+
+gui_engine_host::gui_engine_host(double clock_factor)
+    : clock_factor_(clock_factor > 0 ? clock_factor : 1.0), buffer_(*this), console_(&buffer_) {
+    if (clock_factor_ != 1.0) {
+        clock_ = std::make_unique<cldb::accelerated_engine_clock>(clock_factor_);
+    } else {
+        clock_ = std::make_unique<cldb::steady_engine_clock>();
+    }
+}
+
+gui_engine_host::~gui_engine_host() = default;
+
+void gui_engine_host::ready_for_input() {
+    if (ready_handler_) {
+        ready_handler_();
+    }
+}
+
+std::unique_ptr<cldb::line_backend> gui_engine_host::open_line(const std::string& name) {
+    if (cldb::is_simulated_port_name(name)) {
+        return cldb::open_simulated_line(simulated_board(), clock_factor_);
+    }
+    return cldb::open_qt_serial_line(name);
+}
+
+std::shared_ptr<q8board::Board> gui_engine_host::simulated_board() {
+    std::lock_guard lock(board_mutex_);
+    if (!board_) {
+        std::shared_ptr<q8board::BoardClock> clock;
+        if (clock_factor_ != 1.0) {
+            clock = std::make_shared<q8board::AcceleratedBoardClock>(clock_factor_);
+        } else {
+            clock = std::make_shared<q8board::SteadyBoardClock>();
+        }
+        board_ = std::make_shared<q8board::Board>(clock);
+    }
+    return board_;
+}
+
+void gui_engine_host::set_simulated_board(std::shared_ptr<q8board::Board> board) {
+    std::lock_guard lock(board_mutex_);
+    board_ = std::move(board);
+}
+
+gui_engine_host::console_buffer::int_type gui_engine_host::console_buffer::overflow(int_type character) {
+    if (traits_type::eq_int_type(character, traits_type::eof())) {
+        return traits_type::not_eof(character);
+    }
+    char byte = traits_type::to_char_type(character);
+    xsputn(&byte, 1);
+    return character;
+}
+
+std::streamsize gui_engine_host::console_buffer::xsputn(const char* text, std::streamsize count) {
+    std::lock_guard lock(mutex_);
+    pending_.append(text, static_cast<std::size_t>(count));
+    if (pending_.find('\n') != std::string::npos) {
+        hand_over_locked();
+    }
+    return count;
+}
+
+int gui_engine_host::console_buffer::sync() {
+    std::lock_guard lock(mutex_);
+    hand_over_locked();
+    return 0;
+}
+
+void gui_engine_host::console_buffer::hand_over_locked() {
+    if (pending_.empty()) {
+        return;
+    }
+    emit host_.console_text(QString::fromLatin1(pending_.data(), static_cast<qsizetype>(pending_.size())));
+    pending_.clear();
+}
+
+} // namespace nimbrel

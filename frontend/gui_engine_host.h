@@ -1,0 +1,79 @@
+// The engine's host inside the windowed debugger: console output, notifications and messages leave the
+// engine as Qt signals, delivered queued and in order to the objects of the main window's thread.
+#pragma once
+
+#include "engine/engine_host.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <streambuf>
+
+namespace q8board {
+class Board;
+}
+
+namespace nimbrel {
+
+class gui_engine_host : public QObject, public cldb::engine_host {
+    Q_OBJECT
+public:
+    // `clock_factor` above 1 runs the engine's and the simulated board's clocks that much faster.
+    explicit gui_engine_host(double clock_factor = 1.0);
+    ~gui_engine_host() override;
+
+    std::ostream& console() override { return console_; }
+    void ready_for_input() override;
+    void post_notification(int code) override { emit notification(code); }
+    void show_message(const std::string& text) override { emit message(QString::fromStdString(text)); }
+    cldb::engine_clock& clock() override { return *clock_; }
+    std::unique_ptr<cldb::line_backend> open_line(const std::string& name) override;
+
+    // Called on the engine's thread around every command; set before the engine starts.
+    void set_ready_handler(std::function<void()> handler) { ready_handler_ = std::move(handler); }
+    // The memory image's observers are to be told (emitted from the owner thread).
+    void post_image_changed() { emit image_changed(); }
+    double clock_factor() const { return clock_factor_; }
+    // The simulated board behind "SIM", made on first use and kept, so a download survives reconnects.
+    std::shared_ptr<q8board::Board> simulated_board();
+    // Puts another board behind "SIM" (tests: a board with other options or faults).
+    void set_simulated_board(std::shared_ptr<q8board::Board> board);
+
+signals:
+    void notification(int code);
+    void console_text(const QString& text);
+    void message(const QString& text);
+    void image_changed();
+
+private:
+    // Collects console output and hands it over a line at a time (or at a flush).
+    class console_buffer : public std::streambuf {
+    public:
+        explicit console_buffer(gui_engine_host& host) : host_(host) {}
+
+    protected:
+        int_type overflow(int_type character) override;
+        std::streamsize xsputn(const char* text, std::streamsize count) override;
+        int sync() override;
+
+    private:
+        void hand_over_locked();
+        gui_engine_host& host_;
+        std::mutex mutex_;
+        std::string pending_;
+    };
+
+    double clock_factor_;
+    std::unique_ptr<cldb::engine_clock> clock_;
+    std::function<void()> ready_handler_;
+    console_buffer buffer_;
+    std::ostream console_;
+    std::mutex board_mutex_;
+    std::shared_ptr<q8board::Board> board_;
+};
+
+} // namespace nimbrel

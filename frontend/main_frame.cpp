@@ -1,0 +1,464 @@
+#include "frontend/main_frame.h"
+
+#include "config/errorclass.h"
+#include "frontend/about_box.h"
+#include "frontend/command_table.h"
+#include "frontend/emulatormodel.h"
+#include "frontend/message_boxes.h"
+#include "frontend/nimbrel_app.h"
+#include "frontend/output_window.h"
+#include "target/memory_map.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace nimbrel {
+
+namespace {
+
+// Menu texts for the commands that have none of their own (tool-bar buttons, accelerators).
+const std::map<int, const char*> extra_menu_texts = {
+    {33014, "Platform..."},           {32886, "Communications..."}, {32887, "Workspace Files..."},
+    {32870, "Write All Data"},        {32889, "Write Data"},        {32872, "Write Volatile Data"},
+    {32873, "Refresh Volatile Data"}, {32880, "Program File..."},   {57648, "&Cascade"},
+    {57649, "Tile &Horizontally"},    {57650, "&Arrange Icons"},    {57651, "Tile &Vertically"},
+};
+
+const char* const initial_panes[] = {"NOT CONNECTED", "STATUS=????????", "PC=?????", "A=??", "X=????", "C=?",
+                                     "Z=?",           "DSP=??",          "PSP=??"};
+
+QString printed(const char* format, unsigned value) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return QString::fromLatin1(text);
+}
+
+} // namespace
+
+CMainFrame::CMainFrame(CNimbrelApp& app)
+    : app_(app), mdi_(new QMdiArea(this)), idle_timer_(new QTimer(this)) {
+    setObjectName("CMainFrame");
+    setCentralWidget(mdi_);
+    create_actions();
+    create_menus();
+    create_tool_bars();
+    create_status_bar();
+    output_ = new output_window(app_.model(), app_.host(), this);
+    addDockWidget(Qt::BottomDockWidgetArea, output_);
+    connect(&app_.model(), &emulatormodel::engine_message, this, [this](const QString& text) {
+        app_.boxes().show(message_icon::exclamation, "Error", text.toStdString());
+    });
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { update_frame_title(); });
+    connect(idle_timer_, &QTimer::timeout, this, [this] {
+        update_command_ui();
+        update_status_panes();
+    });
+    idle_timer_->start(100);
+    resize(1024, 720);
+    update_command_ui();
+}
+
+CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::create_actions() {
+    QStyle* look = style();
+    const std::map<int, QIcon> icons = {
+        {command_id::open, look->standardIcon(QStyle::SP_DialogOpenButton)},
+        {command_id::about, look->standardIcon(QStyle::SP_MessageBoxInformation)},
+        {command_id::run, look->standardIcon(QStyle::SP_MediaPlay)},
+        {command_id::stop, look->standardIcon(QStyle::SP_MediaStop)},
+        {command_id::step, look->standardIcon(QStyle::SP_MediaSeekForward)},
+        {command_id::step_button, look->standardIcon(QStyle::SP_MediaSeekForward)},
+        {command_id::download, look->standardIcon(QStyle::SP_ArrowDown)},
+        {command_id::reset, look->standardIcon(QStyle::SP_BrowserReload)},
+        {command_id::connect, look->standardIcon(QStyle::SP_DriveNetIcon)},
+    };
+    for (const command_entry& entry : command_table()) {
+        QString text = QString::fromLatin1(entry.menu_text);
+        if (auto extra = extra_menu_texts.find(entry.id); text.isEmpty() && extra != extra_menu_texts.end()) {
+            text = QString::fromLatin1(extra->second);
+        }
+        if (text.isEmpty()) {
+            text = QString::fromStdString(tool_tip_text(entry));
+        }
+        // The accelerator after the tab belongs to the shortcut, not the text.
+        text = text.section('\t', 0, 0);
+        auto* action = new QAction(text, this);
+        action->setData(entry.id);
+        action->setStatusTip(QString::fromStdString(prompt_text(entry)));
+        if (std::string tip = tool_tip_text(entry); !tip.empty()) {
+            action->setToolTip(QString::fromStdString(tip));
+        }
+        if (auto icon = icons.find(entry.id); icon != icons.end()) {
+            action->setIcon(icon->second);
+        }
+        connect(action, &QAction::triggered, this, [this, id = entry.id] { run_command(id); });
+        actions_[entry.id] = action;
+        addAction(action);
+    }
+    actions_[command_id::open]->setShortcut(QKeySequence::Open);
+    actions_[command_id::run]->setShortcut(Qt::Key_F5);
+    actions_[command_id::stop]->setShortcut(Qt::SHIFT | Qt::Key_F5);
+    actions_[command_id::step]->setShortcuts({QKeySequence(Qt::Key_F10), QKeySequence(Qt::Key_F11)});
+    actions_[command_id::exit]->setShortcut(QKeySequence::Quit);
+    actions_[57667]->setShortcut(QKeySequence::HelpContents);
+    actions_[command_id::status_bar]->setCheckable(true);
+    actions_[command_id::status_bar]->setChecked(true);
+}
+
+void CMainFrame::create_menus() {
+    auto add = [this](QMenu* menu, std::initializer_list<int> ids) {
+        for (int id : ids) {
+            if (id == 0) {
+                menu->addSeparator();
+            } else {
+                menu->addAction(actions_.at(id));
+            }
+        }
+    };
+    QMenu* file = menuBar()->addMenu("&File");
+    add(file, {57601, 57602, 0, 43008, 43009, 43013, 43012, 0, 32880, 0});
+    QMenu* recent_workspaces = file->addMenu("Recent Workspaces");
+    add(recent_workspaces, {43031, 43032, 43033, 43034, 43035, 43036, 43037, 43038, 43039});
+    connect(recent_workspaces, &QMenu::aboutToShow, this, [this] {
+        workspace_manager* manager = app_.workspaces();
+        for (int index = 0; index < 9; ++index) {
+            QAction* item = actions_.at(43031 + index);
+            std::string path;
+            if (manager) {
+                path = manager->recent().entry(static_cast<std::size_t>(index));
+            }
+            item->setVisible(!path.empty());
+            item->setText(QString("&%1 %2").arg(index + 1).arg(QString::fromStdString(path)));
+        }
+    });
+    add(file, {57616, 0, 57665});
+    QMenu* view = menuBar()->addMenu("&View");
+    add(view, {32859, 32851, 32852, 32853, 32854, 32855, 0, 32893, 33015, 32871, 32873, 0, 59393});
+    QMenu* debug = menuBar()->addMenu("&Debug");
+    add(debug, {32860, 32861, 32862, 32874, 0, 32866, 33007, 33008, 0, 32891, 32868, 0, 32870, 32889, 32872,
+                0, 33010});
+    QMenu* tools = menuBar()->addMenu("&Tools");
+    add(tools, {32885, 33013, 33014, 32886, 32887, 32888, 0, 32820});
+    QMenu* window = menuBar()->addMenu("&Window");
+    add(window, {57648, 57649, 57651, 57650});
+    QMenu* help = menuBar()->addMenu("&Help");
+    add(help, {57667, 0, 57664});
+}
+
+void CMainFrame::create_tool_bars() {
+    auto make = [this](const QString& name, std::initializer_list<int> ids) {
+        QToolBar* bar = new QToolBar(name, this);
+        bar->setObjectName(name);
+        bar->setIconSize(QSize(16, 16));
+        for (int id : ids) {
+            if (id == 0) {
+                bar->addSeparator();
+            } else {
+                bar->addAction(actions_.at(id));
+            }
+        }
+        return bar;
+    };
+    addToolBar(Qt::TopToolBarArea, make("File", {57601, 0, 57664}));
+    addToolBar(Qt::TopToolBarArea, make("Debug", {32863, 32861, 32860, 32868, 32866}));
+    // Defined for the customisation of tool bars, but neither docked nor shown.
+    QToolBar* spare = make("Default", {57601, 57664, 32860, 32863, 32861, 32868, 32866});
+    spare->hide();
+}
+
+void CMainFrame::create_status_bar() {
+    for (const char* text : initial_panes) {
+        auto* pane = new QLabel(QString::fromLatin1(text), this);
+        pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        statusBar()->addPermanentWidget(pane);
+        panes_.push_back(pane);
+    }
+    statusBar()->showMessage("Ready");
+}
+
+QAction* CMainFrame::action(int id) const {
+    auto found = actions_.find(id);
+    return found == actions_.end() ? nullptr : found->second;
+}
+
+QToolBar* CMainFrame::tool_bar(const QString& name) const {
+    return findChild<QToolBar*>(name);
+}
+
+QString CMainFrame::pane_text(int pane) const {
+    if (pane == 0) {
+        return statusBar()->currentMessage();
+    }
+    return pane > 0 && static_cast<std::size_t>(pane) <= panes_.size() ? panes_[pane - 1]->text() : QString();
+}
+
+int CMainFrame::routed_count(int id) const {
+    auto found = routed_.find(id);
+    return found == routed_.end() ? 0 : found->second;
+}
+
+bool CMainFrame::command_enabled(int id) const {
+    const command_entry* entry = find_command(id);
+    if (!entry) {
+        return false;
+    }
+    const emulatormodel& model = app_.model();
+    switch (entry->effect) {
+    case command_effect::run:
+        return model.run_allowed();
+    case command_effect::step:
+        return model.step_allowed();
+    case command_effect::stop:
+        return model.stop_allowed();
+    case command_effect::always_disabled:
+        return false;
+    case command_effect::close_window:
+        return mdi_->activeSubWindow() != nullptr;
+    default:
+        return true;
+    }
+}
+
+void CMainFrame::update_command_ui() {
+    for (auto& [id, action] : actions_) {
+        action->setEnabled(command_enabled(id));
+    }
+    actions_.at(command_id::status_bar)->setChecked(statusBar()->isVisible());
+}
+
+void CMainFrame::update_status_panes() {
+    emulatormodel& model = app_.model();
+    const cldb::memory_map& record = model.record();
+    QString connection = "NOT CONNECTED";
+    std::int32_t engine_state = record.engine_state;
+    if (model.is_connected()) {
+        connection = "CONNECTED";
+    } else if (engine_state == 2 || engine_state == 3) {
+        connection = "CONNECTING";
+    } else if (engine_state == 5) {
+        connection = "BUSY";
+    }
+    panes_[0]->setText(connection);
+    if (!model.is_connected() && record.connect_phase != 4) {
+        return; // the register panes keep their question marks until the board has been read
+    }
+    const auto& registers = record.registers;
+    panes_[1]->setText(printed("STATUS=%08x", model.status().board_status()));
+    panes_[2]->setText(printed("PC=%04x", registers.pc & 0x3FFFU));
+    panes_[3]->setText(printed("A=%02x", registers.a));
+    panes_[4]->setText(printed("X=%04x", registers.x));
+    panes_[5]->setText(printed("C=%01x", (registers.pc >> 15) & 1U));
+    panes_[6]->setText(printed("Z=%01x", (registers.pc >> 14) & 1U));
+    panes_[7]->setText(printed("DSP=%02x", registers.dsp));
+    panes_[8]->setText(printed("PSP=%02x", registers.psp));
+}
+
+void CMainFrame::update_frame_title() {
+    std::string last;
+    if (QMdiSubWindow* child = mdi_->activeSubWindow()) {
+        last = child->windowTitle().toStdString();
+    }
+    setWindowTitle(QString::fromStdString(app_.frame_title(last)));
+}
+
+void CMainFrame::close_child_windows() {
+    mdi_->closeAllSubWindows();
+}
+
+bool CMainFrame::run_command(int id) {
+    const command_entry* entry = find_command(id);
+    if (!entry || !command_enabled(id)) {
+        return false;
+    }
+    ++routed_[id];
+    try {
+        carry_out(*entry);
+    } catch (const Errorclass& error) {
+        report_error(app_.boxes(), error);
+    }
+    update_command_ui();
+    return true;
+}
+
+void CMainFrame::carry_out(const command_entry& entry) {
+    emulatormodel& model = app_.model();
+    workspace_manager* workspaces = app_.workspaces();
+    using E = command_effect;
+    switch (entry.effect) {
+    case E::open_listing:
+        open_listing();
+        break;
+    case E::close_window:
+        if (QMdiSubWindow* child = mdi_->activeSubWindow()) {
+            child->close();
+        }
+        break;
+    case E::open_workspace:
+        if (workspaces) {
+            workspaces->open_workspace("", true);
+            update_frame_title();
+        }
+        break;
+    case E::save_workspace:
+        if (workspaces) {
+            workspaces->save_workspace(workspaces->current_workspace_path(), false);
+        }
+        break;
+    case E::save_workspace_as:
+        if (workspaces) {
+            workspaces->save_workspace("", true);
+            update_frame_title();
+        }
+        break;
+    case E::close_workspace:
+        if (workspaces) {
+            workspaces->close_workspace();
+            update_frame_title();
+        }
+        break;
+    case E::recent_workspace:
+        open_recent_workspace(entry.id);
+        break;
+    case E::exit:
+        close();
+        break;
+    case E::open_window:
+        app_.open_named_window(entry.template_name, entry.window_title);
+        break;
+    case E::toggle_status_bar:
+        statusBar()->setVisible(!statusBar()->isVisible());
+        break;
+    case E::refresh_all:
+        model.refresh_all();
+        break;
+    case E::run:
+        model.run();
+        break;
+    case E::stop:
+        model.stop();
+        break;
+    case E::step:
+        model.step();
+        break;
+    case E::reset:
+        model.reset();
+        break;
+    case E::reset_io:
+        model.reset_io();
+        break;
+    case E::connect:
+        // The Connect dialog comes later; until then the workspace's port is used as it is.
+        model.connect();
+        break;
+    case E::download:
+        model.download();
+        break;
+    case E::reset_emulator:
+        model.reset_emulator();
+        break;
+    case E::apply_all:
+        model.apply_all();
+        break;
+    case E::apply:
+        model.apply();
+        break;
+    case E::refresh:
+        model.refresh();
+        break;
+    case E::program_file:
+        choose_program_file();
+        break;
+    case E::about:
+        show_about();
+        break;
+    case E::help:
+        show_help();
+        break;
+    case E::window_arrange:
+        if (entry.id == 57648) {
+            mdi_->cascadeSubWindows();
+        } else {
+            mdi_->tileSubWindows();
+        }
+        break;
+    case E::find_pc:     // handled by the listing window
+    case E::recent_file: // the recent-file list fills with the listing windows
+    case E::dialog:      // the dialogs arrive in a later stage
+    case E::close_first_listing:
+    case E::accepted_no_action:
+    case E::always_disabled:
+        break;
+    }
+}
+
+void CMainFrame::open_listing() {
+    if (auto file = app_.boxes().ask_file("Open", "Listing files (*.lst);;All Files (*)", false)) {
+        app_.open_named_window("text_template", *file);
+    }
+}
+
+void CMainFrame::choose_program_file() {
+    auto file = app_.boxes().ask_file(
+        "Program File", "rom files (*.rom);;Hex files (*.hex);;bin files (*.bin);;All Files (*)", false);
+    if (file) {
+        app_.model().set_program_file(*file);
+    }
+}
+
+void CMainFrame::open_recent_workspace(int id) {
+    if (workspace_manager* workspaces = app_.workspaces()) {
+        workspaces->open_recent_workspace(static_cast<std::size_t>(id - 43031));
+        update_frame_title();
+    }
+}
+
+void CMainFrame::show_help() {
+    QString page =
+        QDir(QApplication::applicationDirPath()).absoluteFilePath("../share/doc/q8tools/nimbrel.html");
+    if (QFileInfo::exists(page) && QDesktopServices::openUrl(QUrl::fromLocalFile(page))) {
+        return;
+    }
+    app_.boxes().show(message_icon::information, "Information",
+                      "The help pages are not installed with this build: see docs/nimbrel.md in the "
+                      "source tree.");
+}
+
+void CMainFrame::show_about() {
+    about_box box(app_.model(), this);
+    box.exec();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (!closing_) {
+        closing_ = true;
+        idle_timer_->stop();
+        if (workspace_manager* workspaces = app_.workspaces();
+            workspaces && !workspaces->current_workspace_path().empty()) {
+            try {
+                workspaces->save_workspace(workspaces->current_workspace_path(), false);
+            } catch (const Errorclass& error) {
+                report_error(app_.boxes(), error);
+            }
+        }
+    }
+    event->accept();
+}
+
+} // namespace nimbrel

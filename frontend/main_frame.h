@@ -1,0 +1,74 @@
+// The main window: MDI area, the tool bars "File", "Debug" and "Default", the menus built from the
+// command table, the status bar panes and the output window; it routes every command.
+#pragma once
+
+#include <QMainWindow>
+
+#include <map>
+#include <string>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QTimer;
+class QToolBar;
+
+namespace nimbrel {
+
+class CNimbrelApp;
+class output_window;
+struct command_entry;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit CMainFrame(CNimbrelApp& app);
+    ~CMainFrame() override;
+
+    // Carries out the command (errors are reported in message boxes); false for an unknown number or a
+    // command that is disabled now.
+    bool run_command(int id);
+    // Whether menus and tool bars offer the command now.
+    bool command_enabled(int id) const;
+    QAction* action(int id) const;
+    QToolBar* tool_bar(const QString& name) const;
+    // The status bar pane texts, left to right: message, connection, STATUS, PC, A, X, C, Z, DSP, PSP.
+    QString pane_text(int pane) const;
+    output_window* output() const { return output_; }
+    QMdiArea* mdi_area() const { return mdi_; }
+
+    // The idle update: enable states and status bar panes.
+    void update_command_ui();
+    void update_status_panes();
+    void update_frame_title();
+    void close_child_windows();
+
+    // Number of times a command ended up in each effect's handler (tests check the routing).
+    int routed_count(int id) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void create_actions();
+    void create_menus();
+    void create_tool_bars();
+    void create_status_bar();
+    void carry_out(const command_entry& entry);
+    void show_about();
+    void show_help();
+    void open_listing();
+    void choose_program_file();
+    void open_recent_workspace(int id);
+
+    CNimbrelApp& app_;
+    QMdiArea* mdi_;
+    output_window* output_;
+    std::map<int, QAction*> actions_;
+    std::map<int, int> routed_;
+    std::vector<QLabel*> panes_;
+    QTimer* idle_timer_;
+    bool closing_ = false;
+};
+
+} // namespace nimbrel

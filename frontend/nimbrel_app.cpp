@@ -1,0 +1,153 @@
+#include "frontend/nimbrel_app.h"
+
+#include "config/errorclass.h"
+#include "config/target_emulator_equalizer.h"
+#include "frontend/command_table.h"
+#include "frontend/main_frame.h"
+#include "frontend/message_boxes.h"
+#include "target/memory_map.h"
+
+#include <QApplication>
+
+#include <filesystem>
+
+namespace nimbrel {
+
+CNimbrelApp::CNimbrelApp(message_boxes& boxes, app_options options)
+    : boxes_(boxes), options_(std::move(options)), host_(options_.clock_factor), model_(boxes) {}
+
+CNimbrelApp::~CNimbrelApp() {
+    exit_instance();
+}
+
+bool CNimbrelApp::start_up() {
+    // Help comes from the HTML pages beside the program; the path is kept for the Help command.
+    help_file_path_ = options_.program_directory + "/NIMBREL.HLP";
+    model_.initialise(target_configuration_);
+    model_.set_workspace(&workspace_);
+    try {
+        settings_ = find_installation_settings(options_.program_directory);
+        user_ = read_user_settings();
+        if (auto problem = database_.load(settings_.database_filename, settings_.database_directory)) {
+            boxes_.show(message_icon::exclamation, "nimbrel", *problem);
+        }
+        create_templates();
+
+        frame_ = std::make_unique<CMainFrame>(*this);
+        equalizer_ = std::make_unique<target_emulator_equalizer>(
+            workspace_,
+            [this] {
+                const auto& configuration = model_.record().board_configuration;
+                return std::array<MBinHeader, 3>{configuration.header('N'), configuration.header('M'),
+                                                 configuration.header('F')};
+            },
+            [this](const std::string& title) { frame_->setWindowTitle(QString::fromStdString(title)); },
+            [] {});
+        model_.record().board_configuration.attach(equalizer_.get());
+        frame_->setWindowTitle("nimbrel - DEFAULT.wsp - ");
+
+        workspace_manager_ = std::make_unique<workspace_manager>(workspace_, database_,
+                                                                 settings_.default_workspace_path(), *this);
+        workspace_manager_->start_up(user_.load_last_workspace);
+        if (!options_.file_to_open.empty()) {
+            open_named_window("text_template", options_.file_to_open);
+        }
+
+        frame_->update_frame_title();
+        frame_->show();
+        if (user_.connect_on_start) {
+            frame_->run_command(command_id::connect);
+        }
+    } catch (const Errorclass& error) {
+        report_error(boxes_, error);
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+bool CNimbrelApp::exit_instance() {
+    bool ended = model_.stop_engine(std::chrono::milliseconds(1000));
+    if (equalizer_) {
+        model_.record().board_configuration.detach(equalizer_.get());
+    }
+    for (auto it = templates_.begin(); it != templates_.end();) {
+        it = it->first == "text_template" ? std::next(it) : templates_.erase(it);
+    }
+    return ended;
+}
+
+void CNimbrelApp::create_templates() {
+    const document_template kinds[] = {
+        {"text_template", 128, "CNimbrelDoc", "CNimbrelView"},
+        {"emulator_template", 128, "CNimbrelemulatordoc", "CNimbrelemulatorview"},
+        {"io_template", 128, "IODoc", "IOView"},
+        {"breakpoint_template", 190, "BREAKPOINTDoc", "BREAKPOINTView"},
+        {"hex_template", 128, "HexDoc", "HexView"},
+        {"register_template", 128, "registerdoc", "registerview"},
+    };
+    for (const document_template& kind : kinds) {
+        templates_[kind.name] = kind;
+    }
+}
+
+const document_template* CNimbrelApp::find_template(const std::string& name) const {
+    auto found = templates_.find(name);
+    return found == templates_.end() ? nullptr : &found->second;
+}
+
+void CNimbrelApp::open_named_window(const std::string& template_name, const std::string& title) {
+    // The window kinds come with their views; until then the command is accepted and opens nothing.
+    (void)find_template(template_name);
+    (void)title;
+}
+
+std::string CNimbrelApp::frame_title(const std::string& active_window_title) const {
+    std::string chip;
+    if (target_model* target = workspace_.current_target()) {
+        chip = target->chip_name;
+    }
+    std::string workspace_name = workspace_.workspace_file_name();
+    if (workspace_name.empty() && workspace_manager_) {
+        workspace_name = workspacemodel::file_name_of(workspace_manager_->current_workspace_path());
+    }
+    return "nimbrel - " + workspace_name + " - " + chip + " - " + active_window_title;
+}
+
+std::optional<std::string> CNimbrelApp::ask_workspace_file(bool for_saving) {
+    return boxes_.ask_file(for_saving ? "Save Workspace" : "Open Workspace",
+                           "Workspace files (*.wsp);;All Files (*)", for_saving);
+}
+
+bool CNimbrelApp::read_layout(StrategyTVR&) {
+    // Window layouts are restored once the window kinds exist; every workspace is valid until then.
+    return true;
+}
+
+void CNimbrelApp::report_invalid_workspace(const std::string& text) {
+    boxes_.show(message_icon::exclamation, "Error", text);
+}
+
+void CNimbrelApp::close_document_windows() {
+    if (frame_) {
+        frame_->close_child_windows();
+    }
+}
+
+void CNimbrelApp::apply_layout(StrategyTVR&) {}
+
+void CNimbrelApp::write_layout(ptree_text_document&) {}
+
+bool CNimbrelApp::ask_yes_no(const std::string& question) {
+    return boxes_.ask_yes_no("nimbrel", question);
+}
+
+void CNimbrelApp::quit() {
+    if (frame_) {
+        frame_->close();
+    }
+    QApplication::quit();
+}
+
+} // namespace nimbrel

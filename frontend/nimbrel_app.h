@@ -1,0 +1,95 @@
+// The application object of the windowed debugger: start-up in its fixed order (installation and user
+// settings, chip database, window kinds, main window, start-up workspace, connect on start) and exit.
+#pragma once
+
+#include "config/chip_database.h"
+#include "config/installation_settings.h"
+#include "config/target_configuration.h"
+#include "config/workspace_manager.h"
+#include "config/workspace_model.h"
+#include "frontend/emulatormodel.h"
+#include "frontend/gui_engine_host.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+class target_emulator_equalizer;
+
+namespace nimbrel {
+
+class CMainFrame;
+class message_boxes;
+
+// One window kind: its name and the document and view classes that make its windows.
+struct document_template {
+    std::string name;
+    int resource;
+    std::string document_class;
+    std::string view_class;
+};
+
+struct app_options {
+    std::string program_directory; // the folder of the running program (installation settings)
+    std::string file_to_open;      // a listing named on the command line
+    double clock_factor = 1.0;     // engine and simulated board clocks (tests run them faster)
+};
+
+class CNimbrelApp : public workspace_manager_host {
+public:
+    CNimbrelApp(message_boxes& boxes, app_options options);
+    ~CNimbrelApp() override;
+
+    // Runs the start-up; false when it failed (the reason was reported) and the program should end.
+    bool start_up();
+    // Stops the engine threads (the owner 1000 ms, then 10 s each) and drops the window kinds.
+    bool exit_instance();
+
+    const document_template* find_template(const std::string& name) const;
+    // Opens a window of the template with that title; the window kinds arrive with their views.
+    void open_named_window(const std::string& template_name, const std::string& title);
+
+    // "nimbrel - <workspace file> - <chip>" and " - <active window title>" when there is one.
+    std::string frame_title(const std::string& active_window_title) const;
+
+    emulatormodel& model() { return model_; }
+    gui_engine_host& host() { return host_; }
+    workspacemodel& workspace() { return workspace_; }
+    tvusb_dbmodel& database() { return database_; }
+    workspace_manager* workspaces() { return workspace_manager_.get(); }
+    CMainFrame* main_frame() { return frame_.get(); }
+    message_boxes& boxes() { return boxes_; }
+    const installation_settings& settings() const { return settings_; }
+    const user_settings& user() const { return user_; }
+    const std::string& help_file_path() const { return help_file_path_; }
+
+    // --- workspace_manager_host
+    std::optional<std::string> ask_workspace_file(bool for_saving) override;
+    bool read_layout(StrategyTVR& file) override;
+    void report_invalid_workspace(const std::string& text) override;
+    void close_document_windows() override;
+    void apply_layout(StrategyTVR& file) override;
+    void write_layout(ptree_text_document& document) override;
+    bool ask_yes_no(const std::string& question) override;
+    void quit() override;
+
+private:
+    void create_templates();
+
+    message_boxes& boxes_;
+    app_options options_;
+    std::string help_file_path_;
+    installation_settings settings_;
+    user_settings user_;
+    target_configuration target_configuration_;
+    gui_engine_host host_;
+    emulatormodel model_;
+    workspacemodel workspace_;
+    tvusb_dbmodel database_;
+    std::map<std::string, document_template> templates_;
+    std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<target_emulator_equalizer> equalizer_;
+    std::unique_ptr<workspace_manager> workspace_manager_;
+};
+
+} // namespace nimbrel

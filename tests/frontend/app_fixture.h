@@ -1,0 +1,69 @@
+// The whole windowed debugger started as the program starts it, on the installation data of this build
+// tree, with the user's settings kept in a scratch folder and message boxes answered by the test.
+#pragma once
+
+#include "frontend/cldbthread.h"
+#include "frontend/command_table.h"
+#include "frontend/main_frame.h"
+#include "frontend/nimbrel_app.h"
+#include "frontend_test_support.h"
+
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <memory>
+
+namespace nimbrel_test {
+
+struct app_fixture {
+    // `prepare` runs before the start-up, with the scratch settings folder in place.
+    explicit app_fixture(const std::function<void()>& prepare = {}) {
+        setenv("XDG_CONFIG_HOME", settings_folder.path().toLocal8Bit().constData(), 1);
+        setenv("Q8_INSTALLATION_SETTINGS", Q8_BINARY_DIR "/share/q8tools/installation.ini", 1);
+        application();
+        if (prepare) {
+            prepare();
+        }
+        nimbrel::app_options options;
+        options.program_directory = Q8_BINARY_DIR "/bin";
+        options.clock_factor = clock_factor;
+        app = std::make_unique<nimbrel::CNimbrelApp>(boxes, options);
+        started = app->start_up();
+    }
+    ~app_fixture() {
+        if (app && app->main_frame()) {
+            app->main_frame()->close();
+        }
+        app.reset();
+    }
+
+    nimbrel::CMainFrame& frame() { return *app->main_frame(); }
+    nimbrel::emulatormodel& model() { return app->model(); }
+    bool connect() {
+        frame().run_command(nimbrel::command_id::connect);
+        return wait_for([this] {
+            int phase = model().record().connect_phase;
+            return (phase == 4 || phase == 6) && model().status().connect_phase() == phase;
+        });
+    }
+    // Lets the engine finish what was sent and the idle update run.
+    void settle() {
+        wait_for([] {
+            cldb::cldbmain* engine = cldb::cldbmain::instance();
+            return engine == nullptr || engine->wait_until_idle(std::chrono::milliseconds(0));
+        });
+        for (int round = 0; round < 5; ++round) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+        frame().update_command_ui();
+        frame().update_status_panes();
+    }
+
+    QTemporaryDir settings_folder;
+    recording_boxes boxes;
+    std::unique_ptr<nimbrel::CNimbrelApp> app;
+    bool started = false;
+};
+
+} // namespace nimbrel_test

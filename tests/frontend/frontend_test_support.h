@@ -1,0 +1,113 @@
+// Shared pieces of the windowed debugger's tests: the Qt application, waiting with the event loop
+// running, message boxes that record instead of asking, and an emulator model connected to the
+// simulated board with a fast clock.
+#pragma once
+
+#include "board/board.h"
+#include "config/target_configuration.h"
+#include "engine/cldbmain.h"
+#include "frontend/emulatormodel.h"
+#include "frontend/gui_engine_host.h"
+#include "frontend/message_boxes.h"
+#include "target/memory_map.h"
+
+#include <QApplication>
+#include <QThread>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nimbrel_test {
+
+// The clock runs this much faster in tests: the connection's 2 s and 15 s waits take 0.1 s and 0.75 s.
+inline constexpr double clock_factor = 20.0;
+
+// Made once and kept to the end: a QApplication destroyed among the exit handlers crashes in Qt's own
+// already destroyed statics.
+inline QApplication& application() {
+    static int argc = 1;
+    static char name[] = "frontend_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Runs the event loop until `done` holds or `limit` (real time) passes; returns `done()`.
+inline bool wait_for(const std::function<bool()>& done,
+                     std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+struct shown_box {
+    nimbrel::message_icon icon;
+    std::string caption;
+    std::string text;
+};
+
+class recording_boxes : public nimbrel::message_boxes {
+public:
+    void show(nimbrel::message_icon icon, const std::string& caption, const std::string& text) override {
+        shown.push_back({icon, caption, text});
+    }
+    bool ask_yes_no(const std::string& caption, const std::string& question) override {
+        shown.push_back({nimbrel::message_icon::information, caption, question});
+        return answer_yes;
+    }
+    std::optional<std::string> ask_file(const std::string& caption, const std::string&, bool) override {
+        shown.push_back({nimbrel::message_icon::information, caption, "file"});
+        return file_answer;
+    }
+    std::vector<shown_box> shown;
+    bool answer_yes = false;
+    std::optional<std::string> file_answer;
+};
+
+// A model with its engine started over the simulated board (not yet connected).
+struct model_fixture {
+    explicit model_fixture(std::shared_ptr<q8board::Board> board = nullptr)
+        : host(clock_factor), model(boxes) {
+        application();
+        if (board) {
+            host.set_simulated_board(std::move(board));
+        }
+        model.initialise(configuration);
+        model.start_engine(host);
+    }
+    ~model_fixture() { model.stop_engine(std::chrono::milliseconds(1000)); }
+
+    bool connect() {
+        model.connect_to("SIM", "57600");
+        return wait_for([this] {
+            int phase = model.record().connect_phase;
+            return (phase == 4 || phase == 6) && model.status().connect_phase() == phase;
+        });
+    }
+    // Waits until everything sent so far has run and its notifications were handled.
+    void settle() {
+        wait_for([] {
+            cldb::cldbmain* engine = cldb::cldbmain::instance();
+            return engine == nullptr || engine->wait_until_idle(std::chrono::milliseconds(0));
+        });
+        for (int round = 0; round < 5; ++round) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+    }
+
+    target_configuration configuration;
+    recording_boxes boxes;
+    nimbrel::gui_engine_host host;
+    nimbrel::emulatormodel model;
+};
+
+} // namespace nimbrel_test

@@ -1,0 +1,220 @@
+// The windowed debugger as a user starts it (offscreen): start-up with the installation data, the main
+// window's tool bars, panes and title, connecting to the simulated board, run/stop/step enable states,
+// the routing of every command of the table, and exit.
+#include "app_fixture.h"
+
+#include "frontend/about_box.h"
+#include "frontend/command_table.h"
+#include "frontend/output_window.h"
+
+#include <QAction>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace nimbrel_test;
+using nimbrel::command_effect;
+namespace command_id = nimbrel::command_id;
+
+namespace {
+
+struct enables {
+    bool run;
+    bool step;
+    bool stop;
+    bool operator==(const enables&) const = default;
+};
+
+enables action_states(nimbrel::CMainFrame& frame) {
+    return {frame.action(command_id::run)->isEnabled(), frame.action(command_id::step)->isEnabled(),
+            frame.action(command_id::stop)->isEnabled()};
+}
+
+} // namespace
+
+TEST(MainFrame, StartsWithTheDefaultWorkspaceToolBarsPanesAndOutputWindow) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started) << (fixture.boxes.shown.empty() ? "" : fixture.boxes.shown[0].text);
+    nimbrel::CMainFrame& frame = fixture.frame();
+    target_model* chip = fixture.app->workspace().current_target();
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(frame.windowTitle().toStdString(), "nimbrel - DEFAULT.wsp - " + chip->chip_name + " - ");
+    EXPECT_EQ(fixture.app->workspace().communication().comm_port, "SIM");
+
+    ASSERT_NE(frame.tool_bar("File"), nullptr);
+    EXPECT_TRUE(frame.tool_bar("File")->isVisible());
+    EXPECT_EQ(frame.tool_bar("Debug")->actions().size(), 5);
+    EXPECT_TRUE(frame.tool_bar("Debug")->isVisible());
+    EXPECT_FALSE(frame.tool_bar("Default")->isVisible());
+    for (QAction* button : frame.tool_bar("Debug")->actions()) {
+        EXPECT_FALSE(button->icon().isNull()) << button->text().toStdString();
+        EXPECT_FALSE(button->toolTip().isEmpty());
+    }
+    EXPECT_EQ(frame.action(command_id::run)->statusTip(), "Run Program");
+    EXPECT_EQ(frame.action(command_id::run)->shortcut(), QKeySequence(Qt::Key_F5));
+    EXPECT_EQ(frame.action(command_id::open)->shortcut(),
+              QKeySequence::keyBindings(QKeySequence::Open).value(0));
+
+    const char* panes[] = {"NOT CONNECTED", "STATUS=????????", "PC=?????", "A=??", "X=????", "C=?",
+                           "Z=?",           "DSP=??",          "PSP=??"};
+    for (int pane = 1; pane <= 9; ++pane) {
+        EXPECT_EQ(frame.pane_text(pane).toStdString(), panes[pane - 1]);
+    }
+    QTabWidget* tabs = frame.output()->tabs();
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(0), "Debug window");
+    EXPECT_EQ(tabs->tabText(1), "Find");
+    EXPECT_EQ(tabs->widget(0)->objectName(), "DebugCommunicationsWindow");
+    EXPECT_EQ(tabs->widget(1)->objectName(), "FindWindow");
+    EXPECT_EQ(frame.output()->windowTitle(), "Output Window");
+    EXPECT_TRUE(fixture.boxes.shown.empty());
+}
+
+TEST(MainFrame, ConnectsToTheSimulatedBoardAndRunsStopsAndSteps) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    nimbrel::CMainFrame& frame = fixture.frame();
+    fixture.settle();
+    EXPECT_EQ(action_states(frame), (enables{false, false, false}));
+
+    ASSERT_TRUE(fixture.connect());
+    fixture.settle();
+    ASSERT_EQ(fixture.model().record().connect_phase, 4) << fixture.model().owner()->last_failure();
+    EXPECT_EQ(frame.pane_text(1), "CONNECTED");
+    EXPECT_TRUE(frame.pane_text(2).startsWith("STATUS=")) << frame.pane_text(2).toStdString();
+    EXPECT_FALSE(frame.pane_text(2).contains('?'));
+    EXPECT_EQ(frame.pane_text(3), "PC=0000");
+    EXPECT_EQ(action_states(frame), (enables{true, true, false}));
+    EXPECT_TRUE(frame.output()->debug()->toPlainText().contains("status"));
+
+    // An endless loop at 0: INC A; JMP 0.
+    const std::uint8_t loop[] = {0x21, 0x80, 0x00};
+    ASSERT_TRUE(fixture.app->host().simulated_board()->write_memory('A', 0, loop));
+    ASSERT_TRUE(frame.run_command(command_id::run));
+    fixture.settle();
+    EXPECT_EQ(action_states(frame), (enables{false, false, true}));
+    EXPECT_FALSE(frame.run_command(command_id::run)); // disabled while running
+
+    ASSERT_TRUE(frame.run_command(command_id::stop));
+    fixture.settle();
+    EXPECT_EQ(action_states(frame), (enables{true, true, false}));
+
+    fixture.model().set_register("PC", 0);
+    fixture.settle();
+    ASSERT_TRUE(frame.run_command(command_id::step_button));
+    fixture.settle();
+    EXPECT_EQ(frame.pane_text(3), "PC=0001");
+    ASSERT_TRUE(frame.run_command(command_id::step));
+    fixture.settle();
+    EXPECT_EQ(frame.pane_text(3), "PC=0000"); // the jump back
+    EXPECT_TRUE(fixture.boxes.shown.empty());
+}
+
+// Every command of the table reaches its handler: the emulator commands reach the model (which, not
+// connected, reports 0x6000), the disabled ones are refused, the rest are accepted.
+TEST(MainFrame, EveryCommandOfTheTableIsRouted) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    nimbrel::CMainFrame& frame = fixture.frame();
+    const std::set<command_effect> model_commands = {
+        command_effect::refresh_all,    command_effect::reset,     command_effect::reset_io,
+        command_effect::reset_emulator, command_effect::apply_all, command_effect::apply,
+        command_effect::refresh};
+    const std::set<command_effect> refused = {command_effect::always_disabled, command_effect::run,
+                                              command_effect::stop, command_effect::step,
+                                              command_effect::close_window};
+    // Left out: Exit (its own test), Help (opens the browser), About (modal; checked below), Connect
+    // (its own test).
+    const std::set<command_effect> left_out = {command_effect::exit, command_effect::help,
+                                               command_effect::about, command_effect::connect};
+    for (const nimbrel::command_entry& entry : nimbrel::command_table()) {
+        if (left_out.count(entry.effect)) {
+            continue;
+        }
+        SCOPED_TRACE(entry.id);
+        fixture.boxes.shown.clear();
+        bool accepted = frame.run_command(entry.id);
+        if (refused.count(entry.effect)) {
+            EXPECT_FALSE(accepted);
+            EXPECT_EQ(frame.routed_count(entry.id), 0);
+            EXPECT_FALSE(frame.action(entry.id)->isEnabled());
+            continue;
+        }
+        EXPECT_TRUE(accepted);
+        EXPECT_EQ(frame.routed_count(entry.id), 1);
+        if (model_commands.count(entry.effect)) {
+            ASSERT_EQ(fixture.boxes.shown.size(), 1U);
+            EXPECT_NE(fixture.boxes.shown[0].text.find("Emulator not connected run Run->Connect"),
+                      std::string::npos);
+        }
+        if (entry.effect == command_effect::help) {
+            ASSERT_EQ(fixture.boxes.shown.size(), 1U);
+            EXPECT_NE(fixture.boxes.shown[0].text.find("docs/nimbrel.md"), std::string::npos);
+        }
+        if (entry.effect == command_effect::download) {
+            ASSERT_EQ(fixture.boxes.shown.size(), 1U);
+            EXPECT_EQ(fixture.boxes.shown[0].text.rfind("Error 2\n", 0), 0U);
+        }
+        if (entry.effect == command_effect::open_listing || entry.effect == command_effect::program_file) {
+            ASSERT_EQ(fixture.boxes.shown.size(), 1U);
+            EXPECT_EQ(fixture.boxes.shown[0].text, "file");
+        }
+    }
+    EXPECT_EQ(nimbrel::find_command(12345), nullptr);
+    EXPECT_FALSE(frame.run_command(12345));
+    // The status bar command ran once: the bar is hidden.
+    EXPECT_TRUE(frame.statusBar()->isHidden());
+}
+
+TEST(MainFrame, ExitClosesTheWindowAndEndsTheThreadsInTime) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(fixture.connect());
+    ASSERT_TRUE(fixture.frame().run_command(command_id::exit));
+    EXPECT_FALSE(fixture.frame().isVisible());
+    EXPECT_TRUE(fixture.app->exit_instance());
+    EXPECT_EQ(cldb::cldbmain::instance(), nullptr);
+}
+
+TEST(MainFrame, AboutBoxShowsTheBoardOnlyWhileConnected) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    nimbrel::about_lines before = nimbrel::about_texts(fixture.model());
+    EXPECT_TRUE(before.debugger.startsWith("NIMBREL Version "));
+    EXPECT_EQ(before.platform_board[0], "Not Connected");
+    EXPECT_EQ(before.personality_board[0], "Not Connected");
+    EXPECT_TRUE(before.trace_board.isEmpty());
+    ASSERT_TRUE(fixture.connect());
+    fixture.settle();
+    nimbrel::about_lines after = nimbrel::about_texts(fixture.model());
+    EXPECT_NE(after.platform_board[0], "Not Connected");
+    EXPECT_TRUE(after.platform_board[1].startsWith("Version: "));
+    EXPECT_TRUE(after.personality_board[0].startsWith("XR5207-P0"))
+        << after.personality_board[0].toStdString();
+    EXPECT_EQ(after.trace_board, "Not Installed");
+}
+
+// Only a first character "t" turns connecting at start-up on.
+TEST(MainFrame, ConnectOnStartSettingConnectsRightAfterStartUp) {
+    const std::pair<const char*, bool> cases[] = {{"true", true}, {"yes", false}};
+    for (const auto& [value, connects] : cases) {
+        SCOPED_TRACE(value);
+        app_fixture fixture([value = value] {
+            QSettings settings(QSettings::UserScope, settings_organisation, settings_application);
+            settings.beginGroup(settings_group);
+            settings.setValue("ConnectOnStart", value);
+            settings.endGroup();
+            settings.sync();
+        });
+        ASSERT_TRUE(fixture.started);
+        EXPECT_EQ(fixture.app->user().connect_on_start, connects);
+        bool connected =
+            wait_for([&] { return fixture.model().is_connected(); }, std::chrono::seconds(connects ? 30 : 1));
+        EXPECT_EQ(connected, connects);
+    }
+}
