@@ -15,6 +15,11 @@ struct EncodingCase {
     const char* message; // part of the error stream, or "" when the line must be clean
 };
 
+// Test names show the source text, not the bytes of the case.
+void PrintTo(const EncodingCase& c, std::ostream* out) {
+    *out << c.text;
+}
+
 class EncodingTest : public ::testing::TestWithParam<EncodingCase> {};
 
 TEST_P(EncodingTest, ListingLineBytesAndMessages) {

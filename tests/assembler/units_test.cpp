@@ -16,6 +16,11 @@ struct EvaluationCase {
     const char* warning; // part of the error-stream text, or "" for none
 };
 
+// Test names show the source text, not the bytes of the case.
+void PrintTo(const EvaluationCase& c, std::ostream* out) {
+    *out << c.text;
+}
+
 class EvaluatorTest : public ::testing::TestWithParam<EvaluationCase> {};
 
 TEST_P(EvaluatorTest, ValueResolvedFlagAndWarning) {
