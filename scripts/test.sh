@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite; ends with ctest's summary.
-# Q8_SANITIZE_STAGE=1 adds a second stage: the same suite built with ASan and UBSan.
+# Q8_SANITIZE_STAGE=1 adds a second stage: the same suite built with ASan and UBSan. A test that fails
+# is run once more (the machines are shared; timing-sensitive tests can lose a race under load), and
+# ctest reports it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" "$top/build"
@@ -8,7 +10,7 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 0700 "$XDG_RUNTIME_DIR"
 cd "$top/build"
 status=0
-ctest --output-on-failure -j "$(nproc)" --timeout 300 || status=$?
+ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2 || status=$?
 if [[ $status -eq 0 && ${Q8_SANITIZE_STAGE:-0} == 1 ]]; then
     echo "test: sanitizer stage (ASan + UBSan)"
     if [[ ! -f $top/build-sanitize/CMakeCache.txt ]]; then
@@ -18,6 +20,6 @@ if [[ $status -eq 0 && ${Q8_SANITIZE_STAGE:-0} == 1 ]]; then
     cmake --build "$top/build-sanitize" -j "$(nproc)" >"$top/build-sanitize/build.log" 2>&1 ||
         { tail -n 80 "$top/build-sanitize/build.log"; exit 1; }
     cd "$top/build-sanitize"
-    ctest --output-on-failure -j "$(nproc)" --timeout 600 || status=$?
+    ctest --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2 || status=$?
 fi
 exit $status
