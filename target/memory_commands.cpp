@@ -124,7 +124,7 @@ protected:
                 std::size_t stored = std::min<std::size_t>(chunk_, area.size - address_);
                 std::copy_n(buffer_.begin() + 1, stored, area.local_buffer + address_);
             }
-            print_dump(engine.console(), address_, buffer_.data() + 1, chunk_);
+            print_memory_dump(engine.console(), address_, buffer_.data() + 1, chunk_);
             address_ += chunk_;
             remaining -= chunk_;
         }
@@ -133,19 +133,6 @@ protected:
     }
 
 private:
-    static void print_dump(std::ostream& out, std::uint32_t address, const std::uint8_t* bytes,
-                           std::size_t count) {
-        out << std::hex << std::setfill('0');
-        for (std::size_t line = 0; line < count; line += 16) {
-            out << std::setw(4) << address + line << ":";
-            for (std::size_t index = line; index < std::min(count, line + 16); ++index) {
-                out << " " << std::setw(2) << static_cast<unsigned>(bytes[index]);
-            }
-            out << "\n";
-        }
-        out << std::setfill(' ');
-    }
-
     std::uint32_t address_ = 0;
     std::uint32_t chunk_ = 0;
     char area_code_ = 0;
@@ -301,6 +288,19 @@ lwrite_command lwrite;
 
 command_base& memory_group() {
     return memory;
+}
+
+void print_memory_dump(std::ostream& out, std::uint32_t address, const std::uint8_t* bytes,
+                       std::size_t count) {
+    out << std::hex << std::setfill('0');
+    for (std::size_t line = 0; line < count; line += 16) {
+        out << std::setw(4) << address + line << ":";
+        for (std::size_t index = line; index < std::min(count, line + 16); ++index) {
+            out << " " << std::setw(2) << static_cast<unsigned>(bytes[index]);
+        }
+        out << "\n";
+    }
+    out << std::setfill(' ');
 }
 
 } // namespace cldb

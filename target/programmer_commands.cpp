@@ -3,6 +3,7 @@
 #include "engine/board_exchange.h"
 #include "engine/cldbmain.h"
 #include "engine/number.h"
+#include "target/memory_commands.h"
 
 #include <algorithm>
 #include <iomanip>
@@ -160,25 +161,12 @@ public:
                 break;
             }
             status_ = static_cast<std::int8_t>(reply_[0]);
-            print_dump(out, address, reply_.data() + 1, count - 1);
+            print_memory_dump(out, address, reply_.data() + 1, count - 1);
+            out << std::dec;
             address += block;
             remaining -= block;
         }
         return 0;
-    }
-
-private:
-    static void print_dump(std::ostream& out, std::uint32_t address, const std::uint8_t* bytes,
-                           std::size_t count) {
-        out << std::hex << std::setfill('0');
-        for (std::size_t line = 0; line < count; line += 16) {
-            out << std::setw(4) << address + line << ":";
-            for (std::size_t index = line; index < std::min(count, line + 16); ++index) {
-                out << " " << std::setw(2) << static_cast<unsigned>(bytes[index]);
-            }
-            out << "\n";
-        }
-        out << std::setfill(' ') << std::dec;
     }
 };
 
