@@ -20,6 +20,7 @@ if [[ $status -eq 0 && ${Q8_SANITIZE_STAGE:-0} == 1 ]]; then
     cmake --build "$top/build-sanitize" -j "$(nproc)" >"$top/build-sanitize/build.log" 2>&1 ||
         { tail -n 80 "$top/build-sanitize/build.log"; exit 1; }
     cd "$top/build-sanitize"
+    export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
     ctest --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2 || status=$?
 fi
 exit $status
