@@ -23,6 +23,21 @@ const std::array<ModuleSlot, 6> slots = {{
 }};
 constexpr std::size_t table_entries = 8;
 
+// Row 0 describes the table itself: its CRC covers the other rows. Then every row goes into flash.
+void store_module_table(std::vector<ModuleTableEntry>& table, std::span<std::uint8_t> flash) {
+    std::vector<std::uint8_t> rows;
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        auto bytes = table[i].to_bytes();
+        rows.insert(rows.end(), bytes.begin(), bytes.end());
+    }
+    table[0].crc = module_crc(rows);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        auto bytes = table[i].to_bytes();
+        std::copy(bytes.begin(), bytes.end(),
+                  flash.begin() + module_table_address + i * module_table_entry_size);
+    }
+}
+
 // The board ships with the installation's DEFAULT chip modules; each must fit its flash range.
 static_assert(q8_installation::default_nano_offset == 0);
 static_assert(q8_installation::default_micro_offset == q8_installation::default_nano_size);
@@ -104,17 +119,7 @@ const std::vector<std::uint8_t>& factory_image() {
             0,
             0,
             0};
-        std::vector<std::uint8_t> rows;
-        for (std::size_t i = 1; i < table.size(); ++i) {
-            auto bytes = table[i].to_bytes();
-            rows.insert(rows.end(), bytes.begin(), bytes.end());
-        }
-        table[0].crc = module_crc(rows);
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            auto bytes = table[i].to_bytes();
-            std::copy(bytes.begin(), bytes.end(),
-                      flash.begin() + module_table_address + i * module_table_entry_size);
-        }
+        store_module_table(table, flash);
         return flash;
     }();
     return image;
@@ -252,17 +257,7 @@ void FlashStore::write_module_table(const std::vector<ModuleTableEntry>& entries
     table[0].start = module_table_address;
     table[0].end =
         static_cast<std::uint32_t>(module_table_address + table.size() * module_table_entry_size - 1);
-    std::vector<std::uint8_t> rows;
-    for (std::size_t i = 1; i < table.size(); ++i) {
-        auto bytes = table[i].to_bytes();
-        rows.insert(rows.end(), bytes.begin(), bytes.end());
-    }
-    table[0].crc = module_crc(rows);
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        auto bytes = table[i].to_bytes();
-        std::copy(bytes.begin(), bytes.end(),
-                  bytes_.begin() + module_table_address + i * module_table_entry_size);
-    }
+    store_module_table(table, bytes_);
 }
 
 std::optional<ModuleHeader> FlashStore::header(char letter) const {
