@@ -3,6 +3,8 @@
 #include "config/errorclass.h"
 #include "frontend/about_box.h"
 #include "frontend/command_table.h"
+#include "frontend/dialogs/dialog_commands.h"
+#include "frontend/document.h"
 #include "frontend/emulatormodel.h"
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
@@ -65,6 +67,9 @@ CMainFrame::CMainFrame(CNimbrelApp& app)
         app_.boxes().show(message_icon::exclamation, "Error", text.toStdString());
     });
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { update_frame_title(); });
+    // After the registers are read back the listing follows the program counter.
+    connect(&app_.model(), &emulatormodel::find_pc_requested, this,
+            [this] { run_command(command_id::find_pc); });
     connect(idle_timer_, &QTimer::timeout, this, [this] {
         update_command_ui();
         update_status_panes();
@@ -398,10 +403,22 @@ void CMainFrame::carry_out(const command_entry& entry) {
             mdi_->tileSubWindows();
         }
         break;
-    case E::find_pc:     // handled by the listing window
-    case E::recent_file: // the recent-file list fills with the listing windows
-    case E::dialog:      // the dialogs arrive in a later stage
+    case E::find_pc:
+        if (CPersistentView* view = persistent_view_of(mdi_->activeSubWindow())) {
+            view->handle_command(entry.id);
+        }
+        break;
+    case E::dialog:
+        run_dialog_command(app_, entry.id);
+        break;
     case E::close_first_listing:
+        if (auto listings = app_.open_documents("text_template"); !listings.empty()) {
+            if (auto frames = app_.frames_of(*listings.front()); !frames.empty()) {
+                frames.front()->close();
+            }
+        }
+        break;
+    case E::recent_file: // the recent-file list fills with the listing windows
     case E::accepted_no_action:
     case E::always_disabled:
         break;

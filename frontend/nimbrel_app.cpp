@@ -3,11 +3,18 @@
 #include "config/errorclass.h"
 #include "config/target_emulator_equalizer.h"
 #include "frontend/command_table.h"
+#include "frontend/layout/window_layout.h"
+#include "frontend/listing/listing_template.h"
 #include "frontend/main_frame.h"
 #include "frontend/message_boxes.h"
+#include "frontend/views/view_templates.h"
 #include "target/memory_map.h"
 
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include <algorithm>
 
 #include <filesystem>
 
@@ -79,16 +86,11 @@ bool CNimbrelApp::exit_instance() {
 }
 
 void CNimbrelApp::create_templates() {
-    const document_template kinds[] = {
-        {"text_template", 128, "CNimbrelDoc", "CNimbrelView"},
-        {"emulator_template", 128, "CNimbrelemulatordoc", "CNimbrelemulatorview"},
-        {"io_template", 128, "IODoc", "IOView"},
-        {"breakpoint_template", 190, "BREAKPOINTDoc", "BREAKPOINTView"},
-        {"hex_template", 128, "HexDoc", "HexView"},
-        {"register_template", 128, "registerdoc", "registerview"},
-    };
-    for (const document_template& kind : kinds) {
-        templates_[kind.name] = kind;
+    templates_.clear();
+    document_template text = make_text_template();
+    templates_[text.name] = std::move(text);
+    for (document_template& kind : make_view_templates()) {
+        templates_[kind.name] = std::move(kind);
     }
 }
 
@@ -97,10 +99,78 @@ const document_template* CNimbrelApp::find_template(const std::string& name) con
     return found == templates_.end() ? nullptr : &found->second;
 }
 
-void CNimbrelApp::open_named_window(const std::string& template_name, const std::string& title) {
-    // The window kinds come with their views; until then the command is accepted and opens nothing.
-    (void)find_template(template_name);
-    (void)title;
+QMdiSubWindow* CNimbrelApp::open_named_window(const std::string& template_name, const std::string& title) {
+    if (template_name == "text_template") {
+        for (const auto& open : open_documents(template_name)) {
+            if (open->path_name() == title) {
+                auto frames = frames_of(*open);
+                if (!frames.empty() && frame_) {
+                    frame_->mdi_area()->setActiveSubWindow(frames.front());
+                    return frames.front();
+                }
+            }
+        }
+    }
+    auto opened = open_document(template_name, title);
+    return opened ? create_frame(opened) : nullptr;
+}
+
+std::shared_ptr<document> CNimbrelApp::open_document(const std::string& template_name,
+                                                     const std::string& path) {
+    const document_template* kind = find_template(template_name);
+    if (!kind || !kind->open_document) {
+        return nullptr;
+    }
+    return kind->open_document(*this, path);
+}
+
+QMdiSubWindow* CNimbrelApp::create_frame(const std::shared_ptr<document>& shown) {
+    const document_template* kind = shown ? find_template(shown->template_name()) : nullptr;
+    if (!kind || !kind->create_view || !frame_) {
+        return nullptr;
+    }
+    QWidget* view = kind->create_view(*this, shown);
+    if (!view) {
+        return nullptr;
+    }
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    QMdiSubWindow* child = frame_->mdi_area()->addSubWindow(view);
+    child->setAttribute(Qt::WA_DeleteOnClose);
+    child->setWindowTitle(QString::fromStdString(shown->title()));
+    child->show();
+    frame_->mdi_area()->setActiveSubWindow(child);
+    return child;
+}
+
+std::vector<std::shared_ptr<document>> CNimbrelApp::open_documents(const std::string& template_name) const {
+    std::vector<std::shared_ptr<document>> found;
+    if (!frame_) {
+        return found;
+    }
+    for (QMdiSubWindow* child : frame_->mdi_area()->subWindowList(QMdiArea::CreationOrder)) {
+        CPersistentView* view = persistent_view_of(child);
+        if (!view || view->shown_document()->template_name() != template_name) {
+            continue;
+        }
+        if (std::find(found.begin(), found.end(), view->shown_document()) == found.end()) {
+            found.push_back(view->shown_document());
+        }
+    }
+    return found;
+}
+
+std::vector<QMdiSubWindow*> CNimbrelApp::frames_of(const document& shown) const {
+    std::vector<QMdiSubWindow*> found;
+    if (!frame_) {
+        return found;
+    }
+    for (QMdiSubWindow* child : frame_->mdi_area()->subWindowList(QMdiArea::CreationOrder)) {
+        if (CPersistentView* view = persistent_view_of(child);
+            view && view->shown_document().get() == &shown) {
+            found.push_back(child);
+        }
+    }
+    return found;
 }
 
 std::string CNimbrelApp::frame_title(const std::string& active_window_title) const {
@@ -120,9 +190,8 @@ std::optional<std::string> CNimbrelApp::ask_workspace_file(bool for_saving) {
                            "Workspace files (*.wsp);;All Files (*)", for_saving);
 }
 
-bool CNimbrelApp::read_layout(StrategyTVR&) {
-    // Window layouts are restored once the window kinds exist; every workspace is valid until then.
-    return true;
+bool CNimbrelApp::read_layout(StrategyTVR& file) {
+    return read_window_layout(*this, file);
 }
 
 void CNimbrelApp::report_invalid_workspace(const std::string& text) {
@@ -135,9 +204,13 @@ void CNimbrelApp::close_document_windows() {
     }
 }
 
-void CNimbrelApp::apply_layout(StrategyTVR&) {}
+void CNimbrelApp::apply_layout(StrategyTVR& file) {
+    apply_window_layout(*this, file);
+}
 
-void CNimbrelApp::write_layout(ptree_text_document&) {}
+void CNimbrelApp::write_layout(ptree_text_document& document) {
+    write_window_layout(*this, document);
+}
 
 bool CNimbrelApp::ask_yes_no(const std::string& question) {
     return boxes_.ask_yes_no("nimbrel", question);

@@ -7,12 +7,16 @@
 #include "config/target_configuration.h"
 #include "config/workspace_manager.h"
 #include "config/workspace_model.h"
+#include "frontend/document.h"
 #include "frontend/emulatormodel.h"
 #include "frontend/gui_engine_host.h"
 
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+class QMdiSubWindow;
 
 class target_emulator_equalizer;
 
@@ -20,14 +24,6 @@ namespace nimbrel {
 
 class CMainFrame;
 class message_boxes;
-
-// One window kind: its name and the document and view classes that make its windows.
-struct document_template {
-    std::string name;
-    int resource;
-    std::string document_class;
-    std::string view_class;
-};
 
 struct app_options {
     std::string program_directory; // the folder of the running program (installation settings)
@@ -46,8 +42,20 @@ public:
     bool exit_instance();
 
     const document_template* find_template(const std::string& name) const;
-    // Opens a window of the template with that title; the window kinds arrive with their views.
-    void open_named_window(const std::string& template_name, const std::string& title);
+    // The templates in the byte-wise order of their names.
+    const std::map<std::string, document_template>& templates() const { return templates_; }
+    // Asks the template to open a document with that title or path and shows a window of it; null when
+    // the template is unknown or the document cannot be opened. A listing that is open already gets its
+    // first window activated instead.
+    QMdiSubWindow* open_named_window(const std::string& template_name, const std::string& title);
+    // Opens the document without looking for an open one (the layout's first view of a document).
+    std::shared_ptr<document> open_document(const std::string& template_name, const std::string& path);
+    // One more window on an open document; null when the template cannot make a view.
+    QMdiSubWindow* create_frame(const std::shared_ptr<document>& shown);
+    // The open documents of a template, in the order their first windows were made.
+    std::vector<std::shared_ptr<document>> open_documents(const std::string& template_name) const;
+    // The frame windows that show the document, in the order they were made.
+    std::vector<QMdiSubWindow*> frames_of(const document& shown) const;
 
     // "nimbrel - <workspace file> - <chip>" and " - <active window title>" when there is one.
     std::string frame_title(const std::string& active_window_title) const;

@@ -1,0 +1,13 @@
+// The window kinds that show the target: the emulator window, IO registers, breakpoints, memory dumps
+// and CPU registers.
+#pragma once
+
+#include "frontend/document.h"
+
+#include <vector>
+
+namespace nimbrel {
+
+std::vector<document_template> make_view_templates();
+
+} // namespace nimbrel
