@@ -251,6 +251,51 @@ TEST(WindowLayout, ClosedWindowsAndMissingFilesAreNotRestored) {
     EXPECT_EQ(open_paths(*fixture.app, "text_template"), (std::vector<std::string>{kept}));
 }
 
+// What an edited file can say: "true" for a view activates its window after the others were made; a
+// placement too short to hold a rectangle leaves the window where the MDI area put it; a damaged tool-bar
+// state is refused and the bars stay as they are.
+TEST(WindowLayout, EditedFilesActivateAWindowAndSurviveDamagedValues) {
+    layout_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    const std::string first = fixture.write_listing("first.lst", 20);
+    const std::string second = fixture.write_listing("second.lst", 20);
+    fixture.app->open_named_window("text_template", first)->setGeometry(200, 150, 300, 200);
+    fixture.app->open_named_window("text_template", second)->setGeometry(10, 10, 300, 200);
+    fixture.save_close_and_reopen();
+    QMdiSubWindow* active = fixture.frame().mdi_area()->activeSubWindow();
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(view_of(active)->shown_document()->path_name(), second) << "the last window made stays active";
+
+    QString text = file_text(fixture.workspace);
+    const QString first_view = "[WorkState_v1_1.Frames.ChildFrames.Document-0.ViewFrame-0]\n";
+    const qsizetype section = text.indexOf(first_view);
+    ASSERT_GE(section, 0);
+    text.replace(text.indexOf("IsActiveChildFrame=false", section), 24, "IsActiveChildFrame=true");
+    const qsizetype placement = text.indexOf("WindowPlacement=", section) + 16;
+    text.replace(placement, text.indexOf('\n', placement) - placement, "MC");
+    const qsizetype bars = text.indexOf("ToolBarsAndDocks=") + 17;
+    ASSERT_GE(bars, 17);
+    text.replace(bars, text.indexOf('\n', bars) - bars, "PPPPOOOONNNN");
+    QFile file(QString::fromStdString(fixture.workspace));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+    file.close();
+
+    ASSERT_TRUE(fixture.frame().run_command(close_workspace));
+    ASSERT_TRUE(wait_for([&] { return window_count(fixture.frame()) == 0; }));
+    fixture.frame().tool_bar("File")->hide();
+    ASSERT_TRUE(fixture.app->workspaces()->open_workspace(fixture.workspace, true));
+    ASSERT_EQ(window_count(fixture.frame()), 2);
+    active = fixture.frame().mdi_area()->activeSubWindow();
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(view_of(active)->shown_document()->path_name(), first);
+    EXPECT_FALSE(active->isMinimized() || active->isMaximized() || active->isHidden());
+    EXPECT_NE(active->geometry(), QRect(200, 150, 300, 200));
+    EXPECT_FALSE(active->geometry().isEmpty());
+    EXPECT_TRUE(fixture.frame().tool_bar("Debug")->isVisible());
+    EXPECT_TRUE(fixture.frame().tool_bar("File")->isHidden());
+}
+
 // The program started on a scratch copy of the installation data whose default workspace is the given
 // file, with the test's window kinds in place before the start-up workspace restores its windows.
 struct started_from_workspace {
