@@ -6,6 +6,8 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
+
 namespace nimbrel {
 
 IOmodel::IOmodel(emulatormodel& model, workspacemodel& workspace, message_boxes& boxes)
@@ -139,8 +141,10 @@ std::shared_ptr<document> IODoc::open(CNimbrelApp& app, const std::string& path)
 IOView::IOView(const std::shared_ptr<IODoc>& shown, QWidget* parent)
     : target_table_view(shown, &shown->model(), parent) {
     setColumnWidth(IOmodel::name_column, 150);
+    // 50 pixels each, widened where the heading would be cut off in the interface font.
     for (int column : {IOmodel::address_column, IOmodel::value_column, IOmodel::type_column}) {
-        setColumnWidth(column, 50);
+        QString heading = model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        setColumnWidth(column, std::max(50, fontMetrics().horizontalAdvance(heading) + 12));
     }
     // Type texts are often wider than their column; the last column takes the rest of the window.
     horizontalHeader()->setStretchLastSection(true);

@@ -57,6 +57,17 @@ QWidget* in_place_delegate::createEditor(QWidget* parent, const QStyleOptionView
     return editor;
 }
 
+void in_place_delegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    auto* line = dynamic_cast<CInPlaceEdit*>(editor);
+    if (line && line->filled()) {
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+    if (line) {
+        line->set_filled();
+    }
+}
+
 QVariant grid_model::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) {
         return {};

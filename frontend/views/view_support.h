@@ -40,15 +40,25 @@ class CInPlaceEdit : public QLineEdit {
 public:
     explicit CInPlaceEdit(QWidget* parent) : QLineEdit(parent) {}
 
+    // The cell's text was put in when the editor opened.
+    bool filled() const { return filled_; }
+    void set_filled() { filled_ = true; }
+
 protected:
     bool event(QEvent* event) override;
+
+private:
+    bool filled_ = false;
 };
 
+// Makes the in-place editors and fills each once: a refresh that arrives while the user types repaints
+// the grid but leaves the editor's text alone.
 class in_place_delegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
 };
 
 // A grid window's presentation model: cell texts on demand and set cell from an edited text. Write

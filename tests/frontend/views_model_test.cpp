@@ -10,6 +10,7 @@
 #include "frontend/views/register_view.h"
 
 #include <QBrush>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -190,4 +191,23 @@ TEST(ViewModels, IoRowsFollowTheChipAndWritesBeyondTheAreaAreIgnored) {
     EXPECT_EQ(text(io, 0x42, 1), "0x42");
     workspace.set_current_target(&chip);
     EXPECT_EQ(io.rowCount(), 4);
+}
+
+TEST(ViewModels, EditorKeepsEditingKeysFromTheWindowsAccelerators) {
+    application();
+    nimbrel::CInPlaceEdit editor(nullptr);
+    struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool taken;
+    } cases[] = {{Qt::Key_Return, Qt::NoModifier, true}, {Qt::Key_Enter, Qt::KeypadModifier, true},
+                 {Qt::Key_Escape, Qt::NoModifier, true}, {Qt::Key_Delete, Qt::NoModifier, true},
+                 {Qt::Key_O, Qt::ControlModifier, true}, {Qt::Key_F5, Qt::ControlModifier, true},
+                 {Qt::Key_F5, Qt::NoModifier, false}};
+    for (const auto& entry : cases) {
+        QKeyEvent override_event(QEvent::ShortcutOverride, entry.key, entry.modifiers);
+        override_event.ignore();
+        QApplication::sendEvent(&editor, &override_event);
+        EXPECT_EQ(override_event.isAccepted(), entry.taken) << entry.key;
+    }
 }

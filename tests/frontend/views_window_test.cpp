@@ -82,6 +82,38 @@ int breakpoint_frames(q8board::Board& board) {
     return count;
 }
 
+// Connects to the simulated board. The tests' clock runs 20 times faster, so on a loaded machine the
+// port's opening can outlast its 100 accelerated steps ("Serial port open fail"); that alone is retried.
+::testing::AssertionResult connected(app_fixture& fixture) {
+    nimbrel::emulatormodel& model = fixture.model();
+    std::string failure;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bool ended = false;
+        if (attempt == 0) {
+            ended = fixture.connect();
+        } else {
+            // The failed attempt's phase 6 stays until the new sequence starts.
+            fixture.frame().run_command(nimbrel::command_id::connect);
+            ended = wait_for([&] { return model.record().connect_phase != 6; }) && wait_for([&] {
+                        int phase = model.record().connect_phase;
+                        return (phase == 4 || phase == 6) && model.status().connect_phase() == phase;
+                    });
+        }
+        if (ended && model.record().connect_phase == 4 && model.is_connected()) {
+            if (attempt > 0) {
+                fixture.boxes.shown.clear(); // the failed attempt's report
+            }
+            return ::testing::AssertionSuccess();
+        }
+        failure = model.owner() ? model.owner()->last_failure() : std::string();
+        if (failure != "Serial port open fail") {
+            break;
+        }
+    }
+    return ::testing::AssertionFailure()
+           << "connect phase " << model.record().connect_phase << ": " << failure;
+}
+
 } // namespace
 
 TEST(TargetWindows, MenuCommandsAndTitlesOpenTheirWindows) {
@@ -145,7 +177,7 @@ TEST(TargetWindows, MenuCommandsAndTitlesOpenTheirWindows) {
 TEST(TargetWindows, EditedBytesAndRegistersReachTheBoard) {
     app_fixture fixture;
     ASSERT_TRUE(fixture.started);
-    ASSERT_TRUE(fixture.connect());
+    ASSERT_TRUE(connected(fixture));
     fixture.settle();
     std::shared_ptr<q8board::Board> board = fixture.app->host().simulated_board();
     ASSERT_TRUE(board);
@@ -160,6 +192,21 @@ TEST(TargetWindows, EditedBytesAndRegistersReachTheBoard) {
     EXPECT_EQ(memory_writes(*board), one_write);
     EXPECT_EQ(board->read_memory('C', 0x12, 1), std::vector<std::uint8_t>{0x7E});
     EXPECT_EQ(text(*data, 1, 3), "7e");
+
+    // A refresh arriving while the user types leaves the typed text alone.
+    QModelIndex cell = data->model()->index(2, 1);
+    data->setCurrentIndex(cell);
+    data->edit(cell);
+    auto* editor = data->findChild<nimbrel::CInPlaceEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "00");
+    editor->setText("42");
+    fixture.model().data().changed();
+    EXPECT_EQ(editor->text(), "42");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    fixture.settle();
+    EXPECT_EQ(board->read_memory('C', 0x20, 1), std::vector<std::uint8_t>{0x42});
 
     // Losing the focus commits; Escape keeps the old byte and sends nothing.
     edit_cell(*data, 0, 1, "5", ending::focus_loss);
@@ -189,7 +236,7 @@ TEST(TargetWindows, EditedBytesAndRegistersReachTheBoard) {
 TEST(TargetWindows, BreakpointRowsAddMoveAndClearBreakpoints) {
     app_fixture fixture;
     ASSERT_TRUE(fixture.started);
-    ASSERT_TRUE(fixture.connect());
+    ASSERT_TRUE(connected(fixture));
     fixture.settle();
     std::shared_ptr<q8board::Board> board = fixture.app->host().simulated_board();
     nimbrel::emulatormodel& model = fixture.model();
@@ -250,7 +297,7 @@ TEST(TargetWindows, BreakpointRowsAddMoveAndClearBreakpoints) {
 TEST(TargetWindows, IoWindowShowsTheCurrentChipAndWritesItsPorts) {
     app_fixture fixture;
     ASSERT_TRUE(fixture.started);
-    ASSERT_TRUE(fixture.connect());
+    ASSERT_TRUE(connected(fixture));
     fixture.settle();
     auto* view = open_view<nimbrel::IOView>(fixture, "io_template", "IO Registers");
     ASSERT_NE(view, nullptr);
