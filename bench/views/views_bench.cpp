@@ -1,6 +1,7 @@
 // Opens a Program Memory window of 32 KB and refreshes it after simulated stops (new contents in the
 // shared image, then the area's change notice), and does the same with a plain QTableWidget holding the
-// same cells, rewritten on each refresh. Both are painted synchronously; prints the best times and ratios.
+// same cells, rewritten on each refresh; then pages through each from top to bottom. Both are painted
+// synchronously; prints the best times and the ratios (below 1: the window is faster).
 // Usage: views_bench [repetitions]
 #include "config/target_configuration.h"
 #include "frontend/emulatormodel.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -47,6 +49,7 @@ QString cell_text(const nimbrel::Hexmodel& model, int row, int column) {
     return QString::fromStdString(model.cell_text(row, column));
 }
 
+// The texts and the changed-byte colours, as the window shows them.
 void fill_widget(QTableWidget& table, const nimbrel::Hexmodel& model, bool create) {
     for (int row = 0; row < model.rowCount(); ++row) {
         for (int column = 0; column < columns; ++column) {
@@ -55,8 +58,31 @@ void fill_widget(QTableWidget& table, const nimbrel::Hexmodel& model, bool creat
             } else {
                 table.item(row, column)->setText(cell_text(model, row, column));
             }
+            table.item(row, column)
+                ->setData(Qt::ForegroundRole, model.data(model.index(row, column), Qt::ForegroundRole));
         }
     }
+}
+
+// Column widths, then the row height.
+void same_geometry(QTableWidget& table, const std::vector<int>& geometry) {
+    table.verticalHeader()->hide();
+    table.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table.verticalHeader()->setDefaultSectionSize(geometry.back());
+    table.horizontalHeader()->setMinimumSectionSize(10);
+    for (int column = 0; column < columns; ++column) {
+        table.setColumnWidth(column, geometry[static_cast<std::size_t>(column)]);
+    }
+}
+
+// Pages through the whole dump from top to bottom, painting each page.
+void scroll_through(QAbstractItemView& view) {
+    QScrollBar* bar = view.verticalScrollBar();
+    for (int value = 0; value <= bar->maximum(); value += bar->pageStep()) {
+        bar->setValue(value);
+        view.viewport()->repaint();
+    }
+    bar->setValue(0);
 }
 
 void show_and_paint(QAbstractItemView& view) {
@@ -89,10 +115,24 @@ int main(int argc, char** argv) {
     };
     next_stop();
 
+    // The peer gets the window's column widths and row height, so both paint the same cells per page.
+    std::vector<int> geometry;
+    {
+        auto shown = std::make_shared<nimbrel::HexDoc>(
+            "hex_template", "Program Memory", std::make_unique<nimbrel::Hexmodel>(model, program, boxes));
+        nimbrel::HexView view(shown);
+        for (int column = 0; column < columns; ++column) {
+            geometry.push_back(view.columnWidth(column));
+        }
+        geometry.push_back(view.verticalHeader()->defaultSectionSize());
+    }
+
     double open_view = 1e9;
     double open_widget = 1e9;
     double refresh_view = 1e9;
     double refresh_widget = 1e9;
+    double scroll_view = 1e9;
+    double scroll_widget = 1e9;
     for (int repetition = 0; repetition < repetitions; ++repetition) {
         {
             std::shared_ptr<nimbrel::HexDoc> shown;
@@ -109,6 +149,7 @@ int main(int argc, char** argv) {
                                         program.changed();
                                         view->viewport()->repaint();
                                     }));
+            scroll_view = std::min(scroll_view, seconds_of([&] { scroll_through(*view); }));
         }
         {
             // The peer reads its texts from a model of its own, so both sides format the same cells.
@@ -116,15 +157,17 @@ int main(int argc, char** argv) {
             std::unique_ptr<QTableWidget> table;
             open_widget = std::min(open_widget, seconds_of([&] {
                                        table = std::make_unique<QTableWidget>(texts.rowCount(), columns);
-                                       table->verticalHeader()->hide();
+                                       same_geometry(*table, geometry);
                                        fill_widget(*table, texts, true);
                                        show_and_paint(*table);
                                    }));
             next_stop();
             refresh_widget = std::min(refresh_widget, seconds_of([&] {
+                                          program.changed();
                                           fill_widget(*table, texts, false);
                                           table->viewport()->repaint();
                                       }));
+            scroll_widget = std::min(scroll_widget, seconds_of([&] { scroll_through(*table); }));
         }
     }
 
@@ -135,5 +178,7 @@ int main(int argc, char** argv) {
                 open_view * 1e3, open_widget * 1e3, open_view / open_widget);
     std::printf("  refresh after a stop:  HexView %8.3f ms   QTableWidget %8.3f ms   ratio %.3f\n",
                 refresh_view * 1e3, refresh_widget * 1e3, refresh_view / refresh_widget);
+    std::printf("  scroll through by page: HexView %8.3f ms   QTableWidget %8.3f ms   ratio %.3f\n",
+                scroll_view * 1e3, scroll_widget * 1e3, scroll_view / scroll_widget);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "frontend/views/io_view.h"
 #include "frontend/views/register_view.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -284,6 +285,12 @@ TEST(TargetWindows, BreakpointRowsAddMoveAndClearBreakpoints) {
     EXPECT_EQ(view->model()->rowCount(), 2);
     EXPECT_EQ(board->read_memory('B', 0x20, 1), std::vector<std::uint8_t>{0});
 
+    // The right button opens the menu at the pointer.
+    QPoint inside = view->viewport()->rect().center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, inside, view->viewport()->mapToGlobal(inside));
+    QApplication::sendEvent(view->viewport(), &click);
+    EXPECT_TRUE(view->context_menu()->isVisible());
+    view->context_menu()->hide();
     std::vector<std::string> entries;
     for (QAction* action : view->context_menu()->actions()) {
         entries.push_back(action->text().toStdString());
@@ -320,4 +327,20 @@ TEST(TargetWindows, IoWindowShowsTheCurrentChipAndWritesItsPorts) {
     EXPECT_EQ(writes[0][5], address & 0xFF);
     EXPECT_EQ(writes[0][6], 0x5A);
     EXPECT_EQ(fixture.model().io().byte(address), 0x5A);
+
+    // Selecting another chip of the database shows its ports at once.
+    target_model* current = fixture.app->workspace().current_target();
+    target_model* other = nullptr;
+    for (const auto& [name, chip] : fixture.app->database().chips()) {
+        if (chip.get() != current && chip->io.registers().size() != io.rows().size()) {
+            other = chip.get();
+        }
+    }
+    ASSERT_NE(other, nullptr) << "the installation's database has no chip with another port list";
+    fixture.app->workspace().set_current_target(other);
+    std::size_t expected_rows = other->io.registers().empty() ? 256 : other->io.registers().size();
+    EXPECT_EQ(static_cast<std::size_t>(view->model()->rowCount()), expected_rows);
+    if (!other->io.registers().empty()) {
+        EXPECT_EQ(text(*view, 0, 0), other->io.registers().front().name);
+    }
 }
