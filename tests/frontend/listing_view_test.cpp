@@ -1,0 +1,231 @@
+// Listings in the running debugger, connected to the simulated board: the gutter double click sets and
+// clears breakpoints and the mark follows the board's read-back, Find PC scrolls only when the line is
+// outside the middle half, the PC mark shows in windows that are not active, and a changed file offers
+// Reload Listing.
+#include "app_fixture.h"
+
+#include "frontend/listing/cnimbrel_view.h"
+#include "frontend/output_window.h"
+
+#include <QFrame>
+#include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+using namespace nimbrel_test;
+using nimbrel::CNimbrelView;
+
+namespace {
+
+// The listing of a small counting program as the assembler writes it.
+const char* counter_listing = R"(MARLOX Version 2.04
+
+                ; counter.asm - counts a RAM byte from 0 up to LIMIT
+000A=           LIMIT:  equ     10
+0000                    cpu     89601
+0000 19 E0 [04] start:  mov     a, 0E0h         ; program stack for CALL and RET
+0002 60    [04]         mov     psp, a
+0003 19 D0 [04]         mov     a, 0D0h         ; data stack for PUSH and POP
+0005 30    [05]         swap    a, dsp
+0006 19 00 [04]         mov     a, 0
+0008 31 00 [05]         mov     [count], a
+000C 90 17 [10] loop:   call    bump
+0014 00    [07] done:   halt
+0015 80 14 [05]         jmp     done
+0017 00    [00] table:  db      0
+)";
+
+std::string write_file(const QTemporaryDir& folder, const std::string& name, const std::string& content) {
+    std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+int line_starting(const CNimbrelView& view, const std::string& start) {
+    const auto& buffer = view.doc().buffer();
+    for (int index = 0; index < buffer.line_count(); ++index) {
+        if (buffer.line_text(index).rfind(start, 0) == 0) {
+            return index;
+        }
+    }
+    return -1;
+}
+
+void double_click(CNimbrelView& view, QPoint position) {
+    QPointF at(position);
+    QMouseEvent press(QEvent::MouseButtonPress, at, view.viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &press);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, view.viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &twice);
+}
+
+QPoint gutter_point(const CNimbrelView& view, int line) {
+    return {8, view.line_rect(line).center().y()};
+}
+
+// The gutter cell as painted: true when a clearly red pixel is in it (the breakpoint dot).
+bool shows_red_dot(CNimbrelView& view, int line) {
+    QImage shown = view.viewport()->grab().toImage();
+    QRect cell(0, view.line_rect(line).top(), 16, view.line_height());
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            QColor colour = shown.pixelColor(x, y);
+            if (colour.red() > 180 && colour.green() < 60 && colour.blue() < 60) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+struct listing_fixture : app_fixture {
+    CNimbrelView* open(const std::string& path) {
+        QMdiSubWindow* frame = app->open_named_window("text_template", path);
+        return frame ? dynamic_cast<CNimbrelView*>(frame->widget()) : nullptr;
+    }
+    QTemporaryDir folder;
+};
+
+} // namespace
+
+TEST(ListingView, GutterDoubleClickSetsAndClearsTheBreakpointAfterTheBoardReadBack) {
+    listing_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(fixture.connect());
+    fixture.settle();
+    CNimbrelView* view = fixture.open(write_file(fixture.folder, "counter.lst", counter_listing));
+    ASSERT_NE(view, nullptr);
+    view->parentWidget()->resize(700, 400);
+    EXPECT_EQ(fixture.open(fixture.folder.filePath("missing.lst").toStdString()), nullptr);
+    fixture.settle();
+    int done = line_starting(*view, "0014");
+    ASSERT_GE(done, 0);
+    const auto& buffer = view->doc().buffer();
+    ASSERT_FALSE(buffer.line(done).gutter()->shown_breakpoint);
+    EXPECT_FALSE(shows_red_dot(*view, done));
+
+    double_click(*view, gutter_point(*view, done));
+    fixture.settle();
+    EXPECT_TRUE(fixture.model().breakpoints().addresses().count(0x14));
+    EXPECT_TRUE(buffer.line(done).gutter()->shown_breakpoint);
+    EXPECT_TRUE(shows_red_dot(*view, done));
+    // The engine answered "break set 0x14" and the read-back of the breakpoint memory.
+    QString console = fixture.frame().output()->debug()->toPlainText();
+    EXPECT_TRUE(console.contains("return break status 0")) << console.toStdString();
+    EXPECT_TRUE(console.contains("0014: 01"));
+
+    // Lines without an address, the DB data line and clicks right of the gutter change nothing.
+    for (const char* start : {"0000  ", "000A=", "0017"}) {
+        int line = line_starting(*view, start);
+        ASSERT_GE(line, 0) << start;
+        double_click(*view, gutter_point(*view, line));
+    }
+    double_click(*view, QPoint(60, view->line_rect(line_starting(*view, "0002")).center().y()));
+    fixture.settle();
+    EXPECT_EQ(fixture.model().breakpoints().addresses(), (std::set<std::uint32_t>{0x14}));
+
+    double_click(*view, gutter_point(*view, done));
+    fixture.settle();
+    EXPECT_TRUE(fixture.model().breakpoints().addresses().empty());
+    EXPECT_FALSE(buffer.line(done).gutter()->shown_breakpoint);
+    EXPECT_FALSE(shows_red_dot(*view, done));
+    EXPECT_TRUE(fixture.boxes.shown.empty());
+}
+
+// Find PC after each register update: the PC line in the middle half of the window stays where it is;
+// elsewhere it is brought to half the window's height, within the scrollable range.
+TEST(ListingView, FindPcScrollsOnlyOutsideTheMiddleHalf) {
+    listing_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    std::string text = "header\n\n";
+    for (int address = 0; address < 400; ++address) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%04X 20    [04]         nop\n", address);
+        text += line;
+    }
+    CNimbrelView* view = fixture.open(write_file(fixture.folder, "long.lst", text));
+    ASSERT_NE(view, nullptr);
+    view->parentWidget()->resize(500, 320);
+    ASSERT_TRUE(fixture.connect());
+    fixture.settle();
+    ASSERT_EQ(fixture.frame().mdi_area()->activeSubWindow(), view->parentWidget());
+    QScrollBar* bar = view->verticalScrollBar();
+    const int h = view->line_height();
+    const int v = view->viewport()->height();
+    ASSERT_GT(v, 8 * h);
+    // The listing has two lines before the code: the line of address pc is pc + 2.
+    auto centred = [&](int pc) { return std::clamp((pc + 2) * h - v / 2, 0, bar->maximum()); };
+    // The first and last pc whose line's top lies inside the middle half for a scroll position.
+    auto first_inside = [&](int scroll) { return (scroll + v / 4 + h - 1) / h - 2; };
+    auto last_inside = [&](int scroll) { return (scroll + 3 * v / 4) / h - 2; };
+    const int middle = centred(200);
+    const int below = last_inside(middle) + 1;
+    const int lower = centred(below);
+    const int above = first_inside(lower) - 1;
+
+    struct step {
+        int pc;
+        int expected_scroll;
+    };
+    const step steps[] = {
+        {200, middle},                 // far below the top: centred
+        {203, middle},                 // inside the middle half: stays
+        {last_inside(middle), middle}, // the last line inside: stays
+        {below, lower},                // the next one: centred
+        {first_inside(lower), lower},  // the first line inside from above: stays
+        {above, centred(above)},       // the one before it: centred
+        {0x1000, centred(above)},      // no line carries it: nothing happens
+        {1, 0},                        // near the top: no negative offset
+        {399, bar->maximum()},         // the last line: nothing past the end
+    };
+    for (const step& next : steps) {
+        SCOPED_TRACE(next.pc);
+        fixture.model().set_register("PC", static_cast<std::uint32_t>(next.pc));
+        fixture.settle();
+        ASSERT_EQ(view->doc().buffer().get_pc(), next.pc);
+        EXPECT_EQ(bar->value(), next.expected_scroll);
+    }
+    EXPECT_TRUE(fixture.boxes.shown.empty());
+}
+
+TEST(ListingView, PcMarkShowsInInactiveWindowsAndAChangedFileOffersReload) {
+    listing_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(fixture.connect());
+    fixture.settle();
+    std::string path = write_file(fixture.folder, "COUNTER.LST", counter_listing);
+    CNimbrelView* listing = fixture.open(path);
+    CNimbrelView* plain = fixture.open(write_file(fixture.folder, "notes.txt", counter_listing));
+    ASSERT_NE(listing, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->doc().buffer().line(0).gutter(), nullptr);
+    ASSERT_EQ(fixture.frame().mdi_area()->activeSubWindow(), plain->parentWidget());
+
+    fixture.model().set_register("PC", 0x0C);
+    fixture.settle();
+    int loop = line_starting(*listing, "000C");
+    EXPECT_TRUE(listing->doc().buffer().line(loop).gutter()->shown_program_counter);
+    EXPECT_FALSE(listing->doc().buffer().line(loop - 1).gutter()->shown_program_counter);
+
+    EXPECT_EQ(listing->reload_bar(), nullptr);
+    std::ofstream(path, std::ios::app) << "0017 3F    [08]         ret\n";
+    ASSERT_TRUE(wait_for([&] { return listing->reload_bar() && listing->reload_bar()->isVisible(); },
+                         std::chrono::seconds(10)));
+    EXPECT_GT(listing->viewport()->geometry().top(), listing->reload_bar()->geometry().top());
+    auto* reload = listing->reload_bar()->findChild<QPushButton*>("ReloadListing");
+    ASSERT_NE(reload, nullptr);
+    reload->click();
+    EXPECT_FALSE(listing->reload_bar()->isVisible());
+    EXPECT_EQ(plain->reload_bar(), nullptr);
+}
