@@ -50,7 +50,6 @@ bool Textbuffer::load(const std::string& path) {
         }
         insert_line(text, -1, true);
     }
-    refresh_gutters(false);
     for (buffer_viewport* viewport : viewports_) {
         viewport->refresh();
     }
@@ -78,7 +77,17 @@ bool Textbuffer::insert_line(std::string_view text, int index, bool notify_obser
                 ++entry.second;
             }
         }
-        record_address(lines_[static_cast<std::size_t>(index)]);
+        // The map keeps the first line in file order, which the inserted line may now be.
+        if (const Guttertext* cell = lines_[static_cast<std::size_t>(index)].gutter();
+            cell && cell->has_address) {
+            auto [entry, added] = address_map_.try_emplace(cell->address, index);
+            if (!added && entry->second > index) {
+                entry->second = index;
+            }
+        }
+    }
+    if (Guttertext* cell = lines_[static_cast<std::size_t>(index)].gutter()) {
+        refresh_cell(*cell, get_pc());
     }
     for (buffer_viewport* viewport : viewports_) {
         viewport->line_inserted(index);
@@ -97,9 +106,11 @@ bool Textbuffer::replace_line(int index, std::string_view text) {
     bool had_address = target.gutter() && target.gutter()->has_address;
     target = parser_->parse(text, index);
     longest_ = std::max(longest_, target.length());
+    if (Guttertext* cell = target.gutter()) {
+        refresh_cell(*cell, get_pc());
+    }
     if (had_address || (target.gutter() && target.gutter()->has_address)) {
         rebuild_address_map();
-        refresh_gutters(false);
     }
     for (buffer_viewport* viewport : viewports_) {
         viewport->line_changed(index);
@@ -181,22 +192,26 @@ void Textbuffer::refresh_gutters(bool redraw) {
     int pc = get_pc();
     for (TextLine& current : lines_) {
         Guttertext* cell = current.gutter();
-        if (!cell || !cell->has_address) {
-            continue;
-        }
-        bool breakpoint = owner_ && owner_->breakpoint_set(cell->address);
-        bool program_counter = cell->address == pc;
-        if (breakpoint == cell->shown_breakpoint && program_counter == cell->shown_program_counter) {
-            continue;
-        }
-        cell->shown_breakpoint = breakpoint;
-        cell->shown_program_counter = program_counter;
-        if (redraw) {
+        if (cell && refresh_cell(*cell, pc) && redraw) {
             for (buffer_viewport* viewport : viewports_) {
                 viewport->line_changed(current.index());
             }
         }
     }
+}
+
+bool Textbuffer::refresh_cell(Guttertext& cell, int pc) const {
+    if (!cell.has_address) {
+        return false;
+    }
+    bool breakpoint = owner_ && owner_->breakpoint_set(cell.address);
+    bool program_counter = cell.address == pc;
+    if (breakpoint == cell.shown_breakpoint && program_counter == cell.shown_program_counter) {
+        return false;
+    }
+    cell.shown_breakpoint = breakpoint;
+    cell.shown_program_counter = program_counter;
+    return true;
 }
 
 void Textbuffer::record_address(const TextLine& made) {

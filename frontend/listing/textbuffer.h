@@ -86,6 +86,8 @@ public:
 
 private:
     void refresh_gutters(bool redraw);
+    // Recomputes one cell's two states; true when one of them changed.
+    bool refresh_cell(Guttertext& cell, int pc) const;
     void record_address(const TextLine& made);
     void rebuild_address_map();
     void renumber_from(int index);

@@ -102,8 +102,6 @@ struct listing_fixture : app_fixture {
 TEST(ListingView, GutterDoubleClickSetsAndClearsTheBreakpointAfterTheBoardReadBack) {
     listing_fixture fixture;
     ASSERT_TRUE(fixture.started);
-    ASSERT_TRUE(fixture.connect());
-    fixture.settle();
     CNimbrelView* view = fixture.open(write_file(fixture.folder, "counter.lst", counter_listing));
     ASSERT_NE(view, nullptr);
     view->parentWidget()->resize(700, 400);
@@ -112,6 +110,16 @@ TEST(ListingView, GutterDoubleClickSetsAndClearsTheBreakpointAfterTheBoardReadBa
     int done = line_starting(*view, "0014");
     ASSERT_GE(done, 0);
     const auto& buffer = view->doc().buffer();
+
+    // Not connected: the model refuses and says so; no mark appears.
+    double_click(*view, gutter_point(*view, done));
+    fixture.settle();
+    ASSERT_EQ(fixture.boxes.shown.size(), 1u);
+    EXPECT_FALSE(buffer.line(done).gutter()->shown_breakpoint);
+    fixture.boxes.shown.clear();
+
+    ASSERT_TRUE(fixture.connect());
+    fixture.settle();
     ASSERT_FALSE(buffer.line(done).gutter()->shown_breakpoint);
     EXPECT_FALSE(shows_red_dot(*view, done));
 
