@@ -5,12 +5,15 @@
 #include "app_fixture.h"
 
 #include "frontend/listing/cnimbrel_view.h"
+#include "frontend/listing/recent_listings.h"
 #include "frontend/output_window.h"
 
 #include <QFrame>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -236,4 +239,50 @@ TEST(ListingView, PcMarkShowsInInactiveWindowsAndAChangedFileOffersReload) {
     reload->click();
     EXPECT_FALSE(listing->reload_bar()->isVisible());
     EXPECT_EQ(plain->reload_bar(), nullptr);
+}
+
+// The File menu's recent-file entries list the listings opened last and reopen them; a file that is gone
+// is reported and leaves the list.
+TEST(ListingView, RecentFileListReopensListingsAndDropsMissingOnes) {
+    listing_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    std::string first = write_file(fixture.folder, "first.lst", counter_listing);
+    std::string second = write_file(fixture.folder, "second.lst", counter_listing);
+    ASSERT_NE(fixture.open(first), nullptr);
+    ASSERT_NE(fixture.open(second), nullptr);
+    // Earlier tests of this process may have left older entries behind these.
+    auto recent = nimbrel::recent_listings();
+    ASSERT_GE(recent.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(recent.begin(), recent.begin() + 2),
+              (std::vector<std::string>{second, first}));
+
+    QMenu* file_menu = fixture.frame().menuBar()->actions().at(0)->menu();
+    ASSERT_NE(file_menu, nullptr);
+    emit file_menu->aboutToShow();
+    QAction* placeholder = fixture.frame().action(57616);
+    EXPECT_TRUE(placeholder->isVisible());
+    EXPECT_EQ(placeholder->text().toStdString(), "&1 " + second);
+    QList<QAction*> items = file_menu->actions();
+    auto after = items.indexOf(placeholder) + 1;
+    ASSERT_LT(after, items.size());
+    EXPECT_EQ(items[after]->text().toStdString(), "&2 " + first);
+
+    fixture.frame().mdi_area()->closeAllSubWindows();
+    fixture.settle();
+    items[after]->trigger();
+    auto open = fixture.app->open_documents("text_template");
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open.front()->path_name(), first);
+    EXPECT_EQ(nimbrel::recent_listings().front(), first);
+
+    std::remove(first.c_str());
+    fixture.frame().mdi_area()->closeAllSubWindows();
+    fixture.settle();
+    EXPECT_TRUE(fixture.frame().run_command(57616));
+    EXPECT_TRUE(fixture.app->open_documents("text_template").empty());
+    ASSERT_EQ(fixture.boxes.shown.size(), 1u);
+    EXPECT_EQ(fixture.boxes.shown[0].text, "Unable to open '" + first + "'.");
+    recent = nimbrel::recent_listings();
+    EXPECT_EQ(recent.front(), second);
+    EXPECT_EQ(std::count(recent.begin(), recent.end(), first), 0);
 }
