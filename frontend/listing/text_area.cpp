@@ -150,8 +150,12 @@ void text_area::line_inserted(int index) {
     }
 }
 
-void text_area::lines_removed(int, int) {
-    schedule_layout();
+// Lines dropped above keep the lines on screen where they are (the console drops its oldest lines).
+void text_area::lines_removed(int first, int count) {
+    int value = verticalScrollBar()->value();
+    int removed_above = std::min(count, std::max(0, value / line_height_ - first));
+    ensure_layout();
+    verticalScrollBar()->setValue(value - removed_above * line_height_);
     viewport()->update();
 }
 

@@ -286,3 +286,37 @@ TEST(ListingView, RecentFileListReopensListingsAndDropsMissingOnes) {
     EXPECT_EQ(recent.front(), second);
     EXPECT_EQ(std::count(recent.begin(), recent.end(), first), 0);
 }
+
+// The engine console continues partial lines, keeps its last 5000 lines and follows the end unless the
+// user has scrolled away from it.
+TEST(ListingView, EngineConsoleContinuesPartialLinesAndKeepsTheLastLines) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    fixture.settle();
+    nimbrel::debug_window* console = fixture.frame().output()->debug();
+    console->resize(400, 200);
+    console->append_output("return status 0");
+    console->append_output("\r\nstatus: 0x00  A: 0x");
+    console->append_output("05\nlast");
+    EXPECT_TRUE(console->toPlainText().endsWith("return status 0\nstatus: 0x00  A: 0x05\nlast"))
+        << console->toPlainText().toStdString();
+
+    QString many;
+    for (int line = 0; line < 6000; ++line) {
+        many += QString("line %1\n").arg(line);
+    }
+    console->append_output(many);
+    QStringList kept = console->toPlainText().split('\n');
+    ASSERT_EQ(kept.size(), 5000);
+    EXPECT_EQ(kept.front(), "line 1000");
+    EXPECT_EQ(kept.back(), "line 5999");
+    QScrollBar* bar = console->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // Scrolled up: the shown lines stay put while old lines are dropped and new ones arrive.
+    bar->setValue(bar->maximum() / 2);
+    int shown = console->line_at(0);
+    console->append_output("one more\nand another\n");
+    EXPECT_EQ(console->buffer()->line_text(console->line_at(0)), "line " + std::to_string(1000 + shown));
+    EXPECT_LT(bar->value(), bar->maximum());
+}
