@@ -93,11 +93,24 @@ bool shows_red_dot(CNimbrelView& view, int line) {
 }
 
 struct listing_fixture : app_fixture {
+    listing_fixture() {
+        QObject::connect(&model(), &nimbrel::emulatormodel::find_pc_requested, [this] { ++find_pc_count; });
+    }
     CNimbrelView* open(const std::string& path) {
         QMdiSubWindow* frame = app->open_named_window("text_template", path);
         return frame ? dynamic_cast<CNimbrelView*>(frame->widget()) : nullptr;
     }
+    // Writes the program counter and waits until the register update has sent Find PC (the main
+    // window's own connection, made first, has routed it by then).
+    bool set_pc(int pc) {
+        int before = find_pc_count;
+        model().set_register("PC", static_cast<std::uint32_t>(pc));
+        bool sent = wait_for([&] { return find_pc_count > before; }, std::chrono::seconds(10));
+        settle();
+        return sent;
+    }
     QTemporaryDir folder;
+    int find_pc_count = 0;
 };
 
 } // namespace
@@ -127,8 +140,9 @@ TEST(ListingView, GutterDoubleClickSetsAndClearsTheBreakpointAfterTheBoardReadBa
     EXPECT_FALSE(shows_red_dot(*view, done));
 
     double_click(*view, gutter_point(*view, done));
+    ASSERT_TRUE(wait_for([&] { return fixture.model().breakpoints().addresses().count(0x14) != 0; },
+                         std::chrono::seconds(10)));
     fixture.settle();
-    EXPECT_TRUE(fixture.model().breakpoints().addresses().count(0x14));
     EXPECT_TRUE(buffer.line(done).gutter()->shown_breakpoint);
     EXPECT_TRUE(shows_red_dot(*view, done));
     // The engine answered "break set 0x14" and the read-back of the breakpoint memory.
@@ -147,8 +161,9 @@ TEST(ListingView, GutterDoubleClickSetsAndClearsTheBreakpointAfterTheBoardReadBa
     EXPECT_EQ(fixture.model().breakpoints().addresses(), (std::set<std::uint32_t>{0x14}));
 
     double_click(*view, gutter_point(*view, done));
+    ASSERT_TRUE(wait_for([&] { return fixture.model().breakpoints().addresses().empty(); },
+                         std::chrono::seconds(10)));
     fixture.settle();
-    EXPECT_TRUE(fixture.model().breakpoints().addresses().empty());
     EXPECT_FALSE(buffer.line(done).gutter()->shown_breakpoint);
     EXPECT_FALSE(shows_red_dot(*view, done));
     EXPECT_TRUE(fixture.boxes.shown.empty());
@@ -202,8 +217,7 @@ TEST(ListingView, FindPcScrollsOnlyOutsideTheMiddleHalf) {
     };
     for (const step& next : steps) {
         SCOPED_TRACE(next.pc);
-        fixture.model().set_register("PC", static_cast<std::uint32_t>(next.pc));
-        fixture.settle();
+        ASSERT_TRUE(fixture.set_pc(next.pc));
         ASSERT_EQ(view->doc().buffer().get_pc(), next.pc);
         EXPECT_EQ(bar->value(), next.expected_scroll);
     }
@@ -223,8 +237,7 @@ TEST(ListingView, PcMarkShowsInInactiveWindowsAndAChangedFileOffersReload) {
     EXPECT_EQ(plain->doc().buffer().line(0).gutter(), nullptr);
     ASSERT_EQ(fixture.frame().mdi_area()->activeSubWindow(), plain->parentWidget());
 
-    fixture.model().set_register("PC", 0x0C);
-    fixture.settle();
+    ASSERT_TRUE(fixture.set_pc(0x0C));
     int loop = line_starting(*listing, "000C");
     EXPECT_TRUE(listing->doc().buffer().line(loop).gutter()->shown_program_counter);
     EXPECT_FALSE(listing->doc().buffer().line(loop - 1).gutter()->shown_program_counter);
