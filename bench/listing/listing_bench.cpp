@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -102,6 +103,24 @@ double lookup_time(const TextEdit::Textbuffer& buffer) {
     return elapsed / lookups;
 }
 
+// The comparisons an ordered map makes per lookup, on a copy of the listing's address map.
+double comparisons_per_lookup(const TextEdit::Textbuffer& buffer) {
+    long comparisons = 0;
+    auto counting_less = [&comparisons](int left, int right) {
+        ++comparisons;
+        return left < right;
+    };
+    std::map<int, int, decltype(counting_less)> copy(counting_less);
+    for (const auto& entry : buffer.address_map()) {
+        copy.emplace_hint(copy.end(), entry);
+    }
+    comparisons = 0;
+    for (const auto& entry : buffer.address_map()) {
+        (void)copy.find(entry.first);
+    }
+    return static_cast<double>(comparisons) / static_cast<double>(std::max<std::size_t>(1, copy.size()));
+}
+
 class moving_pc : public TextEdit::emulator_link, public simple_subject {
 public:
     std::uint32_t program_counter_register() const override { return pc; }
@@ -156,10 +175,12 @@ int main(int argc, char** argv) {
         std::ofstream(sized, std::ios::binary) << make_listing(sizes[which]);
         auto doc = nimbrel::CNimbrelDoc::open("text_template", sized, nullptr);
         per_size[which] = lookup_time(doc->buffer());
-        std::printf("  %6d lines, %5zu addresses: %6.1f ns per lookup\n", sizes[which],
-                    doc->buffer().address_map().size(), per_size[which]);
+        std::printf("  %6d lines, %5zu addresses: %6.1f ns per lookup, %.1f comparisons per lookup\n",
+                    sizes[which], doc->buffer().address_map().size(), per_size[which],
+                    comparisons_per_lookup(doc->buffer()));
     }
-    std::printf("  ratio %.2f for 10 times the lines (a linear search would give about 10)\n",
+    // A program has at most 16384 addresses, so the map stops growing long before the listing does.
+    std::printf("  time ratio %.2f for 10 times the lines (a linear search would give about 10)\n",
                 per_size[1] / per_size[0]);
 
     auto doc = nimbrel::CNimbrelDoc::open("text_template", path, nullptr);
