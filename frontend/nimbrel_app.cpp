@@ -3,6 +3,7 @@
 #include "config/errorclass.h"
 #include "config/target_emulator_equalizer.h"
 #include "frontend/command_table.h"
+#include "frontend/dialogs/configure_target_emulator.h"
 #include "frontend/layout/window_layout.h"
 #include "frontend/listing/listing_template.h"
 #include "frontend/main_frame.h"
@@ -49,7 +50,7 @@ bool CNimbrelApp::start_up() {
                                                  configuration.header('F')};
             },
             [this](const std::string& title) { frame_->setWindowTitle(QString::fromStdString(title)); },
-            [] {});
+            [this] { run_configure_target_emulator(*this); });
         model_.record().board_configuration.attach(equalizer_.get());
         frame_->setWindowTitle("nimbrel - DEFAULT.wsp - ");
 
@@ -92,6 +93,11 @@ void CNimbrelApp::create_templates() {
     for (document_template& kind : make_view_templates()) {
         templates_[kind.name] = std::move(kind);
     }
+}
+
+void CNimbrelApp::add_template(document_template kind) {
+    std::string name = kind.name;
+    templates_[name] = std::move(kind);
 }
 
 const document_template* CNimbrelApp::find_template(const std::string& name) const {

@@ -56,6 +56,8 @@ public:
     std::vector<std::shared_ptr<document>> open_documents(const std::string& template_name) const;
     // The frame windows that show the document, in the order they were made.
     std::vector<QMdiSubWindow*> frames_of(const document& shown) const;
+    // Adds a window kind or replaces the one of the same name (tests bring their own kinds).
+    void add_template(document_template kind);
 
     // "nimbrel - <workspace file> - <chip>" and " - <active window title>" when there is one.
     std::string frame_title(const std::string& active_window_title) const;
@@ -65,6 +67,7 @@ public:
     workspacemodel& workspace() { return workspace_; }
     tvusb_dbmodel& database() { return database_; }
     workspace_manager* workspaces() { return workspace_manager_.get(); }
+    target_emulator_equalizer* equalizer() { return equalizer_.get(); }
     CMainFrame* main_frame() { return frame_.get(); }
     message_boxes& boxes() { return boxes_; }
     const installation_settings& settings() const { return settings_; }
