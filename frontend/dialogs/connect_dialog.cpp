@@ -2,6 +2,7 @@
 
 #include "config/errorclass.h"
 #include "config/workspace_model.h"
+#include "frontend/cldbthread.h"
 #include "frontend/emulatormodel.h"
 #include "frontend/main_frame.h"
 #include "frontend/message_boxes.h"
@@ -19,6 +20,11 @@ namespace nimbrel {
 namespace {
 
 constexpr int phase_connected = 4;
+constexpr int phase_failed = 6;
+constexpr int port_failed = 0x8000;
+constexpr int port_closed = -1;
+// The engine owner's reason for a sequence that could not open the port.
+constexpr const char* port_open_failure = "Serial port open fail";
 
 } // namespace
 
@@ -106,7 +112,14 @@ void ConnectDialog::abort_connection() {
 
 void ConnectDialog::update(simple_subject*) {
     const emulator_status& status = model_.status();
-    port_line_->setText(port_state_text(status.port_state()));
+    int port_state = status.port_state();
+    // The failure's "disconnect" has closed the port before its notification arrives here; a sequence
+    // that failed on opening the port keeps saying so instead of showing the closed port.
+    if (connecting_ && port_state == port_closed && status.connect_phase() == phase_failed &&
+        model_.owner() && model_.owner()->last_failure() == port_open_failure) {
+        port_state = port_failed;
+    }
+    port_line_->setText(port_state_text(port_state));
     if (auto text = engine_state_text(status.engine_state())) {
         engine_line_->setText(*text);
     }
