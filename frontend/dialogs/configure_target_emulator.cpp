@@ -22,11 +22,29 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <optional>
+
 namespace nimbrel {
 
 namespace {
 
 constexpr std::uint32_t personality_installed_bit = 0x40000;
+
+// The board writes its personality board number with leading zeros ("0001") where the chip has "1":
+// two decimal numbers are compared as numbers, anything else as text.
+bool same_field_text(const std::string& mine, const std::string& board) {
+    auto number = [](const std::string& text) -> std::optional<long> {
+        if (text.empty() || text.size() > 9 ||
+            !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return std::nullopt;
+        }
+        return std::stol(text);
+    };
+    auto left = number(mine);
+    auto right = number(board);
+    return left && right ? *left == *right : mine == board;
+}
 
 } // namespace
 
@@ -168,7 +186,7 @@ void ConfigureTargetEmulator::fill_controls() {
     }
     const QPalette colours = palette();
     auto paint = [&](Staticex* label, field mine, field board) {
-        if (strings_[mine] != strings_[board]) {
+        if (!same_field_text(strings_[mine], strings_[board])) {
             label->set_colours(QColor(255, 0, 0), colours.color(QPalette::HighlightedText));
         } else {
             label->set_colours(colours.color(QPalette::Button), colours.color(QPalette::WindowText));
