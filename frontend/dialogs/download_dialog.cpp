@@ -49,6 +49,11 @@ private:
     void check() {
         cldb::cldbmain* engine = cldb::cldbmain::instance();
         if (engine && !engine->wait_until_idle(std::chrono::milliseconds(0))) {
+            idle_ticks_ = 0;
+            return;
+        }
+        // The engine's last lines reach this thread as queued signals: one more tick lets them in.
+        if (++idle_ticks_ < 2) {
             return;
         }
         if (problems_.empty()) {
@@ -69,6 +74,7 @@ private:
     CNimbrelApp& app_;
     std::string file_;
     std::string problems_;
+    int idle_ticks_ = 0;
 };
 
 bool is_file(const std::string& path) {
@@ -163,15 +169,16 @@ void run_download_command(CNimbrelApp& app) {
         frame->run_command(command_id::connect);
     }
     const std::string& file = project.executable_file_name;
+    // Watching starts before the program is sent: the engine may report on it before send returns.
+    QPointer<download_watch> watch = is_file(file) ? new download_watch(app, file) : nullptr;
     try {
         app.model().download();
-        if (is_file(file)) {
-            new download_watch(app, file);
-        } else if (frame) {
+        if (!watch && frame) {
             frame->statusBar()->showMessage(
                 QString::fromStdString("Download failed: the program file " + file + " does not exist"));
         }
     } catch (const Errorclass& error) {
+        delete watch;
         report_error(app.boxes(), error);
     }
     if (frame) {

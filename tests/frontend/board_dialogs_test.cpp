@@ -250,3 +250,101 @@ TEST(BoardFirmware, NotConnectedAndNotReadyPathsShowTheirTexts) {
     EXPECT_TRUE(fixture.model().owner()->started());
     EXPECT_EQ(fixture.model().record().flash_progress, 0);
 }
+
+namespace {
+
+// Connects and brings the simulated board up in its flash monitor (boot button held through a reset);
+// the button is released again, so the next reset starts the firmware.
+bool in_flash_monitor(app_fixture& fixture) {
+    if (!connected(fixture)) {
+        return false;
+    }
+    auto board = fixture.app->host().simulated_board();
+    board->set_boot_button(true);
+    fixture.model().send_batch("resetemulator");
+    fixture.settle();
+    board->set_boot_button(false);
+    fixture.boxes.dialogs.clear();
+    return board->mode() == q8board::BoardMode::flash_monitor;
+}
+
+} // namespace
+
+// "Update" installs the chosen chip's personality netlist; after the reset the board reports the chip's
+// modules and the platform configuration field is no longer red.
+TEST(ConfigureTargetEmulator, UpdateInstallsTheChosenChipsNetlist) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(in_flash_monitor(fixture));
+    const MBinHeader board_fpga = fixture.model().record().board_configuration.header('F');
+    target_model* differing = nullptr;
+    for (const auto& [name, chip] : fixture.app->database().chips()) {
+        if (chip->modules[2].is_valid() && chip->modules[2].display_text() != board_fpga.display_text()) {
+            differing = chip.get();
+            break;
+        }
+    }
+    ASSERT_NE(differing, nullptr);
+    bool red_before = false;
+    bool red_after = true;
+    QString installing;
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        if (auto* progress = dynamic_cast<nimbrel::WaitConfigureDlg*>(&opened)) {
+            installing = progress->text();
+            return follow_dialog(opened, {}, std::chrono::seconds(120));
+        }
+        auto& dialog = dynamic_cast<ConfigureTargetEmulator&>(opened);
+        return follow_dialog(dialog, [&](QDialog&) {
+            dialog.select_chip_name(QString::fromStdString(differing->chip_name));
+            red_before = is_red(dialog.platform_config_label());
+            dialog.update_button()->click();
+            wait_for([&] { return !is_red(dialog.platform_config_label()); });
+            red_after = is_red(dialog.platform_config_label());
+            press(dialog, QDialogButtonBox::Cancel);
+        });
+    };
+    ASSERT_TRUE(fixture.frame().run_command(target_command));
+    const std::string path = fixture.app->settings().database_directory + differing->personality;
+    EXPECT_EQ(installing.toStdString(), "Installing " + differing->chip_name + "\nfrom " + path);
+    EXPECT_TRUE(red_before);
+    EXPECT_FALSE(red_after);
+    EXPECT_TRUE(fixture.model().record().board_configuration.header('F') == differing->modules[2]);
+    EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;
+}
+
+// The platform command installs the image the user names for the chosen platform, and no reset follows.
+TEST(BoardFirmware, PlatformCommandInstallsTheNamedImage) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(in_flash_monitor(fixture));
+    const std::string image =
+        fixture.app->settings().database_directory +
+        fixture.app->database().emulator_files.at(fixture.app->database().emulators.at(0));
+    fixture.boxes.file_answer = image;
+    QString installing;
+    int highest = -1;
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        if (auto* platforms = dynamic_cast<nimbrel::PlatformConfigDlg*>(&opened)) {
+            EXPECT_EQ(platforms->list()->count(), 4);
+            EXPECT_EQ(platforms->list()->item(2)->text(), "June 1999 platform");
+            return follow_dialog(opened, [&](QDialog&) {
+                platforms->list()->setCurrentRow(2);
+                press(opened, QDialogButtonBox::Ok);
+            });
+        }
+        auto& progress = dynamic_cast<nimbrel::WaitConfigureDlg&>(opened);
+        installing = progress.text();
+        int result = follow_dialog(progress, {}, std::chrono::seconds(120));
+        highest = progress.highest_value();
+        return result;
+    };
+    ASSERT_TRUE(fixture.frame().run_command(platform_command));
+    EXPECT_EQ(fixture.boxes.dialogs,
+              (std::vector<std::string>{"Configure Development Board", "Configuring Development Board"}));
+    EXPECT_EQ(installing, "Installing June 1999 platform");
+    EXPECT_EQ(highest, 100);
+    fixture.settle();
+    EXPECT_EQ(fixture.app->host().simulated_board()->mode(), q8board::BoardMode::flash_monitor);
+    ASSERT_EQ(fixture.boxes.shown.size(), 1u); // the file question
+    EXPECT_EQ(fixture.boxes.shown[0].caption, "Platform image for June 1999 platform");
+}

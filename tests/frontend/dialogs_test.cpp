@@ -3,10 +3,12 @@
 // Listing and the workspace options.
 #include "app_fixture.h"
 
+#include "frontend/dialogs/communication_parameters.h"
 #include "frontend/dialogs/connect_dialog.h"
 #include "frontend/dialogs/download_dialog.h"
 #include "frontend/dialogs/reload_listing.h"
 #include "frontend/dialogs/send_command.h"
+#include "frontend/dialogs/workspace_configuration.h"
 #include "frontend/dialogs/workspace_options.h"
 
 #include <QCheckBox>
@@ -237,6 +239,26 @@ TEST(DownloadDialog, DownloadWhileNotConnectedConnectsFirst) {
     EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;
 }
 
+// A file the engine refuses: the status bar and a message say why the program was not loaded.
+TEST(DownloadDialog, RefusedFileIsReported) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(engine_ready(fixture));
+    ASSERT_TRUE(fixture.connect());
+    QTemporaryDir folder;
+    std::string program =
+        write_file(std::filesystem::path(folder.path().toStdString()) / "bad.hex", ":0300000021zz\n");
+    fixture.app->workspace().project().executable_file_name = program;
+    ASSERT_TRUE(fixture.frame().run_command(command_id::download));
+    EXPECT_TRUE(wait_for([&] { return !fixture.boxes.shown.empty(); }))
+        << fixture.frame().statusBar()->currentMessage().toStdString();
+    ASSERT_EQ(fixture.boxes.shown.size(), 1u);
+    EXPECT_EQ(fixture.boxes.shown[0].text.rfind("The program " + program + " was not loaded:\nfwrite: ", 0),
+              0u)
+        << fixture.boxes.shown[0].text;
+    EXPECT_TRUE(fixture.frame().statusBar()->currentMessage().endsWith("failed"));
+}
+
 // "Do it" sends a batch and puts the text at the head of the history, twice when sent twice; the history
 // outlives the dialog's run.
 TEST(SendCommand, SendsBatchesAndKeepsDuplicatesAtTheHeadOfTheHistory) {
@@ -391,4 +413,37 @@ TEST(WorkspaceOptions, OkWritesTOrFAndCancelWritesNothing) {
     // The start-up reads what the dialog wrote.
     EXPECT_FALSE(read_user_settings().connect_on_start);
     EXPECT_TRUE(read_user_settings().load_last_workspace);
+}
+
+// The two dialogs no menu reaches: the workspace's files and its serial port.
+TEST(WorkspaceSettings, ConfigurationAndCommunicationDialogsStoreTheirFields) {
+    application();
+    recording_boxes boxes;
+    project_model project;
+    project.source_file_names = {"old.asm", "second.asm"};
+    nimbrel::workspace_configuration_dialog files(project, "db/vizezo.zu", boxes, nullptr);
+    EXPECT_EQ(files.source_field()->text(), "old.asm");
+    files.source_field()->setText("/work/new.asm");
+    files.rom_field()->setText("/work/out/new.hex");
+    files.store();
+    EXPECT_EQ(project.source_file_names, (std::vector<std::string>{"/work/new.asm", "second.asm"}));
+    EXPECT_EQ(project.executable_file_name, "/work/out/new.hex");
+    EXPECT_EQ(project.default_path_name, "/work/out");
+    project_model empty;
+    nimbrel::workspace_configuration_dialog first(empty, "", boxes, nullptr);
+    first.source_field()->setText("only.asm");
+    first.store();
+    EXPECT_EQ(empty.source_file_names, std::vector<std::string>{"only.asm"});
+
+    communication_model communication;
+    communication.comm_port = "SIM";
+    communication.baud_rate = "19200";
+    nimbrel::communication_parameters_dialog port(communication, nullptr);
+    EXPECT_EQ(port.port_box()->currentText(), "SIM");
+    EXPECT_EQ(port.port_box()->itemText(0), "COM1");
+    EXPECT_EQ(port.port_box()->count(), 4);
+    port.port_box()->setCurrentIndex(2);
+    port.store(communication);
+    EXPECT_EQ(communication.comm_port, "COM3");
+    EXPECT_EQ(communication.baud_rate, "19200");
 }
