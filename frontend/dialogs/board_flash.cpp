@@ -1,6 +1,7 @@
 #include "frontend/dialogs/board_flash.h"
 
 #include "config/errorclass.h"
+#include "engine/cldbmain.h"
 #include "frontend/cldbthread.h"
 #include "frontend/dialogs/config_list_dialogs.h"
 #include "frontend/dialogs/dev_brd_not_ready_dlg.h"
@@ -81,6 +82,11 @@ bool wait_until_board_ready(CNimbrelApp& app) {
 }
 
 void install_on_board(CNimbrelApp& app, const cldb::word_list& words, const std::string& text) {
+    // A flash command still running (the enable step stops polling after half a second) would set the
+    // busy flag when it ends and close this installation's progress dialog early: let it finish first.
+    if (cldb::cldbmain* engine = cldb::cldbmain::instance()) {
+        engine->wait_until_idle(std::chrono::seconds(10));
+    }
     cldb::memory_map& record = app.model().record();
     record.flash_busy = 0;
     record.flash_progress = 0;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace nimbrel_test;
 using nimbrel::ConfigureTargetEmulator;
 
@@ -317,9 +319,13 @@ TEST(BoardFirmware, PlatformCommandInstallsTheNamedImage) {
     app_fixture fixture;
     ASSERT_TRUE(fixture.started);
     ASSERT_TRUE(in_flash_monitor(fixture));
-    const std::string image =
+    // A copy of a firmware image stands in for the platform image.
+    QTemporaryDir folder;
+    const std::string image = folder.filePath("platform.s19").toStdString();
+    std::filesystem::copy_file(
         fixture.app->settings().database_directory +
-        fixture.app->database().emulator_files.at(fixture.app->database().emulators.at(0));
+            fixture.app->database().emulator_files.at(fixture.app->database().emulators.at(0)),
+        image);
     fixture.boxes.file_answer = image;
     QString installing;
     int highest = -1;
@@ -339,6 +345,7 @@ TEST(BoardFirmware, PlatformCommandInstallsTheNamedImage) {
         return result;
     };
     ASSERT_TRUE(fixture.frame().run_command(platform_command));
+    fixture.boxes.file_answer.reset(); // no later question (saving the workspace at exit) gets it
     EXPECT_EQ(fixture.boxes.dialogs,
               (std::vector<std::string>{"Configure Development Board", "Configuring Development Board"}));
     EXPECT_EQ(installing, "Installing June 1999 platform");
