@@ -56,7 +56,6 @@ public:
     std::vector<std::shared_ptr<document>> open_documents(const std::string& template_name) const;
     // The frame windows that show the document, in the order they were made.
     std::vector<QMdiSubWindow*> frames_of(const document& shown) const;
-
     // A window kind replacing the program's own of the same name (tests use their own); one added before
     // start-up is in place when the start-up workspace restores its windows.
     void add_template(document_template kind);
@@ -72,6 +71,7 @@ public:
     workspacemodel& workspace() { return workspace_; }
     tvusb_dbmodel& database() { return database_; }
     workspace_manager* workspaces() { return workspace_manager_.get(); }
+    target_emulator_equalizer* equalizer() { return equalizer_.get(); }
     CMainFrame* main_frame() { return frame_.get(); }
     message_boxes& boxes() { return boxes_; }
     const installation_settings& settings() const { return settings_; }
