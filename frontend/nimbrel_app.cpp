@@ -57,6 +57,8 @@ bool CNimbrelApp::start_up() {
 
         workspace_manager_ = std::make_unique<workspace_manager>(workspace_, database_,
                                                                  settings_.default_workspace_path(), *this);
+        // The recent workspaces are the user's: they outlive the run, so "load last workspace" works.
+        workspace_manager_->recent().load_user();
         workspace_manager_->start_up(user_.load_last_workspace);
         if (!options_.file_to_open.empty()) {
             open_named_window("text_template", options_.file_to_open);
@@ -241,6 +243,10 @@ void CNimbrelApp::apply_layout(StrategyTVR& file) {
 
 void CNimbrelApp::write_layout(ptree_text_document& document) {
     write_window_layout(*this, document);
+}
+
+void CNimbrelApp::recent_list_changed(const recent_workspace_list& list) {
+    list.save_user();
 }
 
 bool CNimbrelApp::ask_yes_no(const std::string& question) {

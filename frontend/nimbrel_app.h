@@ -86,6 +86,7 @@ public:
     void apply_layout(StrategyTVR& file) override;
     void write_layout(ptree_text_document& document) override;
     bool ask_yes_no(const std::string& question) override;
+    void recent_list_changed(const recent_workspace_list& list) override;
     void quit() override;
 
 private:
