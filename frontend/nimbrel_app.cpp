@@ -100,26 +100,16 @@ void CNimbrelApp::show_main_frame() {
     restored_main_frame_.reset();
 }
 
-void CNimbrelApp::add_template(document_template kind) {
-    std::string name = kind.name;
-    templates_[name] = std::move(kind);
-}
-
 void CNimbrelApp::set_restored_main_frame(std::string title, const window_placement& placement) {
     restored_main_frame_ = restored_main_frame{std::move(title), placement};
 }
 
 void CNimbrelApp::create_templates() {
-    // Window kinds added before start-up (tests) stay in place of the program's own of the same name.
-    std::map<std::string, document_template> added = std::move(templates_);
     templates_.clear();
     document_template text = make_text_template();
     templates_[text.name] = std::move(text);
     for (document_template& kind : make_view_templates()) {
         templates_[kind.name] = std::move(kind);
-    }
-    for (auto& [name, kind] : added) {
-        templates_[name] = std::move(kind);
     }
 }
 
