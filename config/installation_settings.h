@@ -2,6 +2,7 @@
 // from an installation settings file or the system-wide settings; plus the user's start-up settings.
 #pragma once
 
+#include <optional>
 #include <string>
 
 struct installation_settings {
@@ -38,3 +39,8 @@ struct user_settings {
     bool connect_on_start = false;   // on when the value starts with "t"
 };
 user_settings read_user_settings();
+// One current-user value of the settings group ("LoadLastWorkspace", "ConnectOnStart"); nothing when it
+// is not set or cannot be read.
+std::optional<std::string> read_user_setting(const std::string& name);
+// Writes one current-user value; false when the user settings cannot be written.
+bool write_user_setting(const std::string& name, const std::string& value);

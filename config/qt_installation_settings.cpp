@@ -91,13 +91,33 @@ installation_settings find_installation_settings(const std::string& program_dire
 }
 
 user_settings read_user_settings() {
-    QSettings settings(QSettings::UserScope, settings_organisation, settings_application);
-    settings.beginGroup(settings_group);
-    const QString load_last = settings.value("LoadLastWorkspace").toString();
-    const QString connect = settings.value("ConnectOnStart").toString();
-    settings.endGroup();
+    const std::string load_last = read_user_setting("LoadLastWorkspace").value_or("");
+    const std::string connect = read_user_setting("ConnectOnStart").value_or("");
     user_settings result;
-    result.load_last_workspace = !load_last.startsWith('f');
-    result.connect_on_start = connect.startsWith('t');
+    result.load_last_workspace = !load_last.starts_with('f');
+    result.connect_on_start = connect.starts_with('t');
     return result;
+}
+
+std::optional<std::string> read_user_setting(const std::string& name) {
+    QSettings settings(QSettings::UserScope, settings_organisation, settings_application);
+    if (settings.status() != QSettings::NoError)
+        return std::nullopt;
+    settings.beginGroup(settings_group);
+    const QVariant value = settings.value(QString::fromStdString(name));
+    settings.endGroup();
+    if (!value.isValid())
+        return std::nullopt;
+    return value.toString().toStdString();
+}
+
+bool write_user_setting(const std::string& name, const std::string& value) {
+    QSettings settings(QSettings::UserScope, settings_organisation, settings_application);
+    if (!settings.isWritable() || settings.status() != QSettings::NoError)
+        return false;
+    settings.beginGroup(settings_group);
+    settings.setValue(QString::fromStdString(name), QString::fromStdString(value));
+    settings.endGroup();
+    settings.sync();
+    return settings.status() == QSettings::NoError;
 }

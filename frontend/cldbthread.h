@@ -56,6 +56,8 @@ public:
 
     int connection_result() const { return connection_result_; }
     bool started() const { return started_; }
+    // Cleared while the board's flash is rewritten, so the idle status poll stays out of the way.
+    void set_started(bool started) { started_ = started; }
     bool engine_busy() const { return engine_busy_; }
     // Why the last connection sequence failed (empty after a success).
     std::string last_failure() const;

@@ -241,6 +241,8 @@ bool CMainFrame::command_enabled(int id) const {
         return false;
     case command_effect::close_window:
         return mdi_->activeSubWindow() != nullptr;
+    case command_effect::connect:
+        return !model.is_connected();
     default:
         return true;
     }
@@ -374,11 +376,10 @@ void CMainFrame::carry_out(const command_entry& entry) {
         model.reset_io();
         break;
     case E::connect:
-        // The Connect dialog comes later; until then the workspace's port is used as it is.
-        model.connect();
+        run_connect_dialog(app_);
         break;
     case E::download:
-        model.download();
+        run_download_command(app_);
         break;
     case E::reset_emulator:
         model.reset_emulator();

@@ -2,11 +2,16 @@
 
 #include "config/errorclass.h"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QString>
 
 namespace nimbrel {
+
+int message_boxes::run_dialog(QDialog& dialog) {
+    return dialog.exec();
+}
 
 void qt_message_boxes::show(message_icon icon, const std::string& caption, const std::string& text) {
     QMessageBox::Icon qt_icon = QMessageBox::Information;

@@ -6,6 +6,7 @@
 #include <string>
 
 class Errorclass;
+class QDialog;
 class QWidget;
 
 namespace nimbrel {
@@ -22,6 +23,9 @@ public:
     // A file dialog (`filter` in Qt's "Name (*.ext);;..." form); nothing when the user cancels.
     virtual std::optional<std::string> ask_file(const std::string& caption, const std::string& filter,
                                                 bool for_saving) = 0;
+    // Runs one of the program's dialogs modally and returns its result (QDialog::Accepted or Rejected);
+    // tests answer the dialogs here as they answer the message boxes.
+    virtual int run_dialog(QDialog& dialog);
 };
 
 // Modal QMessageBox boxes over the given parent (may be null).

@@ -3,6 +3,7 @@
 #include "config/errorclass.h"
 #include "config/target_emulator_equalizer.h"
 #include "frontend/command_table.h"
+#include "frontend/dialogs/configure_target_emulator.h"
 #include "frontend/layout/frame_placement.h"
 #include "frontend/layout/window_layout.h"
 #include "frontend/listing/listing_template.h"
@@ -50,7 +51,7 @@ bool CNimbrelApp::start_up() {
                                                  configuration.header('F')};
             },
             [this](const std::string& title) { frame_->setWindowTitle(QString::fromStdString(title)); },
-            [] {});
+            [this] { run_configure_target_emulator(*this); });
         model_.record().board_configuration.attach(equalizer_.get());
         frame_->setWindowTitle("nimbrel - DEFAULT.wsp - ");
 
@@ -98,6 +99,11 @@ void CNimbrelApp::show_main_frame() {
         frame_->show();
     }
     restored_main_frame_.reset();
+}
+
+void CNimbrelApp::add_template(document_template kind) {
+    std::string name = kind.name;
+    templates_[name] = std::move(kind);
 }
 
 void CNimbrelApp::set_restored_main_frame(std::string title, const window_placement& placement) {

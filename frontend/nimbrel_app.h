@@ -56,6 +56,8 @@ public:
     std::vector<std::shared_ptr<document>> open_documents(const std::string& template_name) const;
     // The frame windows that show the document, in the order they were made.
     std::vector<QMdiSubWindow*> frames_of(const document& shown) const;
+    // A window kind replacing the program's own of the same name (tests use their own).
+    void add_template(document_template kind);
     // The main window's title and placement restored with a workspace layout before the window was
     // first shown; start-up shows the window with them.
     void set_restored_main_frame(std::string title, const window_placement& placement);
@@ -68,6 +70,7 @@ public:
     workspacemodel& workspace() { return workspace_; }
     tvusb_dbmodel& database() { return database_; }
     workspace_manager* workspaces() { return workspace_manager_.get(); }
+    target_emulator_equalizer* equalizer() { return equalizer_.get(); }
     CMainFrame* main_frame() { return frame_.get(); }
     message_boxes& boxes() { return boxes_; }
     const installation_settings& settings() const { return settings_; }

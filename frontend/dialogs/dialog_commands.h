@@ -2,6 +2,9 @@
 // workspace configuration, communication parameters, board configuration, firmware, platform).
 #pragma once
 
+#include "frontend/dialogs/connect_dialog.h"
+#include "frontend/dialogs/download_dialog.h"
+
 namespace nimbrel {
 
 class CNimbrelApp;

@@ -12,6 +12,9 @@
 #include "target/memory_map.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QThread>
 
 #include <chrono>
@@ -48,6 +51,33 @@ inline bool wait_for(const std::function<bool()>& done,
     return true;
 }
 
+// Shows the dialog without a modal loop of its own, lets `act` work its controls, then runs the event
+// loop until the dialog ends; one still open after `limit` is rejected. Returns the dialog's result.
+inline int follow_dialog(QDialog& dialog, const std::function<void(QDialog&)>& act,
+                         std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    bool ended = false;
+    auto ending = QObject::connect(&dialog, &QDialog::finished, [&ended] { ended = true; });
+    dialog.show();
+    if (act) {
+        act(dialog);
+    }
+    wait_for([&ended] { return ended; }, limit);
+    QObject::disconnect(ending);
+    if (!ended) {
+        dialog.reject();
+    }
+    return dialog.result();
+}
+
+// Clicks one of the standard buttons of the dialog's button box, when it has that button.
+inline void press(QDialog& dialog, QDialogButtonBox::StandardButton which) {
+    if (auto* box = dialog.findChild<QDialogButtonBox*>()) {
+        if (QPushButton* button = box->button(which); button && button->isEnabled()) {
+            button->click();
+        }
+    }
+}
+
 struct shown_box {
     nimbrel::message_icon icon;
     std::string caption;
@@ -67,7 +97,18 @@ public:
         shown.push_back({nimbrel::message_icon::information, caption, "file"});
         return file_answer;
     }
+    // Dialogs are answered by `dialog_answer` when set, else by pressing OK and following the dialog
+    // until it ends (the connection dialog then connects).
+    int run_dialog(QDialog& dialog) override {
+        dialogs.push_back(dialog.windowTitle().toStdString());
+        if (dialog_answer) {
+            return dialog_answer(dialog);
+        }
+        return follow_dialog(dialog, [](QDialog& opened) { press(opened, QDialogButtonBox::Ok); });
+    }
     std::vector<shown_box> shown;
+    std::vector<std::string> dialogs; // the titles of the dialogs run, in order
+    std::function<int(QDialog&)> dialog_answer;
     bool answer_yes = false;
     std::optional<std::string> file_answer;
 };

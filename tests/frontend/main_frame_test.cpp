@@ -121,6 +121,8 @@ TEST(MainFrame, EveryCommandOfTheTableIsRouted) {
     app_fixture fixture;
     ASSERT_TRUE(fixture.started);
     nimbrel::CMainFrame& frame = fixture.frame();
+    // Every dialog ends with OK as it opened: the one of the connection then connects nothing.
+    fixture.boxes.dialog_answer = [](QDialog&) { return int(QDialog::Accepted); };
     const std::set<command_effect> model_commands = {
         command_effect::refresh_all,    command_effect::reset,     command_effect::reset_io,
         command_effect::reset_emulator, command_effect::apply_all, command_effect::apply,

@@ -1,0 +1,203 @@
+#include "frontend/dialogs/connect_dialog.h"
+
+#include "config/errorclass.h"
+#include "config/workspace_model.h"
+#include "frontend/cldbthread.h"
+#include "frontend/emulatormodel.h"
+#include "frontend/main_frame.h"
+#include "frontend/message_boxes.h"
+#include "frontend/nimbrel_app.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSerialPortInfo>
+#include <QVBoxLayout>
+
+namespace nimbrel {
+
+namespace {
+
+constexpr int phase_connected = 4;
+constexpr int phase_failed = 6;
+constexpr int port_failed = 0x8000;
+constexpr int port_closed = -1;
+// The engine owner's reason for a sequence that could not open the port.
+constexpr const char* port_open_failure = "Serial port open fail";
+
+} // namespace
+
+ConnectDialogx::ConnectDialogx(QWidget* parent) : QDialog(parent) {
+    setObjectName("ConnectDialog");
+    setWindowTitle("Connect to target");
+    auto* layout = new QVBoxLayout(this);
+    title_ = new QLabel(this);
+    port_line_ = new QLabel(this);
+    engine_line_ = new QLabel(this);
+    progress_line_ = new QLabel(this);
+    port_ = new QComboBox(this);
+    port_->setEditable(true);
+    port_->setInsertPolicy(QComboBox::NoInsert);
+    layout->addWidget(title_);
+    layout->addWidget(port_);
+    for (QLabel* line : {port_line_, engine_line_, progress_line_}) {
+        layout->addWidget(line);
+        line->hide();
+    }
+    buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    abort_ = buttons_->addButton("Abort", QDialogButtonBox::DestructiveRole);
+    abort_->hide();
+    layout->addWidget(buttons_);
+    connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+QString ConnectDialogx::title_line() const {
+    return title_->text();
+}
+QString ConnectDialogx::port_line() const {
+    return port_line_->text();
+}
+QString ConnectDialogx::engine_line() const {
+    return engine_line_->text();
+}
+QString ConnectDialogx::progress_line() const {
+    return progress_line_->text();
+}
+
+ConnectDialog::ConnectDialog(emulatormodel& model, workspacemodel& workspace, message_boxes& boxes,
+                             QWidget* parent)
+    : ConnectDialogx(parent), model_(model), workspace_(workspace), boxes_(boxes) {
+    const std::string& port = workspace_.communication().comm_port;
+    title_->setText("Connect to port");
+    port_->addItems(machine_ports());
+    port_->setEditText(port.empty() ? QString("COM1") : QString::fromStdString(port));
+    connect(buttons_, &QDialogButtonBox::accepted, this, [this] { start_connection(); });
+    connect(abort_, &QPushButton::clicked, this, [this] { abort_connection(); });
+    model_.status().attach(this);
+}
+
+ConnectDialog::~ConnectDialog() {
+    model_.status().detach(this);
+}
+
+void ConnectDialog::start_connection() {
+    if (connecting_) {
+        return;
+    }
+    buttons_->button(QDialogButtonBox::Ok)->hide();
+    buttons_->button(QDialogButtonBox::Cancel)->hide();
+    abort_->show();
+    for (QLabel* line : {port_line_, engine_line_, progress_line_}) {
+        line->show();
+    }
+    title_->setText("Connecting to port");
+    port_line_->setText("Opening port--Trying");
+    workspace_.communication().comm_port = port_->currentText().toStdString();
+    connecting_ = true;
+    sequence_seen_ = false;
+    try {
+        model_.connect();
+    } catch (const Errorclass& error) {
+        // No engine owner to run the sequence: nothing will follow, so the dialog ends here.
+        report_error(boxes_, error);
+        reject();
+    }
+}
+
+void ConnectDialog::abort_connection() {
+    model_.abort_connection();
+    reject();
+}
+
+void ConnectDialog::update(simple_subject*) {
+    const emulator_status& status = model_.status();
+    int port_state = status.port_state();
+    // The failure's "disconnect" has closed the port before its notification arrives here; a sequence
+    // that failed on opening the port keeps saying so instead of showing the closed port.
+    if (connecting_ && port_state == port_closed && status.connect_phase() == phase_failed &&
+        model_.owner() && model_.owner()->last_failure() == port_open_failure) {
+        port_state = port_failed;
+    }
+    port_line_->setText(port_state_text(port_state));
+    if (auto text = engine_state_text(status.engine_state())) {
+        engine_line_->setText(*text);
+    }
+    if (auto text = connect_phase_text(status.connect_phase())) {
+        progress_line_->setText(*text);
+    }
+    if (!connecting_) {
+        return;
+    }
+    if (status.connect_phase() != phase_connected) {
+        sequence_seen_ = true;
+    } else if (sequence_seen_ && isVisible()) {
+        accept();
+    }
+}
+
+QString ConnectDialog::port_state_text(int port_state) {
+    switch (port_state) {
+    case 0x8000:
+    case 0x8100:
+        return "OPENING PORT -- FAILED";
+    case 0x8300:
+        return "OPENING PORT -- OK";
+    case 0x8400:
+        return "OPENING PORT -- trying";
+    default:
+        return "OPENING PORT -- ?????";
+    }
+}
+
+std::optional<QString> ConnectDialog::engine_state_text(int engine_state) {
+    switch (engine_state) {
+    case 3:
+        return "INITIALIZING";
+    case 4:
+        return "RUNNING";
+    case 6:
+        return "DEAD";
+    case 7:
+        return "INITIALIZING -- OK";
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> ConnectDialog::connect_phase_text(int connect_phase) {
+    switch (connect_phase) {
+    case 1:
+        return "OPENING PORT";
+    case 2:
+        return "GETTING STATUS AND VERSION";
+    case 3:
+        return "Reading Data";
+    case 4:
+        return "Thread Initialized";
+    case 5:
+        return "Resetting board";
+    case 6:
+        return "Can not connect to board";
+    case 0x8200:
+        return "RESET FAILED";
+    default:
+        return std::nullopt;
+    }
+}
+
+QStringList ConnectDialog::machine_ports() {
+    QStringList ports{"SIM"};
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        ports.append(info.portName());
+    }
+    return ports;
+}
+
+bool run_connect_dialog(CNimbrelApp& app) {
+    ConnectDialog dialog(app.model(), app.workspace(), app.boxes(), app.main_frame());
+    app.boxes().run_dialog(dialog);
+    return app.model().is_connected();
+}
+
+} // namespace nimbrel

@@ -1,0 +1,80 @@
+// The connection dialog: picks the serial port, starts the engine owner's connection sequence and
+// follows it line by line through the status model until the board is up (or the user gives up).
+#pragma once
+
+#include "target/simple_subject.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <optional>
+
+class QComboBox;
+class QDialogButtonBox;
+class QLabel;
+class QPushButton;
+class workspacemodel;
+
+namespace nimbrel {
+
+class CNimbrelApp;
+class emulatormodel;
+class message_boxes;
+
+// "Connect to target" without the status model: the controls and their texts.
+class ConnectDialogx : public QDialog {
+public:
+    explicit ConnectDialogx(QWidget* parent);
+
+    QComboBox* port_box() const { return port_; }
+    QString title_line() const;
+    QString port_line() const;
+    QString engine_line() const;
+    QString progress_line() const;
+    QPushButton* abort_button() const { return abort_; }
+    QDialogButtonBox* buttons() const { return buttons_; }
+
+protected:
+    QLabel* title_ = nullptr;
+    QLabel* port_line_ = nullptr;
+    QLabel* engine_line_ = nullptr;
+    QLabel* progress_line_ = nullptr;
+    QComboBox* port_ = nullptr;
+    QDialogButtonBox* buttons_ = nullptr;
+    QPushButton* abort_ = nullptr;
+};
+
+class ConnectDialog : public ConnectDialogx, public simple_observer {
+public:
+    ConnectDialog(emulatormodel& model, workspacemodel& workspace, message_boxes& boxes, QWidget* parent);
+    ~ConnectDialog() override;
+
+    // OK: the typed port becomes the workspace's port and the connection sequence starts.
+    void start_connection();
+    // "Abort": the running sequence fails at its next wait; the dialog ends.
+    void abort_connection();
+    bool connecting() const { return connecting_; }
+
+    // A status model notification: the three lines follow port_state, engine_state and connect_phase.
+    void update(simple_subject* subject) override;
+
+    // The texts of the lines; nothing for values that leave the engine and progress lines unchanged.
+    static QString port_state_text(int port_state);
+    static std::optional<QString> engine_state_text(int engine_state);
+    static std::optional<QString> connect_phase_text(int connect_phase);
+    // "SIM" (the simulated board), then the serial ports of this machine.
+    static QStringList machine_ports();
+
+private:
+    emulatormodel& model_;
+    workspacemodel& workspace_;
+    message_boxes& boxes_;
+    bool connecting_ = false;
+    // A phase 4 left over from an earlier connection must not end the dialog before this one begins.
+    bool sequence_seen_ = false;
+};
+
+// Runs the dialog modally over the main window; true when the board got connected.
+bool run_connect_dialog(CNimbrelApp& app);
+
+} // namespace nimbrel

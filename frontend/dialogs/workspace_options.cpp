@@ -1,0 +1,62 @@
+#include "frontend/dialogs/workspace_options.h"
+
+#include "config/installation_settings.h"
+#include "frontend/main_frame.h"
+#include "frontend/message_boxes.h"
+#include "frontend/nimbrel_app.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QVBoxLayout>
+
+namespace nimbrel {
+
+namespace {
+
+constexpr const char* connect_on_start_value = "ConnectOnStart";
+constexpr const char* load_last_workspace_value = "LoadLastWorkspace";
+
+bool begins_with_t(const char* name) {
+    auto value = read_user_setting(name);
+    return value && value->starts_with('t');
+}
+
+} // namespace
+
+configureworkspaceoptions::configureworkspaceoptions(QWidget* parent) : QDialog(parent) {
+    setObjectName("configureworkspaceoptions");
+    setWindowTitle("Workspace Options");
+    auto* layout = new QVBoxLayout(this);
+    auto* group = new QGroupBox("Workspace startup options", this);
+    auto* boxes = new QVBoxLayout(group);
+    connect_on_start_ = new QCheckBox("Connect on start", group);
+    load_last_workspace_ = new QCheckBox("Load Last Workspace", group);
+    boxes->addWidget(connect_on_start_);
+    boxes->addWidget(load_last_workspace_);
+    layout->addWidget(group);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    read_settings();
+}
+
+void configureworkspaceoptions::read_settings() {
+    connect_on_start_->setChecked(begins_with_t(connect_on_start_value));
+    load_last_workspace_->setChecked(begins_with_t(load_last_workspace_value));
+}
+
+void configureworkspaceoptions::write_settings() const {
+    write_user_setting(connect_on_start_value, connect_on_start_->isChecked() ? "t" : "f");
+    write_user_setting(load_last_workspace_value, load_last_workspace_->isChecked() ? "t" : "f");
+}
+
+void run_workspace_options(CNimbrelApp& app) {
+    configureworkspaceoptions dialog(app.main_frame());
+    if (app.boxes().run_dialog(dialog) == QDialog::Accepted) {
+        dialog.write_settings();
+    }
+}
+
+} // namespace nimbrel

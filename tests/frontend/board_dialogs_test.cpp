@@ -1,0 +1,357 @@
+// The board configuration dialogs against the simulated board (offscreen): Configure Target/Emulator
+// beside what the board reports, the firmware update in the board's flash monitor with its progress
+// dialog, and the texts of the paths that install nothing.
+#include "app_fixture.h"
+
+#include "board/board.h"
+#include "frontend/dialogs/config_list_dialogs.h"
+#include "frontend/dialogs/configure_target_emulator.h"
+#include "frontend/dialogs/dev_brd_not_ready_dlg.h"
+#include "frontend/dialogs/wait_configure_dlg.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace nimbrel_test;
+using nimbrel::ConfigureTargetEmulator;
+
+namespace {
+
+constexpr int target_command = 32885;
+constexpr int firmware_command = 33013;
+constexpr int platform_command = 33014;
+
+bool engine_ready(app_fixture& fixture) {
+    return wait_for([&] {
+        int state = fixture.model().record().engine_state;
+        return state == 4 || state == 7;
+    });
+}
+
+bool connected(app_fixture& fixture) {
+    if (!engine_ready(fixture) || !fixture.connect()) {
+        return false;
+    }
+    fixture.settle();
+    return fixture.model().is_connected();
+}
+
+bool is_red(const nimbrel::Staticex* label) {
+    return label->background() == QColor(255, 0, 0);
+}
+
+// Selects the first name of a list dialog and presses OK.
+int choose_first(QDialog& dialog) {
+    return follow_dialog(dialog, [](QDialog& opened) {
+        auto& list = dynamic_cast<nimbrel::config_list_dialog&>(opened);
+        list.list()->setCurrentRow(0);
+        press(opened, QDialogButtonBox::Ok);
+    });
+}
+
+} // namespace
+
+TEST(ConfigureTargetEmulator, ShowsTheChipBesideTheBoardAndOkSelectsIt) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(connected(fixture));
+    tvusb_dbmodel& database = fixture.app->database();
+    target_model* opening_chip = fixture.app->workspace().current_target();
+    ASSERT_NE(opening_chip, nullptr);
+    std::string board_personality;
+    target_model* chosen = nullptr;
+    int runs = 0;
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        if (++runs > 1) {
+            return int(QDialog::Rejected); // the equalizer asking again
+        }
+        auto& dialog = dynamic_cast<ConfigureTargetEmulator&>(opened);
+        EXPECT_EQ(dialog.windowTitle(), "Configure Target/Emulator");
+        EXPECT_EQ(dialog.chip_text().toStdString(), opening_chip->chip_name);
+        EXPECT_EQ(dialog.field_text(ConfigureTargetEmulator::connection_field), "Connected");
+        EXPECT_FALSE(dialog.connect_button()->isEnabled());
+        EXPECT_TRUE(dialog.update_button()->isEnabled());
+        const auto& version = fixture.model().record().board_configuration.version();
+        board_personality = dialog.strings()[ConfigureTargetEmulator::board_personality_field];
+        EXPECT_EQ(board_personality, version.element(4));
+        EXPECT_EQ(dialog.strings()[ConfigureTargetEmulator::platform_board_field],
+                  version.element(0) + "." + version.element(2));
+        EXPECT_EQ(dialog.strings()[ConfigureTargetEmulator::board_platform_config_field],
+                  fixture.model().record().board_configuration.header('F').display_text());
+
+        dialog.choose_default();
+        EXPECT_EQ(dialog.chip_text(), "DEFAULT");
+        EXPECT_EQ(dialog.field_text(ConfigureTargetEmulator::cpu_type_field).toStdString(),
+                  database.default_target()->cpu_type);
+        // One chip whose personality board is the board's, one whose board differs.
+        target_model* same = nullptr;
+        target_model* other = nullptr;
+        for (const auto& [name, chip] : database.chips()) {
+            bool equal = chip->personality_board_number == std::stoi(board_personality);
+            (equal ? same : other) = chip.get();
+        }
+        EXPECT_NE(same, nullptr) << board_personality;
+        EXPECT_NE(other, nullptr);
+        if (same) {
+            dialog.select_chip_name(QString::fromStdString(same->chip_name));
+            EXPECT_FALSE(is_red(dialog.personality_label()));
+        }
+        if (other) {
+            dialog.select_chip_name(QString::fromStdString(other->chip_name));
+            EXPECT_EQ(dialog.chip_text().toStdString(), other->chip_name);
+            EXPECT_TRUE(is_red(dialog.personality_label()));
+            EXPECT_EQ(dialog.personality_label()->text().toStdString(),
+                      other->personality_board_number_text());
+        }
+        // A name without a loaded chip keeps the chosen chip and says so.
+        chosen = dialog.chosen();
+        fixture.boxes.shown.clear();
+        dialog.select_chip_name("NO SUCH CHIP");
+        EXPECT_EQ(dialog.chosen(), chosen);
+        EXPECT_EQ(fixture.boxes.shown.size(), 1u);
+        dialog.choose_current();
+        EXPECT_EQ(dialog.chosen(), opening_chip);
+        dialog.select_chip_name(QString::fromStdString(chosen->chip_name));
+        return follow_dialog(dialog, [](QDialog& shown) { press(shown, QDialogButtonBox::Ok); });
+    };
+    ASSERT_TRUE(fixture.frame().run_command(target_command));
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(fixture.app->workspace().current_target(), chosen);
+    EXPECT_EQ(fixture.app->workspace().project().chip_name, chosen->chip_name);
+    EXPECT_NE(fixture.frame().windowTitle().toStdString().find(chosen->chip_name), std::string::npos);
+}
+
+// Not connected: the board fields say so, Connect is offered and Update is not; Cancel changes nothing.
+TEST(ConfigureTargetEmulator, NotConnectedOffersConnectAndCancelKeepsTheChip) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    target_model* opening_chip = fixture.app->workspace().current_target();
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        auto& dialog = dynamic_cast<ConfigureTargetEmulator&>(opened);
+        EXPECT_EQ(dialog.field_text(ConfigureTargetEmulator::connection_field), "Not Connected");
+        EXPECT_EQ(dialog.field_text(ConfigureTargetEmulator::board_personality_field), "Not Installed");
+        EXPECT_TRUE(dialog.connect_button()->isEnabled());
+        EXPECT_FALSE(dialog.update_button()->isEnabled());
+        dialog.choose_default();
+        return follow_dialog(dialog, [](QDialog& shown) { press(shown, QDialogButtonBox::Cancel); });
+    };
+    ASSERT_TRUE(fixture.frame().run_command(target_command));
+    EXPECT_EQ(fixture.app->workspace().current_target(), opening_chip);
+}
+
+TEST(BoardFirmware, UpdateInTheFlashMonitorRunsToTheEndAndResetsTheBoard) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(connected(fixture));
+    auto board = fixture.app->host().simulated_board();
+    // The boot button held through a reset brings the board up in its flash monitor.
+    board->set_boot_button(true);
+    fixture.model().send_batch("resetemulator");
+    fixture.settle();
+    ASSERT_EQ(board->mode(), q8board::BoardMode::flash_monitor);
+    board->set_boot_button(false);
+    fixture.boxes.dialogs.clear();
+
+    int highest = -1;
+    QString installing;
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        if (dynamic_cast<nimbrel::EmulatorConfigDlg*>(&opened)) {
+            return choose_first(opened);
+        }
+        auto& progress = dynamic_cast<nimbrel::WaitConfigureDlg&>(opened);
+        installing = progress.text();
+        int result = follow_dialog(progress, {}, std::chrono::seconds(120));
+        highest = progress.highest_value();
+        return result;
+    };
+    ASSERT_TRUE(fixture.frame().run_command(firmware_command));
+    const std::string name = fixture.app->database().emulators.at(0);
+    const std::string path =
+        fixture.app->settings().database_directory + fixture.app->database().emulator_files.at(name);
+    EXPECT_EQ(fixture.boxes.dialogs, (std::vector<std::string>{"Configure Development Board Emulator",
+                                                               "Configuring Development Board"}));
+    EXPECT_EQ(installing.toStdString(), "Installing " + name + "\nfrom " + path);
+    EXPECT_EQ(highest, 100);
+    EXPECT_EQ(fixture.model().record().flash_busy, 1);
+    fixture.settle();
+    // Reset afterwards: only a reset takes the board out of the monitor, into the firmware.
+    EXPECT_EQ(board->mode(), q8board::BoardMode::firmware);
+    EXPECT_TRUE(fixture.model().is_connected());
+    EXPECT_TRUE(fixture.model().owner()->started());
+    EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;
+}
+
+TEST(BoardFirmware, NotConnectedAndNotReadyPathsShowTheirTexts) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    const std::string not_connected =
+        "Nimbrel not connected to development board\nplease do run->connect first";
+    QStringList not_ready_texts;
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        if (dynamic_cast<nimbrel::EmulatorConfigDlg*>(&opened)) {
+            return choose_first(opened);
+        }
+        for (QLabel* label : opened.findChildren<QLabel*>()) {
+            not_ready_texts.append(label->text());
+        }
+        return follow_dialog(opened, [](QDialog& shown) { press(shown, QDialogButtonBox::Ok); });
+    };
+    // Not connected: the message, the Not Ready dialog, and after its OK the message once more.
+    ASSERT_TRUE(fixture.frame().run_command(firmware_command));
+    EXPECT_EQ(fixture.boxes.dialogs, (std::vector<std::string>{"Configure Development Board Emulator",
+                                                               "Development Board Not Ready"}));
+    ASSERT_EQ(fixture.boxes.shown.size(), 2u);
+    for (const shown_box& box : fixture.boxes.shown) {
+        EXPECT_EQ(box.text, not_connected);
+        EXPECT_EQ(box.caption, "Error");
+        EXPECT_EQ(box.icon, nimbrel::message_icon::stop);
+    }
+    EXPECT_TRUE(not_ready_texts.contains("Hold down the yellow reset button."));
+    EXPECT_TRUE(not_ready_texts.contains("Release the yellow reset button"));
+
+    // OK without a selection sends nothing.
+    fixture.boxes.shown.clear();
+    fixture.boxes.dialog_answer = [](QDialog& opened) {
+        return follow_dialog(opened, [](QDialog& shown) { press(shown, QDialogButtonBox::Ok); });
+    };
+    ASSERT_TRUE(fixture.frame().run_command(firmware_command));
+    ASSERT_EQ(fixture.boxes.shown.size(), 1u);
+    EXPECT_EQ(fixture.boxes.shown[0].text, "No platform was selected, configuration cancelled");
+    EXPECT_EQ(fixture.boxes.shown[0].caption, "Information");
+
+    // The platform command stops at the short text.
+    fixture.boxes.shown.clear();
+    fixture.boxes.dialogs.clear();
+    ASSERT_TRUE(fixture.frame().run_command(platform_command));
+    ASSERT_EQ(fixture.boxes.shown.size(), 1u);
+    EXPECT_EQ(fixture.boxes.shown[0].text, "Nimbrel not connected to development board");
+    EXPECT_TRUE(fixture.boxes.dialogs.empty());
+
+    // Connected, but the board runs its firmware, not the flash monitor: Not Ready, and Cancel ends it.
+    fixture.boxes.dialog_answer = {};
+    ASSERT_TRUE(connected(fixture));
+    fixture.boxes.shown.clear();
+    fixture.boxes.dialogs.clear();
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        if (dynamic_cast<nimbrel::EmulatorConfigDlg*>(&opened)) {
+            return choose_first(opened);
+        }
+        return follow_dialog(opened, [](QDialog& shown) { press(shown, QDialogButtonBox::Cancel); });
+    };
+    ASSERT_TRUE(fixture.frame().run_command(firmware_command));
+    EXPECT_EQ(fixture.boxes.dialogs, (std::vector<std::string>{"Configure Development Board Emulator",
+                                                               "Development Board Not Ready"}));
+    EXPECT_TRUE(fixture.boxes.shown.empty());
+    EXPECT_TRUE(fixture.model().owner()->started());
+    EXPECT_EQ(fixture.model().record().flash_progress, 0);
+}
+
+namespace {
+
+// Connects and brings the simulated board up in its flash monitor (boot button held through a reset);
+// the button is released again, so the next reset starts the firmware.
+bool in_flash_monitor(app_fixture& fixture) {
+    if (!connected(fixture)) {
+        return false;
+    }
+    auto board = fixture.app->host().simulated_board();
+    board->set_boot_button(true);
+    fixture.model().send_batch("resetemulator");
+    fixture.settle();
+    board->set_boot_button(false);
+    fixture.boxes.dialogs.clear();
+    return board->mode() == q8board::BoardMode::flash_monitor;
+}
+
+} // namespace
+
+// "Update" installs the chosen chip's personality netlist; after the reset the board reports the chip's
+// modules and the platform configuration field is no longer red.
+TEST(ConfigureTargetEmulator, UpdateInstallsTheChosenChipsNetlist) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(in_flash_monitor(fixture));
+    const MBinHeader board_fpga = fixture.model().record().board_configuration.header('F');
+    target_model* differing = nullptr;
+    for (const auto& [name, chip] : fixture.app->database().chips()) {
+        if (chip->modules[2].is_valid() && chip->modules[2].display_text() != board_fpga.display_text()) {
+            differing = chip.get();
+            break;
+        }
+    }
+    ASSERT_NE(differing, nullptr);
+    bool red_before = false;
+    bool red_after = true;
+    QString installing;
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        if (auto* progress = dynamic_cast<nimbrel::WaitConfigureDlg*>(&opened)) {
+            installing = progress->text();
+            return follow_dialog(opened, {}, std::chrono::seconds(120));
+        }
+        auto& dialog = dynamic_cast<ConfigureTargetEmulator&>(opened);
+        return follow_dialog(dialog, [&](QDialog&) {
+            dialog.select_chip_name(QString::fromStdString(differing->chip_name));
+            red_before = is_red(dialog.platform_config_label());
+            dialog.update_button()->click();
+            wait_for([&] { return !is_red(dialog.platform_config_label()); });
+            red_after = is_red(dialog.platform_config_label());
+            press(dialog, QDialogButtonBox::Cancel);
+        });
+    };
+    ASSERT_TRUE(fixture.frame().run_command(target_command));
+    const std::string path = fixture.app->settings().database_directory + differing->personality;
+    EXPECT_EQ(installing.toStdString(), "Installing " + differing->chip_name + "\nfrom " + path);
+    EXPECT_TRUE(red_before);
+    EXPECT_FALSE(red_after);
+    EXPECT_TRUE(fixture.model().record().board_configuration.header('F') == differing->modules[2]);
+    EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;
+}
+
+// The platform command installs the image the user names for the chosen platform, and no reset follows.
+TEST(BoardFirmware, PlatformCommandInstallsTheNamedImage) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(in_flash_monitor(fixture));
+    // A copy of a firmware image stands in for the platform image.
+    QTemporaryDir folder;
+    const std::string image = folder.filePath("platform.s19").toStdString();
+    std::filesystem::copy_file(
+        fixture.app->settings().database_directory +
+            fixture.app->database().emulator_files.at(fixture.app->database().emulators.at(0)),
+        image);
+    fixture.boxes.file_answer = image;
+    QString installing;
+    int highest = -1;
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        if (auto* platforms = dynamic_cast<nimbrel::PlatformConfigDlg*>(&opened)) {
+            EXPECT_EQ(platforms->list()->count(), 4);
+            EXPECT_EQ(platforms->list()->item(2)->text(), "June 1999 platform");
+            return follow_dialog(opened, [&](QDialog&) {
+                platforms->list()->setCurrentRow(2);
+                press(opened, QDialogButtonBox::Ok);
+            });
+        }
+        auto& progress = dynamic_cast<nimbrel::WaitConfigureDlg&>(opened);
+        installing = progress.text();
+        int result = follow_dialog(progress, {}, std::chrono::seconds(120));
+        highest = progress.highest_value();
+        return result;
+    };
+    ASSERT_TRUE(fixture.frame().run_command(platform_command));
+    fixture.boxes.file_answer.reset(); // no later question (saving the workspace at exit) gets it
+    EXPECT_EQ(fixture.boxes.dialogs,
+              (std::vector<std::string>{"Configure Development Board", "Configuring Development Board"}));
+    EXPECT_EQ(installing, "Installing June 1999 platform");
+    EXPECT_EQ(highest, 100);
+    fixture.settle();
+    EXPECT_EQ(fixture.app->host().simulated_board()->mode(), q8board::BoardMode::flash_monitor);
+    ASSERT_EQ(fixture.boxes.shown.size(), 1u); // the file question
+    EXPECT_EQ(fixture.boxes.shown[0].caption, "Platform image for June 1999 platform");
+}

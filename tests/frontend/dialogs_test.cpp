@@ -1,0 +1,449 @@
+// The debugger's dialogs driven as a user drives them (offscreen): connecting through the connection
+// dialog, the download dialog's listing name and the download, the command dialog's history, Reload
+// Listing and the workspace options.
+#include "app_fixture.h"
+
+#include "frontend/dialogs/communication_parameters.h"
+#include "frontend/dialogs/connect_dialog.h"
+#include "frontend/dialogs/download_dialog.h"
+#include "frontend/dialogs/reload_listing.h"
+#include "frontend/dialogs/send_command.h"
+#include "frontend/dialogs/workspace_configuration.h"
+#include "frontend/dialogs/workspace_options.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QStatusBar>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace nimbrel_test;
+namespace command_id = nimbrel::command_id;
+
+namespace {
+
+// Records the three status lines each time the status model notifies (after the dialog has set them).
+struct line_recorder : simple_observer {
+    explicit line_recorder(nimbrel::ConnectDialog& dialog) : dialog(dialog) {}
+    void update(simple_subject*) override {
+        auto add = [](std::vector<QString>& seen, const QString& text) {
+            if (!text.isEmpty() && (seen.empty() || seen.back() != text)) {
+                seen.push_back(text);
+            }
+        };
+        add(ports, dialog.port_line());
+        add(engines, dialog.engine_line());
+        add(progress, dialog.progress_line());
+    }
+    nimbrel::ConnectDialog& dialog;
+    std::vector<QString> ports, engines, progress;
+};
+
+// True when `seen` is `expected` with some entries left out (notifications may fold phases together).
+bool in_order(const std::vector<QString>& seen, const std::vector<QString>& expected) {
+    auto next = expected.begin();
+    for (const QString& text : seen) {
+        next = std::find(next, expected.end(), text);
+        if (next == expected.end()) {
+            return false;
+        }
+        ++next;
+    }
+    return true;
+}
+
+// The engine has started (a connection before that fails as it should, but is not what these test).
+bool engine_ready(app_fixture& fixture) {
+    return wait_for([&] {
+        int state = fixture.model().record().engine_state;
+        return state == 4 || state == 7;
+    });
+}
+
+std::string write_file(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+}
+
+} // namespace
+
+TEST(ConnectDialog, ConnectsToSimFollowingTheStatusLinesAndClosesWhenConnected) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    std::unique_ptr<line_recorder> recorder;
+    QString title_after_ok;
+    bool lines_hidden_before = false;
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        auto& dialog = dynamic_cast<nimbrel::ConnectDialog&>(opened);
+        recorder = std::make_unique<line_recorder>(dialog);
+        fixture.model().status().attach(recorder.get());
+        return follow_dialog(dialog, [&](QDialog&) {
+            EXPECT_EQ(dialog.title_line(), "Connect to port");
+            EXPECT_EQ(dialog.port_box()->currentText(), "SIM");
+            EXPECT_EQ(dialog.port_box()->itemText(0), "SIM");
+            lines_hidden_before = dialog.abort_button()->isHidden();
+            press(dialog, QDialogButtonBox::Ok);
+            title_after_ok = dialog.title_line();
+            EXPECT_FALSE(dialog.abort_button()->isHidden());
+            EXPECT_TRUE(dialog.buttons()->button(QDialogButtonBox::Ok)->isHidden());
+        });
+    };
+    ASSERT_TRUE(engine_ready(fixture));
+    ASSERT_TRUE(fixture.frame().run_command(command_id::connect));
+    EXPECT_TRUE(fixture.model().is_connected()) << fixture.model().owner()->last_failure();
+    EXPECT_EQ(fixture.boxes.dialogs, std::vector<std::string>{"Connect to target"});
+    EXPECT_TRUE(lines_hidden_before);
+    EXPECT_EQ(title_after_ok, "Connecting to port");
+    ASSERT_TRUE(recorder);
+    EXPECT_EQ(recorder->ports.back(), "OPENING PORT -- OK");
+    EXPECT_EQ(recorder->engines.back(), "RUNNING");
+    ASSERT_FALSE(recorder->progress.empty());
+    EXPECT_TRUE(in_order(recorder->progress, {"OPENING PORT", "Resetting board", "GETTING STATUS AND VERSION",
+                                              "Reading Data", "Thread Initialized"}));
+    EXPECT_GE(recorder->progress.size(), 2u);
+    EXPECT_EQ(recorder->progress.back(), "Thread Initialized");
+    // Connected, the command is no longer offered.
+    fixture.frame().update_command_ui();
+    EXPECT_FALSE(fixture.frame().action(command_id::connect)->isEnabled());
+    fixture.model().status().detach(recorder.get());
+}
+
+// A port that cannot be opened shows the failure and leaves the dialog open until the user ends it;
+// the typed name became the workspace's port.
+TEST(ConnectDialog, PortThatCannotBeOpenedShowsTheFailureUntilAbort) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    const std::string missing_port = "/dev/q8-no-such-port";
+    QString port_line, progress_line;
+    bool still_open = false;
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        auto& dialog = dynamic_cast<nimbrel::ConnectDialog&>(opened);
+        return follow_dialog(dialog, [&](QDialog&) {
+            dialog.port_box()->setEditText(QString::fromStdString(missing_port));
+            press(dialog, QDialogButtonBox::Ok);
+            wait_for([&] { return fixture.model().status().connect_phase() == 6; });
+            port_line = dialog.port_line();
+            progress_line = dialog.progress_line();
+            still_open = dialog.isVisible();
+            dialog.abort_button()->click();
+        });
+    };
+    ASSERT_TRUE(engine_ready(fixture));
+    fixture.frame().run_command(command_id::connect);
+    EXPECT_EQ(port_line, "OPENING PORT -- FAILED");
+    EXPECT_EQ(progress_line, "Can not connect to board");
+    EXPECT_TRUE(still_open);
+    EXPECT_EQ(fixture.app->workspace().communication().comm_port, missing_port);
+    EXPECT_FALSE(fixture.model().is_connected());
+
+    // A workspace without a port offers "COM1".
+    fixture.app->workspace().communication().comm_port.clear();
+    nimbrel::ConnectDialog dialog(fixture.model(), fixture.app->workspace(), fixture.boxes, nullptr);
+    EXPECT_EQ(dialog.port_box()->currentText(), "COM1");
+}
+
+// Abort while the sequence runs: the dialog ends at once and the connection fails.
+TEST(ConnectDialog, AbortEndsTheDialogAndTheConnectionFails) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        auto& dialog = dynamic_cast<nimbrel::ConnectDialog&>(opened);
+        return follow_dialog(dialog, [&](QDialog&) {
+            press(dialog, QDialogButtonBox::Ok);
+            // Once the sequence has begun (an abort before it starts is reset by its first step).
+            wait_for([&] {
+                int phase = fixture.model().record().connect_phase;
+                return phase == 1 || phase == 5 || phase == 2;
+            });
+            dialog.abort_button()->click();
+        });
+    };
+    ASSERT_TRUE(engine_ready(fixture));
+    EXPECT_FALSE(nimbrel::run_connect_dialog(*fixture.app));
+    EXPECT_TRUE(wait_for([&] { return fixture.model().record().connect_phase == 6; }));
+    EXPECT_FALSE(fixture.model().is_connected());
+    EXPECT_EQ(fixture.model().owner()->connection_result(), nimbrel::connection_failed);
+}
+
+TEST(DownloadDialog, ListingNameFollowsTheProgramName) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"TEST.HEX", "TEST.LST"},
+        {"ABCD", ""},
+        {"A.HX", ""},
+        {"archive.tar.hex", "archive.tar.LST"},
+        {"program", "program"},
+        {"prog.hexx", "prog.hexx"},
+        {"dir.d/x.ro", "dir.d/x.LST"},
+    };
+    for (const auto& [program, listing] : cases) {
+        EXPECT_EQ(nimbrel::DownloadDialog::listing_name_for(program), listing) << program;
+    }
+    application();
+    recording_boxes boxes;
+    nimbrel::DownloadDialog derived("TEST.HEX", "", boxes, nullptr);
+    EXPECT_EQ(derived.listing_file(), "TEST.LST");
+    nimbrel::DownloadDialog kept("TEST.HEX", "OTHER.LST", boxes, nullptr);
+    EXPECT_EQ(kept.listing_file(), "OTHER.LST");
+    boxes.file_answer = "/tmp/chosen.rom";
+    derived.program_browse()->click();
+    EXPECT_EQ(derived.program_file(), "/tmp/chosen.rom");
+}
+
+TEST(DownloadDialog, WarnsWhenTheListingIsOlderThanTheProgram) {
+    QTemporaryDir folder;
+    std::filesystem::path base(folder.path().toStdString());
+    std::string program = write_file(base / "p.hex", ":00000001FF\n");
+    std::string listing = write_file(base / "p.LST", "listing\n");
+    auto now = std::filesystem::last_write_time(program);
+    std::filesystem::last_write_time(listing, now - std::chrono::minutes(5));
+    EXPECT_NE(nimbrel::listing_age_warning(program, listing).find("older than the program file"),
+              std::string::npos);
+    std::filesystem::last_write_time(listing, now + std::chrono::minutes(5));
+    EXPECT_EQ(nimbrel::listing_age_warning(program, listing), "");
+    EXPECT_EQ(nimbrel::listing_age_warning(program, (base / "none.LST").string()), "");
+}
+
+// Download while not connected: the connection dialog runs first, the program reaches the board and the
+// listing name is derived and kept.
+TEST(DownloadDialog, DownloadWhileNotConnectedConnectsFirst) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    QTemporaryDir folder;
+    // INC A; JMP 0 at address 0.
+    std::string program = write_file(std::filesystem::path(folder.path().toStdString()) / "loop.hex",
+                                     ":030000002180005C\n:00000001FF\n");
+    fixture.app->workspace().project().executable_file_name = program;
+    ASSERT_TRUE(engine_ready(fixture));
+    ASSERT_TRUE(fixture.frame().run_command(command_id::download));
+    EXPECT_EQ(fixture.boxes.dialogs,
+              (std::vector<std::string>{"Download file to Emulator", "Connect to target"}));
+    EXPECT_TRUE(fixture.model().is_connected());
+    EXPECT_TRUE(fixture.model().downloaded());
+    const auto& project = fixture.app->workspace().project();
+    EXPECT_EQ(project.executable_file_name, program);
+    EXPECT_EQ(project.listing_file_name, program.substr(0, program.size() - 4) + ".LST");
+    EXPECT_EQ(fixture.frame().routed_count(33015), 1);
+    fixture.settle();
+    EXPECT_TRUE(wait_for([&] { return fixture.frame().statusBar()->currentMessage().contains("finished"); }))
+        << fixture.frame().statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(fixture.app->host().simulated_board()->read_memory('A', 0, 3),
+              (std::vector<std::uint8_t>{0x21, 0x80, 0x00}));
+    EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;
+}
+
+// A file the engine refuses: the status bar and a message say why the program was not loaded.
+TEST(DownloadDialog, RefusedFileIsReported) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(engine_ready(fixture));
+    ASSERT_TRUE(fixture.connect());
+    QTemporaryDir folder;
+    std::string program =
+        write_file(std::filesystem::path(folder.path().toStdString()) / "bad.hex", ":0300000021zz\n");
+    fixture.app->workspace().project().executable_file_name = program;
+    ASSERT_TRUE(fixture.frame().run_command(command_id::download));
+    EXPECT_TRUE(wait_for([&] { return !fixture.boxes.shown.empty(); }))
+        << fixture.frame().statusBar()->currentMessage().toStdString();
+    ASSERT_EQ(fixture.boxes.shown.size(), 1u);
+    EXPECT_EQ(fixture.boxes.shown[0].text.rfind("The program " + program + " was not loaded:\nfwrite: ", 0),
+              0u)
+        << fixture.boxes.shown[0].text;
+    EXPECT_TRUE(fixture.frame().statusBar()->currentMessage().endsWith("failed"));
+}
+
+// "Do it" sends a batch and puts the text at the head of the history, twice when sent twice; the history
+// outlives the dialog's run.
+TEST(SendCommand, SendsBatchesAndKeepsDuplicatesAtTheHeadOfTheHistory) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(fixture.connect());
+    fixture.settle();
+    const QString batch = "memory write data 5 66\nmemory read data 5 1";
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        auto& dialog = dynamic_cast<nimbrel::SendCommand&>(opened);
+        return follow_dialog(dialog, [&](QDialog&) {
+            EXPECT_EQ(dialog.command_box()->currentText(), "");
+            dialog.command_box()->setEditText("status");
+            dialog.do_it_button()->click();
+            dialog.command_box()->setEditText(batch);
+            dialog.do_it_button()->click();
+            dialog.do_it_button()->click();
+            dialog.command_box()->setEditText("");
+            dialog.do_it_button()->click(); // nothing
+            press(dialog, QDialogButtonBox::Ok);
+        });
+    };
+    ASSERT_TRUE(fixture.frame().run_command(33010));
+    fixture.settle();
+    EXPECT_EQ(fixture.model().data().byte(5), 66);
+    EXPECT_TRUE(fixture.boxes.shown.empty());
+
+    std::vector<std::string> history;
+    QString reopened_text;
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        auto& dialog = dynamic_cast<nimbrel::SendCommand&>(opened);
+        history = dialog.history();
+        reopened_text = dialog.command_box()->currentText();
+        EXPECT_EQ(dialog.command_box()->count(), 3);
+        return int(QDialog::Rejected);
+    };
+    ASSERT_TRUE(fixture.frame().run_command(33010));
+    EXPECT_EQ(history, (std::vector<std::string>{batch.toStdString(), batch.toStdString(), "status"}));
+    EXPECT_EQ(reopened_text, batch);
+}
+
+namespace {
+
+// A listing window kind of the test's own: a text view of the file, counting the files it opens.
+class text_view : public QPlainTextEdit, public nimbrel::CPersistentView {
+public:
+    text_view(std::shared_ptr<nimbrel::document> shown, const QString& text)
+        : CPersistentView(std::move(shown)) {
+        setPlainText(text);
+    }
+};
+
+nimbrel::document_template test_listing_template(int& opened) {
+    nimbrel::document_template kind{"text_template", 128, "CNimbrelDoc", "CNimbrelView", {}, {}};
+    kind.open_document = [&opened](nimbrel::CNimbrelApp&, const std::string& path) {
+        std::shared_ptr<nimbrel::document> result;
+        if (std::filesystem::is_regular_file(path)) {
+            ++opened;
+            result = std::make_shared<nimbrel::document>("text_template", path);
+        }
+        return result;
+    };
+    kind.create_view = [](nimbrel::CNimbrelApp&, const std::shared_ptr<nimbrel::document>& shown) {
+        std::ifstream file(shown->path_name());
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return new text_view(shown, QString::fromStdString(text));
+    };
+    return kind;
+}
+
+QString view_text(QMdiSubWindow* frame) {
+    return static_cast<text_view*>(frame->widget())->toPlainText();
+}
+
+} // namespace
+
+TEST(ReloadListing, ReloadsEveryWindowOfAnOpenListingAndOpensTheProjectListing) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    int opened = 0;
+    fixture.app->add_template(test_listing_template(opened));
+    QTemporaryDir folder;
+    std::filesystem::path base(folder.path().toStdString());
+    std::string first = write_file(base / "first.lst", "old text");
+    std::string project_listing = write_file(base / "project.lst", "project text");
+    QMdiSubWindow* window = fixture.app->open_named_window("text_template", first);
+    ASSERT_NE(window, nullptr);
+    auto listing = fixture.app->open_documents("text_template").front();
+    ASSERT_NE(fixture.app->create_frame(listing), nullptr);
+    fixture.app->workspace().project().listing_file_name = project_listing;
+
+    nimbrel::UpdateListingDialog list(*fixture.app);
+    EXPECT_EQ(list.text(), first + "\r\n" + project_listing + "\r\n");
+    EXPECT_EQ(list.names(), (std::vector<std::string>{first, project_listing}));
+
+    write_file(base / "first.lst", "new text");
+    ASSERT_TRUE(fixture.frame().run_command(33015));
+    fixture.settle();
+    auto documents = fixture.app->open_documents("text_template");
+    ASSERT_EQ(documents.size(), 2u);
+    EXPECT_EQ(documents[0]->path_name(), first);
+    EXPECT_NE(documents[0], listing); // opened again
+    auto frames = fixture.app->frames_of(*documents[0]);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(view_text(frames[0]), "new text");
+    EXPECT_EQ(view_text(frames[1]), "new text");
+    EXPECT_EQ(documents[1]->path_name(), project_listing);
+    EXPECT_EQ(view_text(fixture.app->frames_of(*documents[1]).front()), "project text");
+    EXPECT_EQ(opened, 3);
+}
+
+TEST(WorkspaceOptions, OkWritesTOrFAndCancelWritesNothing) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    auto value = [](const char* name) {
+        QSettings settings(QSettings::UserScope, settings_organisation, settings_application);
+        return settings.value(QString(settings_group) + "/" + name).toString();
+    };
+    struct step {
+        bool connect_on_start;
+        bool load_last;
+        bool ok;
+        const char* connect_value;
+        const char* load_value;
+    };
+    const step steps[] = {
+        {false, false, true, "f", "f"},
+        {true, false, true, "t", "f"},
+        {false, true, false, "t", "f"}, // Cancel: as before
+        {false, true, true, "f", "t"},
+    };
+    bool first = true;
+    for (const step& current : steps) {
+        fixture.boxes.dialog_answer = [&](QDialog& opened) {
+            auto& dialog = dynamic_cast<nimbrel::configureworkspaceoptions&>(opened);
+            if (first) {
+                // Nothing stored yet: both boxes start off.
+                EXPECT_FALSE(dialog.connect_on_start()->isChecked());
+                EXPECT_FALSE(dialog.load_last_workspace()->isChecked());
+            }
+            dialog.connect_on_start()->setChecked(current.connect_on_start);
+            dialog.load_last_workspace()->setChecked(current.load_last);
+            return follow_dialog(dialog, [&](QDialog&) {
+                press(dialog, current.ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
+            });
+        };
+        first = false;
+        ASSERT_TRUE(fixture.frame().run_command(32888));
+        EXPECT_EQ(value("ConnectOnStart"), current.connect_value);
+        EXPECT_EQ(value("LoadLastWorkspace"), current.load_value);
+    }
+    // The start-up reads what the dialog wrote.
+    EXPECT_FALSE(read_user_settings().connect_on_start);
+    EXPECT_TRUE(read_user_settings().load_last_workspace);
+}
+
+// The two dialogs no menu reaches: the workspace's files and its serial port.
+TEST(WorkspaceSettings, ConfigurationAndCommunicationDialogsStoreTheirFields) {
+    application();
+    recording_boxes boxes;
+    project_model project;
+    project.source_file_names = {"old.asm", "second.asm"};
+    nimbrel::workspace_configuration_dialog files(project, "db/vizezo.zu", boxes, nullptr);
+    EXPECT_EQ(files.source_field()->text(), "old.asm");
+    files.source_field()->setText("/work/new.asm");
+    files.rom_field()->setText("/work/out/new.hex");
+    files.store();
+    EXPECT_EQ(project.source_file_names, (std::vector<std::string>{"/work/new.asm", "second.asm"}));
+    EXPECT_EQ(project.executable_file_name, "/work/out/new.hex");
+    EXPECT_EQ(project.default_path_name, "/work/out");
+    project_model empty;
+    nimbrel::workspace_configuration_dialog first(empty, "", boxes, nullptr);
+    first.source_field()->setText("only.asm");
+    first.store();
+    EXPECT_EQ(empty.source_file_names, std::vector<std::string>{"only.asm"});
+
+    communication_model communication;
+    communication.comm_port = "SIM";
+    communication.baud_rate = "19200";
+    nimbrel::communication_parameters_dialog port(communication, nullptr);
+    EXPECT_EQ(port.port_box()->currentText(), "SIM");
+    EXPECT_EQ(port.port_box()->itemText(0), "COM1");
+    EXPECT_EQ(port.port_box()->count(), 4);
+    port.port_box()->setCurrentIndex(2);
+    port.store(communication);
+    EXPECT_EQ(communication.comm_port, "COM3");
+    EXPECT_EQ(communication.baud_rate, "19200");
+}
