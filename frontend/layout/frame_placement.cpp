@@ -113,10 +113,11 @@ void apply_placement(QWidget& window, const window_placement& placement, bool sh
 }
 
 void show_in_placement_state(QWidget& window, const window_placement& placement) {
-    if (is_minimize_command(placement.show_command)) {
-        window.showMinimized();
-    } else if (placement.show_command == show_maximized) {
+    const bool minimized = is_minimize_command(placement.show_command);
+    if (placement.show_command == show_maximized || (minimized && (placement.flags & restore_to_maximized))) {
         window.showMaximized();
+    } else if (window.isMaximized() || window.isMinimized()) {
+        window.showNormal();
     } else {
         window.show();
     }

@@ -28,7 +28,8 @@ window_placement placement_of(const QWidget& window);
 // never left hidden.
 void apply_placement(QWidget& window, const window_placement& placement, bool show_state);
 
-// Shows a top-level window in the record's show state.
+// Shows the main window in the record's show state, except that a minimised one is shown as it would be
+// restored (maximised or normal): a program that starts as an icon looks as if it had not started.
 void show_in_placement_state(QWidget& window, const window_placement& placement);
 
 } // namespace nimbrel

@@ -286,23 +286,37 @@ struct started_from_workspace {
     bool started = false;
 };
 
-// Start-up shows the main window with the title and show state of the start-up workspace's layout.
+// Start-up shows the main window with the title and show state of the start-up workspace's layout; a
+// window saved minimised is shown as it would be restored.
 TEST(WindowLayout, StartUpShowsTheMainWindowWithTheRestoredTitleAndState) {
-    QTemporaryDir folder;
-    const std::string workspace = folder.filePath("saved.wsp").toStdString();
-    std::filesystem::copy_file(Q8_BINARY_DIR "/share/q8tools/database/DEFAULT.wsp", workspace);
-    const window_placement placement{44, 0, nimbrel::show_maximized, -1, -1, -1, -1, 30, 40, 830, 640};
-    const auto bytes = placement.to_bytes();
-    std::ofstream(workspace, std::ios::app)
-        << "[WorkState_v1_1.Frames.MainFrame]\nTitle=nimbrel - as saved\n"
-        << "WindowPlacement=" << letter_pair_encode(bytes.data(), bytes.size()) << "\n";
-    started_from_workspace fixture(workspace);
-    ASSERT_TRUE(fixture.started) << (fixture.boxes.shown.empty() ? "" : fixture.boxes.shown[0].text);
-    nimbrel::CMainFrame& frame = *fixture.app->main_frame();
-    EXPECT_EQ(frame.windowTitle().toStdString(), "nimbrel - as saved");
-    EXPECT_TRUE(frame.isVisible());
-    EXPECT_TRUE(frame.isMaximized());
-    EXPECT_EQ(frame.normalGeometry(), QRect(30, 40, 800, 600));
+    struct state_case {
+        uint32_t show_command;
+        uint32_t flags;
+        bool maximized;
+    };
+    const state_case cases[] = {{nimbrel::show_maximized, 0, true},
+                                {nimbrel::show_minimized, nimbrel::restore_to_maximized, true},
+                                {nimbrel::show_minimized, 0, false}};
+    for (const state_case& shown : cases) {
+        SCOPED_TRACE(shown.show_command * 10 + shown.flags);
+        QTemporaryDir folder;
+        const std::string workspace = folder.filePath("saved.wsp").toStdString();
+        std::filesystem::copy_file(Q8_BINARY_DIR "/share/q8tools/database/DEFAULT.wsp", workspace);
+        const window_placement placement{44,  shown.flags, shown.show_command, -1, -1, -1, -1, 30, 40,
+                                         830, 640};
+        const auto bytes = placement.to_bytes();
+        std::ofstream(workspace, std::ios::app)
+            << "[WorkState_v1_1.Frames.MainFrame]\nTitle=nimbrel - as saved\n"
+            << "WindowPlacement=" << letter_pair_encode(bytes.data(), bytes.size()) << "\n";
+        started_from_workspace fixture(workspace);
+        ASSERT_TRUE(fixture.started) << (fixture.boxes.shown.empty() ? "" : fixture.boxes.shown[0].text);
+        nimbrel::CMainFrame& frame = *fixture.app->main_frame();
+        EXPECT_EQ(frame.windowTitle().toStdString(), "nimbrel - as saved");
+        EXPECT_TRUE(frame.isVisible());
+        EXPECT_FALSE(frame.isMinimized());
+        EXPECT_EQ(frame.isMaximized(), shown.maximized);
+        EXPECT_EQ(frame.normalGeometry(), QRect(30, 40, 800, 600));
+    }
 }
 
 // At start-up the windows are restored before the main window is shown; the views scroll once they
