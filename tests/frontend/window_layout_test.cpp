@@ -10,8 +10,10 @@
 #include "frontend/listing/cnimbrel_view.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -317,6 +319,32 @@ TEST(WindowLayout, StartUpShowsTheMainWindowWithTheRestoredTitleAndState) {
         EXPECT_EQ(frame.isMaximized(), shown.maximized);
         EXPECT_EQ(frame.normalGeometry(), QRect(30, 40, 800, 600));
     }
+}
+
+// A main window saved on a screen that is not there any more comes back on the screen it can use.
+TEST(WindowLayout, MainWindowSavedOffTheScreensComesBackOnOne) {
+    layout_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    nimbrel::CMainFrame& frame = fixture.frame();
+    fixture.boxes.file_answer = fixture.workspace;
+    ASSERT_TRUE(frame.run_command(save_workspace));
+    QString text = file_text(fixture.workspace);
+    const window_placement far_away{44, 0, nimbrel::show_normal, -1, -1, -1, -1, 9000, 7000, 9640, 7480};
+    const auto bytes = far_away.to_bytes();
+    const qsizetype main_frame = text.indexOf("[WorkState_v1_1.Frames.MainFrame]");
+    const qsizetype value = text.indexOf("WindowPlacement=", main_frame) + 16;
+    ASSERT_GT(main_frame, 0);
+    text.replace(value, text.indexOf('\n', value) - value,
+                 QString::fromStdString(letter_pair_encode(bytes.data(), bytes.size())));
+    QFile file(QString::fromStdString(fixture.workspace));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+    file.close();
+
+    ASSERT_TRUE(fixture.app->workspaces()->open_workspace(fixture.workspace, true));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.intersects(frame.geometry())) << frame.geometry().x() << "," << frame.geometry().y();
+    EXPECT_EQ(frame.size(), QSize(640, 480).boundedTo(screen.size()));
 }
 
 // At start-up the windows are restored before the main window is shown; the views scroll once they
