@@ -113,16 +113,11 @@ void CNimbrelApp::set_restored_main_frame(std::string title, const window_placem
 }
 
 void CNimbrelApp::create_templates() {
-    // Window kinds added before start-up (tests) stay in place of the program's own of the same name.
-    std::map<std::string, document_template> added = std::move(templates_);
     templates_.clear();
     document_template text = make_text_template();
     templates_[text.name] = std::move(text);
     for (document_template& kind : make_view_templates()) {
         templates_[kind.name] = std::move(kind);
-    }
-    for (auto& [name, kind] : added) {
-        templates_[name] = std::move(kind);
     }
 }
 

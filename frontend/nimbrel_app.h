@@ -56,8 +56,7 @@ public:
     std::vector<std::shared_ptr<document>> open_documents(const std::string& template_name) const;
     // The frame windows that show the document, in the order they were made.
     std::vector<QMdiSubWindow*> frames_of(const document& shown) const;
-    // A window kind replacing the program's own of the same name (tests use their own); one added before
-    // start-up is in place when the start-up workspace restores its windows.
+    // A window kind replacing the program's own of the same name (tests use their own).
     void add_template(document_template kind);
     // The main window's title and placement restored with a workspace layout before the window was
     // first shown; start-up shows the window with them.
