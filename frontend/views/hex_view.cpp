@@ -22,10 +22,6 @@ Hexmodel::Hexmodel(emulatormodel& model, emulator_memory& memory, message_boxes&
     memory_.attach(this);
 }
 
-Hexmodel::~Hexmodel() {
-    memory_.detach(this);
-}
-
 std::vector<std::uint8_t> Hexmodel::contents() const {
     std::vector<std::uint8_t> bytes(memory_.size());
     for (std::size_t address = 0; address < bytes.size(); ++address) {

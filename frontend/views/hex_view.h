@@ -21,7 +21,6 @@ public:
     static constexpr int bytes_per_row = 16;
 
     Hexmodel(emulatormodel& model, emulator_memory& memory, message_boxes& boxes);
-    ~Hexmodel() override;
 
     emulator_memory& memory() const { return memory_; }
 

@@ -211,3 +211,17 @@ TEST(ViewModels, EditorKeepsEditingKeysFromTheWindowsAccelerators) {
         EXPECT_EQ(override_event.isAccepted(), entry.taken) << entry.key;
     }
 }
+
+TEST(ViewModels, ModelsOutlivingTheirDataObjectsEndCleanly) {
+    auto fixture = std::make_unique<offline_model>();
+    workspacemodel workspace;
+    auto hex = std::make_unique<nimbrel::Hexmodel>(fixture->model, fixture->model.data(), fixture->boxes);
+    auto io = std::make_unique<nimbrel::IOmodel>(fixture->model, workspace, fixture->boxes);
+    EXPECT_EQ(fixture->model.data().observer_count(), 1U);
+    EXPECT_EQ(workspace.observer_count(), 1U);
+    // A document kept past the emulator model (a layout holding it) must not detach from freed subjects.
+    fixture.reset();
+    hex.reset();
+    io.reset();
+    EXPECT_EQ(workspace.observer_count(), 0U);
+}
