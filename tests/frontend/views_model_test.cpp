@@ -11,6 +11,7 @@
 
 #include <QBrush>
 #include <QKeyEvent>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -224,4 +225,22 @@ TEST(ViewModels, ModelsOutlivingTheirDataObjectsEndCleanly) {
     hex.reset();
     io.reset();
     EXPECT_EQ(workspace.observer_count(), 0U);
+}
+
+TEST(ViewModels, ScrollOriginBeyondTheHiddenViewsRangeIsAppliedWhenShown) {
+    offline_model fixture("8000"); // 32 KB: 2048 rows
+    auto shown = std::make_shared<nimbrel::HexDoc>(
+        "hex_template", "Data Memory",
+        std::make_unique<nimbrel::Hexmodel>(fixture.model, fixture.model.data(), fixture.boxes));
+    nimbrel::HexView view(shown);
+    // The layout may set the origin while the window still has a size at which it cannot scroll so far.
+    view.resize(500, 30000);
+    QApplication::processEvents();
+    int far = view.verticalScrollBar()->maximum() + 2000;
+    view.set_scroll_origin({0, far});
+    view.resize(500, 300);
+    view.show();
+    ASSERT_TRUE(wait_for([&] { return view.scroll_origin() == QPoint(0, far); }, std::chrono::seconds(5)))
+        << view.scroll_origin().y() << " instead of " << far;
+    EXPECT_EQ(view.rowAt(0), far / view.rowHeight(0));
 }

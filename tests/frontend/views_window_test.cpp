@@ -241,6 +241,15 @@ TEST(TargetWindows, EditedBytesAndRegistersReachTheBoard) {
     edit_cell(*registers, 1, 1, "77", ending::escape);
     fixture.settle();
     EXPECT_EQ(fixture.model().registers().value("X"), x);
+
+    // The emulator window sums the connection up.
+    auto* emulator = open_view<nimbrel::CNimbrelemulatorview>(fixture, "emulator_template", "");
+    ASSERT_NE(emulator, nullptr);
+    using summary = nimbrel::emulator_summary_model;
+    EXPECT_EQ(text(*emulator, summary::connection_row, 1).rfind("connected", 0), 0U);
+    EXPECT_EQ(text(*emulator, summary::port_row, 1).rfind("SIM at ", 0), 0U);
+    EXPECT_NE(text(*emulator, summary::board_status_row, 1).find("stopped"), std::string::npos);
+    EXPECT_EQ(text(*emulator, summary::version_row, 1), fixture.model().status().version_text());
     EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;
 }
 
