@@ -23,10 +23,6 @@ breakpointmodel::breakpointmodel(emulatormodel& model, message_boxes& boxes)
     rebuild();
 }
 
-breakpointmodel::~breakpointmodel() {
-    breakpoints_.detach(this);
-}
-
 void breakpointmodel::rebuild() {
     beginResetModel();
     addresses_.assign(breakpoints_.addresses().begin(), breakpoints_.addresses().end());

@@ -18,7 +18,6 @@ class emulatormodel;
 class breakpointmodel : public grid_model, public simple_observer {
 public:
     breakpointmodel(emulatormodel& model, message_boxes& boxes);
-    ~breakpointmodel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

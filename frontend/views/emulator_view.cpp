@@ -25,12 +25,6 @@ emulator_summary_model::emulator_summary_model(emulatormodel& model, workspacemo
     workspace_.attach(this);
 }
 
-emulator_summary_model::~emulator_summary_model() {
-    workspace_.detach(this);
-    model_.status().detach(this);
-    model_.detach(this);
-}
-
 int emulator_summary_model::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : row_count;
 }

@@ -17,7 +17,6 @@ public:
     enum row { connection_row, port_row, chip_row, board_status_row, program_row, version_row, row_count };
 
     emulator_summary_model(emulatormodel& model, workspacemodel& workspace, message_boxes& boxes);
-    ~emulator_summary_model() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

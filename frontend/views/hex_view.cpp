@@ -11,19 +11,10 @@
 
 namespace nimbrel {
 
-namespace {
-
-const QColor changed_colour(0xD0, 0x10, 0x10);
-
-} // namespace
-
 Hexmodel::Hexmodel(emulatormodel& model, emulator_memory& memory, message_boxes& boxes)
-    : grid_model(boxes), model_(model), memory_(memory), shown_(contents()), baseline_(shown_) {
+    : grid_model(boxes), model_(model), memory_(memory), shown_(contents()), baseline_(shown_),
+      changed_brush_(QColor(0xD0, 0x10, 0x10)) {
     memory_.attach(this);
-}
-
-Hexmodel::~Hexmodel() {
-    memory_.detach(this);
 }
 
 std::vector<std::uint8_t> Hexmodel::contents() const {
@@ -117,7 +108,7 @@ Qt::Alignment Hexmodel::alignment(int column) const {
 
 QVariant Hexmodel::extra_data(int row, int column, int role) const {
     if (role == Qt::ForegroundRole && changed_since_last_stop(address_of(row, column))) {
-        return QBrush(changed_colour);
+        return changed_brush_;
     }
     return {};
 }

@@ -5,6 +5,8 @@
 #include "frontend/views/view_support.h"
 #include "target/simple_subject.h"
 
+#include <QBrush>
+
 #include <vector>
 
 namespace nimbrel {
@@ -21,7 +23,6 @@ public:
     static constexpr int bytes_per_row = 16;
 
     Hexmodel(emulatormodel& model, emulator_memory& memory, message_boxes& boxes);
-    ~Hexmodel() override;
 
     emulator_memory& memory() const { return memory_; }
 
@@ -53,6 +54,8 @@ private:
     emulator_memory& memory_;
     std::vector<std::uint8_t> shown_;
     std::vector<std::uint8_t> baseline_;
+    // Red text for the bytes the last stop changed; made once, handed out shared.
+    QBrush changed_brush_;
 };
 
 class HexDoc : public model_document<Hexmodel> {

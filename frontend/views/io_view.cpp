@@ -16,11 +16,6 @@ IOmodel::IOmodel(emulatormodel& model, workspacemodel& workspace, message_boxes&
     workspace_.attach(this);
 }
 
-IOmodel::~IOmodel() {
-    workspace_.detach(this);
-    io_.detach(this);
-}
-
 std::vector<io_register> IOmodel::build_rows() const {
     if (const target_model* chip = workspace_.current_target()) {
         std::vector<io_register> rows = chip->io.registers();

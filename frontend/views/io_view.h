@@ -24,7 +24,6 @@ public:
     static constexpr int type_column = 3;
 
     IOmodel(emulatormodel& model, workspacemodel& workspace, message_boxes& boxes);
-    ~IOmodel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -25,10 +25,6 @@ registermodel::registermodel(emulatormodel& model, message_boxes& boxes)
     registers_.attach(this);
 }
 
-registermodel::~registermodel() {
-    registers_.detach(this);
-}
-
 int registermodel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(register_names.size());
 }

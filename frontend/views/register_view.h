@@ -21,7 +21,6 @@ public:
     static constexpr std::array<const char*, 5> register_names = {"A", "X", "PC", "PSP", "DSP"};
 
     registermodel(emulatormodel& model, message_boxes& boxes);
-    ~registermodel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

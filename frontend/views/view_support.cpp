@@ -160,7 +160,9 @@ QSize target_table_view::visible_extent() const {
 void target_table_view::set_scroll_origin(QPoint origin) {
     horizontalScrollBar()->setValue(origin.x());
     verticalScrollBar()->setValue(origin.y());
-    if (scroll_origin() != origin) {
+    // A shown view keeps what its size allows; a hidden one may not have its final size yet.
+    pending_origin_.reset();
+    if (!isVisible() && scroll_origin() != origin) {
         pending_origin_ = origin;
     }
 }

@@ -61,8 +61,9 @@ public:
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
 };
 
-// A grid window's presentation model: cell texts on demand and set cell from an edited text. Write
-// failures (not connected) are reported through the message boxes and change nothing else.
+// A grid window's presentation model: cell texts on demand and set cell from an edited text; write
+// failures (not connected) are reported through the message boxes. The models observe their data
+// objects as simple_observers, whose destructor detaches them from the subjects still alive.
 class grid_model : public QAbstractTableModel {
 public:
     explicit grid_model(message_boxes& boxes) : boxes_(boxes) {}

@@ -11,6 +11,7 @@
 
 #include <QBrush>
 #include <QKeyEvent>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -210,4 +211,36 @@ TEST(ViewModels, EditorKeepsEditingKeysFromTheWindowsAccelerators) {
         QApplication::sendEvent(&editor, &override_event);
         EXPECT_EQ(override_event.isAccepted(), entry.taken) << entry.key;
     }
+}
+
+TEST(ViewModels, ModelsOutlivingTheirDataObjectsEndCleanly) {
+    auto fixture = std::make_unique<offline_model>();
+    workspacemodel workspace;
+    auto hex = std::make_unique<nimbrel::Hexmodel>(fixture->model, fixture->model.data(), fixture->boxes);
+    auto io = std::make_unique<nimbrel::IOmodel>(fixture->model, workspace, fixture->boxes);
+    EXPECT_EQ(fixture->model.data().observer_count(), 1U);
+    EXPECT_EQ(workspace.observer_count(), 1U);
+    // A document kept past the emulator model (a layout holding it) must not detach from freed subjects.
+    fixture.reset();
+    hex.reset();
+    io.reset();
+    EXPECT_EQ(workspace.observer_count(), 0U);
+}
+
+TEST(ViewModels, ScrollOriginBeyondTheHiddenViewsRangeIsAppliedWhenShown) {
+    offline_model fixture("8000"); // 32 KB: 2048 rows
+    auto shown = std::make_shared<nimbrel::HexDoc>(
+        "hex_template", "Data Memory",
+        std::make_unique<nimbrel::Hexmodel>(fixture.model, fixture.model.data(), fixture.boxes));
+    nimbrel::HexView view(shown);
+    // The layout may set the origin while the window still has a size at which it cannot scroll so far.
+    view.resize(500, 30000);
+    QApplication::processEvents();
+    int far = view.verticalScrollBar()->maximum() + 2000;
+    view.set_scroll_origin({0, far});
+    view.resize(500, 300);
+    view.show();
+    ASSERT_TRUE(wait_for([&] { return view.scroll_origin() == QPoint(0, far); }, std::chrono::seconds(5)))
+        << view.scroll_origin().y() << " instead of " << far;
+    EXPECT_EQ(view.rowAt(0), far / view.rowHeight(0));
 }

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace nimbrel_test;
 
 namespace {
@@ -81,6 +83,14 @@ int breakpoint_frames(q8board::Board& board) {
         count += frame.size() >= 4 && frame[0] == 'B' && (frame[1] == 'S' || frame[1] == 'C');
     }
     return count;
+}
+
+// Lets the engine finish, then waits for the breakpoint read-back to reach the breakpoint set (it is
+// rebuilt on the main thread when the engine's notice arrives); returns the set as it then is.
+std::set<std::uint32_t> breakpoints_after(app_fixture& fixture, const std::set<std::uint32_t>& expected) {
+    fixture.settle();
+    wait_for([&] { return fixture.model().breakpoints().addresses() == expected; }, std::chrono::seconds(5));
+    return fixture.model().breakpoints().addresses();
 }
 
 // Connects to the simulated board. The tests' clock runs 20 times faster, so on a loaded machine the
@@ -231,6 +241,15 @@ TEST(TargetWindows, EditedBytesAndRegistersReachTheBoard) {
     edit_cell(*registers, 1, 1, "77", ending::escape);
     fixture.settle();
     EXPECT_EQ(fixture.model().registers().value("X"), x);
+
+    // The emulator window sums the connection up.
+    auto* emulator = open_view<nimbrel::CNimbrelemulatorview>(fixture, "emulator_template", "");
+    ASSERT_NE(emulator, nullptr);
+    using summary = nimbrel::emulator_summary_model;
+    EXPECT_EQ(text(*emulator, summary::connection_row, 1).rfind("connected", 0), 0U);
+    EXPECT_EQ(text(*emulator, summary::port_row, 1).rfind("SIM at ", 0), 0U);
+    EXPECT_NE(text(*emulator, summary::board_status_row, 1).find("stopped"), std::string::npos);
+    EXPECT_EQ(text(*emulator, summary::version_row, 1), fixture.model().status().version_text());
     EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;
 }
 
@@ -256,16 +275,14 @@ TEST(TargetWindows, BreakpointRowsAddMoveAndClearBreakpoints) {
     edit_cell(*view, 0, 0, "10", ending::enter);
     fixture.settle();
     edit_cell(*view, 1, 0, "0x30", ending::enter);
-    fixture.settle();
-    EXPECT_EQ(model.breakpoints().addresses(), (set{0x10, 0x30}));
+    EXPECT_EQ(breakpoints_after(fixture, {0x10, 0x30}), (set{0x10, 0x30}));
     ASSERT_EQ(view->model()->rowCount(), 3);
     EXPECT_EQ(text(*view, 0, 0), "0x000010");
     EXPECT_EQ(text(*view, 2, 0), "");
 
     // 0x10 becomes 0x20: the board's flag moves with it.
     edit_cell(*view, 0, 0, "20", ending::enter);
-    fixture.settle();
-    EXPECT_EQ(model.breakpoints().addresses(), (set{0x20, 0x30}));
+    EXPECT_EQ(breakpoints_after(fixture, {0x20, 0x30}), (set{0x20, 0x30}));
     EXPECT_EQ(board->read_memory('B', 0x10, 1), std::vector<std::uint8_t>{0});
     EXPECT_NE(board->read_memory('B', 0x20, 1), std::vector<std::uint8_t>{0});
     EXPECT_EQ(text(*view, 0, 0), "0x000020");
@@ -280,8 +297,7 @@ TEST(TargetWindows, BreakpointRowsAddMoveAndClearBreakpoints) {
 
     // An emptied row clears its breakpoint.
     edit_cell(*view, 0, 0, "", ending::enter);
-    fixture.settle();
-    EXPECT_EQ(model.breakpoints().addresses(), set{0x30});
+    EXPECT_EQ(breakpoints_after(fixture, {0x30}), set{0x30});
     EXPECT_EQ(view->model()->rowCount(), 2);
     EXPECT_EQ(board->read_memory('B', 0x20, 1), std::vector<std::uint8_t>{0});
 
