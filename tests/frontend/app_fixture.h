@@ -18,7 +18,7 @@ namespace nimbrel_test {
 struct app_fixture {
     // `prepare` runs before the start-up, with the scratch settings folder in place.
     explicit app_fixture(const std::function<void()>& prepare = {}) {
-        setenv("XDG_CONFIG_HOME", settings_folder.path().toLocal8Bit().constData(), 1);
+        use_user_settings_folder(settings_folder.path());
         setenv("Q8_INSTALLATION_SETTINGS", Q8_BINARY_DIR "/share/q8tools/installation.ini", 1);
         application();
         if (prepare) {

@@ -12,12 +12,14 @@
 #include "target/memory_map.h"
 
 #include <QApplication>
+#include <QSettings>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QThread>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -77,6 +79,14 @@ inline void press(QDialog& dialog, QDialogButtonBox::StandardButton which) {
             button->click();
         }
     }
+}
+
+// Points the user's settings at a folder of the test's own. Qt reads the settings location once per
+// process, so the path is set explicitly as well as through the environment.
+inline void use_user_settings_folder(const QString& folder) {
+    setenv("XDG_CONFIG_HOME", folder.toLocal8Bit().constData(), 1);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
 }
 
 struct shown_box {

@@ -40,7 +40,7 @@ constexpr int open_data_memory = 32851;
 // The debugger started as the program starts it, on a user profile that outlives one run.
 struct session {
     explicit session(const QString& profile) {
-        setenv("XDG_CONFIG_HOME", profile.toLocal8Bit().constData(), 1);
+        use_user_settings_folder(profile);
         setenv("Q8_INSTALLATION_SETTINGS", Q8_BINARY_DIR "/share/q8tools/installation.ini", 1);
         application();
         nimbrel::app_options options;

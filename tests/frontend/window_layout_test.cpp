@@ -266,7 +266,7 @@ struct started_from_workspace {
         std::ofstream(settings) << "[1.00.00]\ndatabase_filename=vizezo.zu\nbin_directory=" Q8_BINARY_DIR
                                    "/bin/\ndatabase_directory="
                                 << database.string() << "/\n";
-        setenv("XDG_CONFIG_HOME", user_settings.path().toLocal8Bit().constData(), 1);
+        use_user_settings_folder(user_settings.path());
         setenv("Q8_INSTALLATION_SETTINGS", settings.c_str(), 1);
         application();
         nimbrel::app_options options;
