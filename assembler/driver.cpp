@@ -163,7 +163,10 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
         throw EarlyExit("\nError : No input file specified\n");
 
     std::string base = options.source;
-    if (base.find(".asm") != std::string::npos)
+    // Only the file's own name counts: a folder such as "my.asmdir/" must not cut the name short.
+    const std::size_t slash = base.find_last_of("/\\");
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    if (base.find(".asm", nameStart) != std::string::npos)
         base.resize(base.size() - 4);
     if (base.size() + 4 > kMaxFileNameLength)
         throw EarlyExit("\nError : File name too long, '" + base + ".asm': at most " +

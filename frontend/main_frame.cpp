@@ -6,6 +6,7 @@
 #include "frontend/dialogs/dialog_commands.h"
 #include "frontend/document.h"
 #include "frontend/emulatormodel.h"
+#include "frontend/listing/recent_listings.h"
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
 #include "frontend/output_window.h"
@@ -154,6 +155,10 @@ void CMainFrame::create_menus() {
         }
     });
     add(file, {57616, 0, 57665});
+    connect(file, &QMenu::aboutToShow, this, [this, file] {
+        show_recent_listings(*file, *actions_.at(57616),
+                             [this](const std::string& path) { open_listing_file(app_, path); });
+    });
     QMenu* view = menuBar()->addMenu("&View");
     add(view, {32859, 32851, 32852, 32853, 32854, 32855, 0, 32893, 33015, 32871, 32873, 0, 59393});
     QMenu* debug = menuBar()->addMenu("&Debug");
@@ -419,7 +424,11 @@ void CMainFrame::carry_out(const command_entry& entry) {
             }
         }
         break;
-    case E::recent_file: // the recent-file list fills with the listing windows
+    case E::recent_file:
+        if (auto recent = recent_listings(); !recent.empty()) {
+            open_listing_file(app_, recent.front());
+        }
+        break;
     case E::accepted_no_action:
     case E::always_disabled:
         break;
@@ -428,7 +437,7 @@ void CMainFrame::carry_out(const command_entry& entry) {
 
 void CMainFrame::open_listing() {
     if (auto file = app_.boxes().ask_file("Open", "Listing files (*.lst);;All Files (*)", false)) {
-        app_.open_named_window("text_template", *file);
+        open_listing_file(app_, *file);
     }
 }
 

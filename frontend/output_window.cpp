@@ -3,10 +3,8 @@
 #include "frontend/emulatormodel.h"
 #include "frontend/gui_engine_host.h"
 
-#include <QFontDatabase>
 #include <QScrollBar>
 #include <QTabWidget>
-#include <QTextCursor>
 
 namespace nimbrel {
 
@@ -18,28 +16,55 @@ constexpr int kept_lines = 5000;
 } // namespace
 
 debug_window::debug_window(emulatormodel& model, gui_engine_host& host, QWidget* parent)
-    : QPlainTextEdit(parent), model_(model) {
+    : text_area(parent), model_(model) {
     setObjectName("DebugCommunicationsWindow");
-    setReadOnly(true);
-    setMaximumBlockCount(kept_lines);
-    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    console_.set_parser(&parser_);
+    set_buffer(&console_);
     connect(&host, &gui_engine_host::console_text, this, &debug_window::append_output);
     model_.start_engine(host);
 }
 
 debug_window::~debug_window() {
     model_.stop_engine(std::chrono::milliseconds(1000));
+    set_buffer(nullptr);
 }
 
 void debug_window::append_output(const QString& text) {
     QScrollBar* bar = verticalScrollBar();
     bool at_end = bar->value() == bar->maximum();
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
+    QByteArray bytes = text.toUtf8();
+    bytes.replace('\r', "");
+    std::string_view rest(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        std::string_view piece = rest.substr(0, end);
+        if (line_open_ && console_.line_count() > 0) {
+            int last = console_.line_count() - 1;
+            console_.replace_line(last, console_.line_text(last) + std::string(piece));
+        } else {
+            console_.insert_line(piece, -1, false);
+        }
+        line_open_ = end == std::string_view::npos;
+        rest = line_open_ ? std::string_view() : rest.substr(end + 1);
+    }
+    if (console_.line_count() > kept_lines) {
+        console_.remove_front(console_.line_count() - kept_lines);
+    }
+    ensure_layout();
     if (at_end) {
         bar->setValue(bar->maximum());
     }
+}
+
+QString debug_window::toPlainText() const {
+    QString text;
+    for (int index = 0; index < console_.line_count(); ++index) {
+        if (index > 0) {
+            text += '\n';
+        }
+        text += QString::fromStdString(console_.line_text(index));
+    }
+    return text;
 }
 
 output_window::output_window(emulatormodel& model, gui_engine_host& host, QWidget* parent)

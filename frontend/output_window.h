@@ -2,6 +2,10 @@
 // and shows the engine's console output, and the "Find" tab.
 #pragma once
 
+#include "frontend/listing/parsers.h"
+#include "frontend/listing/text_area.h"
+#include "frontend/listing/textbuffer.h"
+
 #include <QDockWidget>
 #include <QPlainTextEdit>
 
@@ -12,18 +16,24 @@ namespace nimbrel {
 class emulatormodel;
 class gui_engine_host;
 
-// Creating it starts the engine owner thread; destroying it ends the threads (1000 ms, then 10 s).
-class debug_window : public QPlainTextEdit {
+// The engine console: a text area over its own plain-text buffer. Creating it starts the engine owner
+// thread; destroying it ends the threads (1000 ms, then 10 s).
+class debug_window : public TextEdit::text_area {
     Q_OBJECT
 public:
     debug_window(emulatormodel& model, gui_engine_host& host, QWidget* parent);
     ~debug_window() override;
 
-    // Appends engine output as it comes, partial lines included.
+    // Appends engine output as it comes: a partial line is continued by the next output.
     void append_output(const QString& text);
+    // The kept lines joined by line ends.
+    QString toPlainText() const;
 
 private:
     emulatormodel& model_;
+    TextEdit::DefaultParser parser_;
+    TextEdit::Textbuffer console_;
+    bool line_open_ = false;
 };
 
 class output_window : public QDockWidget {

@@ -9,7 +9,8 @@ packages=(cmake g++ make ninja-build pkg-config
           qt6-base-dev qt6-serialport-dev libgl-dev
           googletest libgtest-dev libgmock-dev
           fonts-dejavu-core fontconfig
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev
+          xvfb xauth)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,14 +1,22 @@
 #include "frontend/views/view_templates.h"
 
+#include "frontend/views/breakpoint_view.h"
+#include "frontend/views/emulator_view.h"
+#include "frontend/views/hex_view.h"
+#include "frontend/views/io_view.h"
+#include "frontend/views/register_view.h"
+
 namespace nimbrel {
 
 std::vector<document_template> make_view_templates() {
     return {
-        {"emulator_template", 128, "CNimbrelemulatordoc", "CNimbrelemulatorview", {}, {}},
-        {"io_template", 128, "IODoc", "IOView", {}, {}},
-        {"breakpoint_template", 190, "BREAKPOINTDoc", "BREAKPOINTView", {}, {}},
-        {"hex_template", 128, "HexDoc", "HexView", {}, {}},
-        {"register_template", 128, "registerdoc", "registerview", {}, {}},
+        {"emulator_template", 128, "CNimbrelemulatordoc", "CNimbrelemulatorview", &CNimbrelemulatordoc::open,
+         &CNimbrelemulatorview::create},
+        {"io_template", 128, "IODoc", "IOView", &IODoc::open, &IOView::create},
+        {"breakpoint_template", 190, "BREAKPOINTDoc", "BREAKPOINTView", &BREAKPOINTDoc::open,
+         &BREAKPOINTView::create},
+        {"hex_template", 128, "HexDoc", "HexView", &HexDoc::open, &HexView::create},
+        {"register_template", 128, "registerdoc", "registerview", &registerdoc::open, &registerview::create},
     };
 }
 

@@ -70,6 +70,12 @@ TEST(DriverTest, FileNamesFromTheSourceName) {
     runDirect(upper, {"P.ASM"});
     EXPECT_EQ(upper.status, 0);
     EXPECT_TRUE(upper.files.files.count("P.ASM.lst"));
+    // ".asm" in a folder name is not the source's extension.
+    DirectRun folder;
+    folder.files.files["my.asmdir/prog.asm"] = "        nop\n";
+    runDirect(folder, {"my.asmdir/prog"});
+    EXPECT_EQ(folder.status, 0);
+    EXPECT_EQ(folder.files.files["my.asmdir/prog.rom"], "20 \n");
 }
 
 TEST(DriverTest, TabWidthFromSwitchAndConfiguration) {

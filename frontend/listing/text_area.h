@@ -1,0 +1,73 @@
+// A scrolling window over a Textbuffer that lays every line's segments out from left to right in the
+// styles of its style table and paints only the visible lines. Listings and the engine console use it.
+#pragma once
+
+#include "frontend/listing/textbuffer.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QFont>
+#include <QPixmap>
+
+#include <array>
+#include <map>
+#include <string>
+
+namespace TextEdit {
+
+// One entry of the style table: a text style (font and colours) or the gutter cell.
+struct GProperty {
+    bool gutter = false;
+    QFont font;
+    QColor text_colour;
+    QColor background;
+    QSize cell_size; // the gutter cell
+};
+
+class text_area : public QAbstractScrollArea, public buffer_viewport {
+    Q_OBJECT
+public:
+    explicit text_area(QWidget* parent = nullptr);
+    ~text_area() override;
+
+    // The buffer shown (null: none); the window attaches itself to it as a viewport.
+    void set_buffer(Textbuffer* buffer);
+    Textbuffer* buffer() const { return buffer_; }
+
+    // "DEFAULT" always; "ADDRESS" and "GUTTER" when the buffer has a parser.
+    const GProperty* find_style(const std::string& name) const;
+    int line_height() const { return line_height_; }
+    // Width of the gutter cell when the lines have one, else 0.
+    int gutter_width() const;
+    // The line's rectangle in viewport coordinates, and the line under a viewport y (-1: none).
+    QRect line_rect(int index) const;
+    int line_at(int y) const;
+    // Brings the scroll ranges up to date with the buffer now (they follow by themselves soon after).
+    void ensure_layout();
+
+    // --- buffer_viewport
+    void line_inserted(int index) override;
+    void lines_removed(int first, int count) override;
+    void line_changed(int index) override;
+    void refresh() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void build_styles();
+    void schedule_layout();
+    int paint_text(QPainter& painter, const GProperty& style, const std::string& text, int x, int y);
+
+    Textbuffer* buffer_ = nullptr;
+    std::map<std::string, GProperty> styles_;
+    std::array<QPixmap, 4> gutter_images_;
+    int line_height_ = 16;
+    int ascent_ = 12;
+    int character_width_ = 8;
+    bool layout_pending_ = false;
+};
+
+} // namespace TextEdit

@@ -1,0 +1,103 @@
+// The text model of the listing windows and of the engine console: the lines made by the buffer's parser,
+// the map from ROM address to line, and the gutter states kept up to date from the emulator's models.
+#pragma once
+
+#include "frontend/listing/parsers.h"
+#include "frontend/listing/text_line.h"
+#include "target/simple_subject.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace TextEdit {
+
+// What the buffer needs of the emulator: the program counter register and the breakpoint set.
+class emulator_link {
+public:
+    virtual ~emulator_link() = default;
+    // The register as the model holds it (flags above bit 13).
+    virtual std::uint32_t program_counter_register() const = 0;
+    virtual bool breakpoint_set(int address) const = 0;
+    virtual void set_breakpoint(int address) = 0;
+    virtual void clear_breakpoint(int address) = 0;
+};
+
+// A window drawing the buffer; the buffer tells it what to add, redraw or lay out again.
+class buffer_viewport {
+public:
+    virtual ~buffer_viewport() = default;
+    virtual void line_inserted(int index) = 0;
+    virtual void lines_removed(int first, int count) = 0;
+    // The line's text or its gutter cell changed: redraw it.
+    virtual void line_changed(int index) = 0;
+    // The whole buffer was (re)loaded.
+    virtual void refresh() = 0;
+};
+
+class Textbuffer : public simple_subject, public simple_observer {
+public:
+    Textbuffer() = default;
+    ~Textbuffer() override;
+
+    // The parser that makes every line; lines are only inserted into a buffer that has one.
+    void set_parser(const Parser* parser) { parser_ = parser; }
+    const Parser* parser() const { return parser_; }
+    // Where the program counter and the breakpoints come from; the gutters are refreshed from it.
+    void set_owner(emulator_link* owner);
+    emulator_link* owner() const { return owner_; }
+
+    // Reads the file line by line (line ends removed) and appends every line; false when the file cannot
+    // be read, and then nothing was added.
+    bool load(const std::string& path);
+    // Inserts the line made by the parser at `index` (negative: after the last line); false without a
+    // parser.
+    bool insert_line(std::string_view text, int index, bool notify);
+    // Makes the line at `index` again from new text (the console's partial lines continue this way).
+    bool replace_line(int index, std::string_view text);
+    // Drops the first `count` lines (the console keeps its last lines only).
+    void remove_front(int count);
+
+    int line_count() const { return static_cast<int>(lines_.size()); }
+    const TextLine& line(int index) const { return lines_.at(static_cast<std::size_t>(index)); }
+    // The line's text as read (its text segments joined).
+    std::string line_text(int index) const;
+    // The longest line's length in characters.
+    int longest_line() const { return longest_; }
+    // The first line carrying the address, if any.
+    std::optional<int> line_of_address(int address) const;
+    const std::map<int, int>& address_map() const { return address_map_; }
+
+    // The program counter, its low 14 bits; -1 without an owner.
+    int get_pc() const;
+    // The double click on a line's gutter: sets the breakpoint of its address when it is not set, else
+    // clears it. False when the line has no address (or there is no owner).
+    bool toggle_breakpoint(int index);
+
+    void attach_viewport(buffer_viewport* viewport);
+    void detach_viewport(buffer_viewport* viewport);
+
+    // A register or breakpoint notification: every gutter cell recomputes its states and asks for a
+    // redraw only when one of them changed.
+    void update(simple_subject* subject) override;
+
+private:
+    void refresh_gutters(bool redraw);
+    // Recomputes one cell's two states; true when one of them changed.
+    bool refresh_cell(Guttertext& cell, int pc) const;
+    void record_address(const TextLine& made);
+    void rebuild_address_map();
+    void renumber_from(int index);
+
+    const Parser* parser_ = nullptr;
+    emulator_link* owner_ = nullptr;
+    std::vector<TextLine> lines_;
+    std::map<int, int> address_map_;
+    std::vector<buffer_viewport*> viewports_;
+    int longest_ = 0;
+};
+
+} // namespace TextEdit

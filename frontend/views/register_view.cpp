@@ -1,0 +1,119 @@
+#include "frontend/views/register_view.h"
+
+#include "frontend/emulatormodel.h"
+#include "frontend/nimbrel_app.h"
+
+#include <QHeaderView>
+
+#include <algorithm>
+
+namespace nimbrel {
+
+namespace {
+
+constexpr std::uint16_t carry_bit = 0x8000;
+constexpr std::uint16_t zero_bit = 0x4000;
+
+bool is_register_row(int row) {
+    return row >= 0 && row < static_cast<int>(registermodel::register_names.size());
+}
+
+} // namespace
+
+registermodel::registermodel(emulatormodel& model, message_boxes& boxes)
+    : grid_model(boxes), model_(model), registers_(model.registers()) {
+    registers_.attach(this);
+}
+
+registermodel::~registermodel() {
+    registers_.detach(this);
+}
+
+int registermodel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(register_names.size());
+}
+
+int registermodel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : flags_column + 1;
+}
+
+QVariant registermodel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    switch (section) {
+    case name_column:
+        return QStringLiteral("register");
+    case value_column:
+        return QStringLiteral("value");
+    default:
+        return QStringLiteral("flags");
+    }
+}
+
+std::string registermodel::cell_text(int row, int column) const {
+    if (!is_register_row(row)) {
+        return {};
+    }
+    const char* name = register_names[static_cast<std::size_t>(row)];
+    std::uint16_t value = registers_.value(name);
+    switch (column) {
+    case name_column:
+        return format_text("%s", name);
+    case value_column:
+        return format_text("%02x", static_cast<unsigned>(value & 0xFFFF));
+    case flags_column:
+        // PC carries the flags in its two top bits.
+        if (std::string(name) == "PC") {
+            return format_text("C=%d Z=%d", (value & carry_bit) != 0 ? 1 : 0,
+                               (value & zero_bit) != 0 ? 1 : 0);
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+bool registermodel::editable(int row, int column) const {
+    return is_register_row(row) && column == value_column;
+}
+
+void registermodel::set_cell(int row, int column, const std::string& text) {
+    if (!editable(row, column)) {
+        return;
+    }
+    guarded([&] { model_.set_register(register_names[static_cast<std::size_t>(row)], parse_hex(text)); });
+}
+
+void registermodel::update(simple_subject*) {
+    all_changed();
+}
+
+Qt::Alignment registermodel::alignment(int column) const {
+    return column == value_column ? Qt::AlignRight : Qt::AlignLeft;
+}
+
+std::shared_ptr<document> registerdoc::open(CNimbrelApp& app, const std::string& path) {
+    if (!app.model().initialised()) {
+        return nullptr;
+    }
+    return std::make_shared<registerdoc>("register_template", path,
+                                         std::make_unique<registermodel>(app.model(), app.boxes()));
+}
+
+registerview::registerview(const std::shared_ptr<registerdoc>& shown, QWidget* parent)
+    : target_table_view(shown, &shown->model(), parent) {
+    QFontMetrics metrics(font());
+    setColumnWidth(registermodel::name_column, metrics.horizontalAdvance(QStringLiteral("register")) + 10);
+    int value_width = std::max(metrics.horizontalAdvance(QStringLiteral(" 0x0000 ")),
+                               metrics.horizontalAdvance(QStringLiteral("value")));
+    setColumnWidth(registermodel::value_column, value_width + 10);
+    setColumnWidth(registermodel::flags_column, metrics.horizontalAdvance(QStringLiteral("C=0 Z=0")) + 16);
+}
+
+QWidget* registerview::create(CNimbrelApp&, const std::shared_ptr<document>& shown) {
+    auto registers = std::dynamic_pointer_cast<registerdoc>(shown);
+    return registers ? new registerview(registers) : nullptr;
+}
+
+} // namespace nimbrel

@@ -1,0 +1,183 @@
+#include "frontend/views/view_support.h"
+
+#include "config/errorclass.h"
+#include "frontend/message_boxes.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <limits>
+
+namespace nimbrel {
+
+std::uint32_t parse_hex(const std::string& text) {
+    std::size_t position = text.find_first_not_of(" \t");
+    if (position == std::string::npos) {
+        return 0;
+    }
+    if (text.compare(position, 2, "0x") == 0 || text.compare(position, 2, "0X") == 0) {
+        position += 2;
+    }
+    std::uint64_t value = 0;
+    for (; position < text.size(); ++position) {
+        char c = text[position];
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+        if (digit < 0) {
+            break;
+        }
+        value = std::min<std::uint64_t>(value * 16 + static_cast<std::uint64_t>(digit),
+                                        std::numeric_limits<std::uint32_t>::max());
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+bool CInPlaceEdit::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        bool editing_key = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                           key->key() == Qt::Key_Escape || key->key() == Qt::Key_Delete ||
+                           (key->modifiers() & Qt::ControlModifier) != 0;
+        if (editing_key) {
+            event->accept();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
+QWidget* in_place_delegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                         const QModelIndex&) const {
+    auto* editor = new CInPlaceEdit(parent);
+    editor->setFrame(false);
+    return editor;
+}
+
+void in_place_delegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    auto* line = dynamic_cast<CInPlaceEdit*>(editor);
+    if (line && line->filled()) {
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+    if (line) {
+        line->set_filled();
+    }
+}
+
+QVariant grid_model::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) {
+        return {};
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return QString::fromStdString(cell_text(index.row(), index.column()));
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(alignment(index.column()) | Qt::AlignVCenter);
+    default:
+        return extra_data(index.row(), index.column(), role);
+    }
+}
+
+bool grid_model::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::EditRole) {
+        return false;
+    }
+    set_cell(index.row(), index.column(), value.toString().toStdString());
+    return true;
+}
+
+Qt::ItemFlags grid_model::flags(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return Qt::NoItemFlags;
+    }
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (editable(index.row(), index.column())) {
+        result |= Qt::ItemIsEditable;
+    }
+    return result;
+}
+
+Qt::Alignment grid_model::alignment(int) const {
+    return Qt::AlignLeft;
+}
+
+QVariant grid_model::extra_data(int, int, int) const {
+    return {};
+}
+
+void grid_model::guarded(const std::function<void()>& write) {
+    try {
+        write();
+    } catch (const Errorclass& error) {
+        report_error(boxes_, error);
+    }
+}
+
+void grid_model::all_changed() {
+    if (rowCount() > 0 && columnCount() > 0) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    }
+}
+
+target_table_view::target_table_view(std::shared_ptr<document> shown, QAbstractItemModel* model,
+                                     QWidget* parent)
+    : QTableView(parent), CPersistentView(std::move(shown)) {
+    setModel(model);
+    setItemDelegate(new in_place_delegate(this));
+    setShowGrid(true);
+    setWordWrap(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::DoubleClicked);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalHeader()->hide();
+    // Fixed row heights keep scrolling through tens of thousands of rows cheap.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setMinimumSectionSize(10);
+}
+
+target_table_view::~target_table_view() {
+    setModel(nullptr);
+}
+
+QPoint target_table_view::scroll_origin() const {
+    return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+}
+
+QSize target_table_view::visible_extent() const {
+    return viewport()->size();
+}
+
+void target_table_view::set_scroll_origin(QPoint origin) {
+    horizontalScrollBar()->setValue(origin.x());
+    verticalScrollBar()->setValue(origin.y());
+    if (scroll_origin() != origin) {
+        pending_origin_ = origin;
+    }
+}
+
+void target_table_view::showEvent(QShowEvent* event) {
+    QTableView::showEvent(event);
+    if (pending_origin_) {
+        // The scroll ranges are known once the shown view has laid out its geometry.
+        QTimer::singleShot(0, this, [this] {
+            if (pending_origin_) {
+                QPoint origin = *pending_origin_;
+                pending_origin_.reset();
+                horizontalScrollBar()->setValue(origin.x());
+                verticalScrollBar()->setValue(origin.y());
+            }
+        });
+    }
+}
+
+} // namespace nimbrel

@@ -1,0 +1,213 @@
+// The presentation models of the target's windows without an engine: hexadecimal input, the memory
+// dump's rows and cells and its changed-byte marks, the IO rows of a chip and their switching, and what a
+// write does when it lies outside the area or the emulator is not connected.
+#include "frontend_test_support.h"
+
+#include "config/target_model.h"
+#include "config/workspace_model.h"
+#include "frontend/views/hex_view.h"
+#include "frontend/views/io_view.h"
+#include "frontend/views/register_view.h"
+
+#include <QBrush>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+using namespace nimbrel_test;
+
+namespace {
+
+// An emulator model with sizes of the test's choosing and no engine: every write reports "not connected".
+struct offline_model {
+    explicit offline_model(const std::string& data_size = "100") : model(boxes) {
+        application();
+        configuration.set_ram_size(data_size);
+        model.initialise(configuration);
+    }
+    target_configuration configuration;
+    recording_boxes boxes;
+    nimbrel::emulatormodel model;
+};
+
+std::string text(const QAbstractItemModel& model, int row, int column) {
+    return model.data(model.index(row, column), Qt::DisplayRole).toString().toStdString();
+}
+
+} // namespace
+
+TEST(ViewModels, ParseHexReadsTheLeadingHexDigits) {
+    struct {
+        const char* text;
+        std::uint32_t value;
+    } cases[] = {{"", 0},
+                 {"0x", 0},
+                 {"zz", 0},
+                 {"1f", 0x1F},
+                 {"0X1F", 0x1F},
+                 {"12g4", 0x12},
+                 {" 7", 7},
+                 {"0x00ff", 0xFF},
+                 {"-5", 0},
+                 {"ffffffff", 0xFFFFFFFF},
+                 {"123456789", 0xFFFFFFFF}};
+    for (const auto& entry : cases) {
+        EXPECT_EQ(nimbrel::parse_hex(entry.text), entry.value) << '"' << entry.text << '"';
+    }
+}
+
+TEST(ViewModels, HexDumpOfAHundredBytesHasSevenRowsAndAShortLastRow) {
+    offline_model fixture("64"); // hexadecimal: 100 bytes
+    nimbrel::emulator_memory& data = fixture.model.data();
+    ASSERT_EQ(data.size(), 100U);
+    nimbrel::Hexmodel hex(fixture.model, data, fixture.boxes);
+    EXPECT_EQ(hex.rowCount(), 7);
+    EXPECT_EQ(hex.columnCount(), 18);
+    EXPECT_EQ(hex.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "address");
+    EXPECT_EQ(hex.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), " 0 ");
+    EXPECT_EQ(hex.headerData(16, Qt::Horizontal, Qt::DisplayRole).toString(), " f ");
+
+    data.store(0, 'H');
+    data.store(1, 'i');
+    data.store(99, 0xA5);
+    EXPECT_EQ(text(hex, 6, 0), "0x000060");
+    EXPECT_EQ(text(hex, 6, 4), "a5");
+    EXPECT_EQ(text(hex, 6, 5), "");
+    EXPECT_EQ(text(hex, 6, 16), "");
+    EXPECT_EQ(text(hex, 6, 17), "....");
+    EXPECT_EQ(text(hex, 0, 17), "Hi..............");
+    EXPECT_TRUE(hex.flags(hex.index(6, 4)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(hex.flags(hex.index(6, 5)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(hex.flags(hex.index(0, 0)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(hex.flags(hex.index(0, 17)) & Qt::ItemIsEditable);
+
+    // Cells outside the area and the address column write nothing; a byte cell tries the engine.
+    hex.set_cell(6, 5, "12");
+    hex.set_cell(0, 0, "12");
+    hex.set_cell(0, 17, "12");
+    EXPECT_TRUE(fixture.boxes.shown.empty());
+    hex.set_cell(0, 1, "zz");
+    ASSERT_EQ(fixture.boxes.shown.size(), 1U);
+    EXPECT_NE(fixture.boxes.shown[0].text.find("not connected"), std::string::npos)
+        << fixture.boxes.shown[0].text;
+}
+
+TEST(ViewModels, HexDumpMarksTheBytesTheLastRefreshChanged) {
+    offline_model fixture;
+    nimbrel::emulator_memory& data = fixture.model.data();
+    data.store(3, 0x11);
+    nimbrel::Hexmodel hex(fixture.model, data, fixture.boxes);
+    int repaints = 0;
+    QObject::connect(&hex, &QAbstractItemModel::dataChanged, [&] { ++repaints; });
+    EXPECT_FALSE(hex.changed_since_last_stop(3));
+
+    // The target stops: the engine stores new contents and the area notifies.
+    data.store(3, 0x55);
+    data.store(0x20, 0x01);
+    data.changed();
+    EXPECT_EQ(repaints, 1);
+    EXPECT_TRUE(hex.changed_since_last_stop(3));
+    EXPECT_TRUE(hex.changed_since_last_stop(0x20));
+    EXPECT_FALSE(hex.changed_since_last_stop(2));
+    EXPECT_FALSE(hex.changed_since_last_stop(data.size()));
+    EXPECT_TRUE(hex.data(hex.index(0, 4), Qt::ForegroundRole).canConvert<QBrush>());
+    EXPECT_FALSE(hex.data(hex.index(0, 3), Qt::ForegroundRole).isValid());
+
+    // The next stop changes nothing: nothing stays marked.
+    data.changed();
+    EXPECT_FALSE(hex.changed_since_last_stop(3));
+    EXPECT_FALSE(hex.data(hex.index(0, 4), Qt::ForegroundRole).isValid());
+}
+
+TEST(ViewModels, RegisterRowsShowValuesAndDecodedFlags) {
+    offline_model fixture;
+    auto& registers = fixture.model.record().registers;
+    registers.a = 0x3C;
+    registers.pc = 0x8000 | 0x0123; // carry set, zero clear
+    registers.dsp = 0xFFFF;
+    nimbrel::registermodel model(fixture.model, fixture.boxes);
+    ASSERT_EQ(model.rowCount(), 5);
+    const char* names[] = {"A", "X", "PC", "PSP", "DSP"};
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(text(model, row, 0), names[row]);
+    }
+    EXPECT_EQ(text(model, 0, 1), "3c");
+    EXPECT_EQ(text(model, 2, 1), "8123");
+    EXPECT_EQ(text(model, 2, 2), "C=1 Z=0");
+    EXPECT_EQ(text(model, 0, 2), "");
+    EXPECT_EQ(text(model, 4, 1), "ffff");
+    EXPECT_TRUE(model.flags(model.index(1, 1)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model.flags(model.index(1, 0)) & Qt::ItemIsEditable);
+    model.set_cell(1, 0, "12"); // the name column changes nothing
+    EXPECT_TRUE(fixture.boxes.shown.empty());
+}
+
+TEST(ViewModels, IoRowsFollowTheChipAndWritesBeyondTheAreaAreIgnored) {
+    offline_model fixture;
+    target_model chip;
+    chip.chip_name = "WITH_PORTS";
+    chip.io.ports = {{"b_port", {"PORTB", "0x05", "rw", "port B data"}},
+                     {"a_port", {"PINA", "0"}},
+                     {"c_short", {"ONLY_A_NAME"}},
+                     {"d_far", {"FAR", "0x1ff", "rw"}},
+                     {"e_octal", {"OCT", "010", "r"}}};
+    target_model bare;
+    bare.chip_name = "NO_PORTS";
+    workspacemodel workspace;
+    workspace.set_current_target(&chip);
+
+    nimbrel::IOmodel io(fixture.model, workspace, fixture.boxes);
+    ASSERT_EQ(io.rowCount(), 4);
+    const char* expected[][4] = {{"PINA", "0x00", "0x00", ""},
+                                 {"PORTB", "0x05", "0x42", "rw"},
+                                 {"FAR", "0x1ff", "", "rw"},
+                                 {"OCT", "0x08", "0x00", "r"}};
+    fixture.model.io().store(5, 0x42);
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            EXPECT_EQ(text(io, row, column), expected[row][column]) << row << "," << column;
+        }
+    }
+    EXPECT_EQ(io.data(io.index(1, 0), Qt::ToolTipRole).toString(), "port B data");
+    EXPECT_FALSE(io.flags(io.index(2, 2)) & Qt::ItemIsEditable);
+
+    // Beyond the IO area: nothing is written, nothing is sent.
+    io.set_cell(2, 2, "12");
+    EXPECT_TRUE(fixture.boxes.shown.empty());
+    EXPECT_EQ(fixture.model.io().edit_count(), 0);
+    io.set_cell(1, 1, "12"); // only the value column writes
+    EXPECT_TRUE(fixture.boxes.shown.empty());
+    io.set_cell(1, 2, "12");
+    EXPECT_EQ(fixture.boxes.shown.size(), 1U); // tried: the emulator is not connected
+
+    // Another chip is selected: its rows replace the old ones at once.
+    int resets = 0;
+    QObject::connect(&io, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    workspace.set_current_target(&bare);
+    EXPECT_EQ(resets, 1);
+    ASSERT_EQ(io.rowCount(), 256);
+    EXPECT_EQ(text(io, 0, 0), "port 00");
+    EXPECT_EQ(text(io, 255, 0), "port ff");
+    EXPECT_EQ(text(io, 0x42, 1), "0x42");
+    workspace.set_current_target(&chip);
+    EXPECT_EQ(io.rowCount(), 4);
+}
+
+TEST(ViewModels, EditorKeepsEditingKeysFromTheWindowsAccelerators) {
+    application();
+    nimbrel::CInPlaceEdit editor(nullptr);
+    struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool taken;
+    } cases[] = {{Qt::Key_Return, Qt::NoModifier, true}, {Qt::Key_Enter, Qt::KeypadModifier, true},
+                 {Qt::Key_Escape, Qt::NoModifier, true}, {Qt::Key_Delete, Qt::NoModifier, true},
+                 {Qt::Key_O, Qt::ControlModifier, true}, {Qt::Key_F5, Qt::ControlModifier, true},
+                 {Qt::Key_F5, Qt::NoModifier, false}};
+    for (const auto& entry : cases) {
+        QKeyEvent override_event(QEvent::ShortcutOverride, entry.key, entry.modifiers);
+        override_event.ignore();
+        QApplication::sendEvent(&editor, &override_event);
+        EXPECT_EQ(override_event.isAccepted(), entry.taken) << entry.key;
+    }
+}

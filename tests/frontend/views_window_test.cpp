@@ -1,0 +1,346 @@
+// The target's windows in the running debugger (offscreen, simulated board): which titles open which
+// window, in-place editing with Enter, Escape and focus loss, and what each edit sends to the board.
+#include "app_fixture.h"
+
+#include "frontend/views/breakpoint_view.h"
+#include "frontend/views/emulator_view.h"
+#include "frontend/views/hex_view.h"
+#include "frontend/views/io_view.h"
+#include "frontend/views/register_view.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+using namespace nimbrel_test;
+
+namespace {
+
+enum class ending { enter, escape, focus_loss };
+
+// Opens the cell's editor, replaces its text and ends the edit as the user would.
+void edit_cell(QAbstractItemView& view, int row, int column, const QString& text, ending end) {
+    QModelIndex cell = view.model()->index(row, column);
+    view.setCurrentIndex(cell);
+    view.edit(cell);
+    QApplication::processEvents();
+    auto* editor = view.findChild<nimbrel::CInPlaceEdit*>();
+    ASSERT_NE(editor, nullptr) << "no editor at " << row << "," << column;
+    editor->setText(text);
+    switch (end) {
+    case ending::enter:
+    case ending::escape: {
+        QKeyEvent press(QEvent::KeyPress, end == ending::enter ? Qt::Key_Return : Qt::Key_Escape,
+                        Qt::NoModifier);
+        QApplication::sendEvent(editor, &press);
+        break;
+    }
+    case ending::focus_loss:
+        if (editor->hasFocus()) {
+            editor->clearFocus();
+        } else {
+            QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+            QApplication::sendEvent(editor, &out);
+        }
+        break;
+    }
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view.findChild<nimbrel::CInPlaceEdit*>(), nullptr) << "the editor stayed open";
+}
+
+template <typename View>
+View* open_view(app_fixture& fixture, const std::string& template_name, const std::string& title) {
+    QMdiSubWindow* child = fixture.app->open_named_window(template_name, title);
+    return child ? dynamic_cast<View*>(child->widget()) : nullptr;
+}
+
+std::string text(const QAbstractItemView& view, int row, int column) {
+    return view.model()->index(row, column).data().toString().toStdString();
+}
+
+// The memory-write frames the board received ('M' 'W' area, address high first, data).
+std::vector<std::vector<std::uint8_t>> memory_writes(q8board::Board& board) {
+    std::vector<std::vector<std::uint8_t>> writes;
+    for (const auto& frame : board.frame_record()) {
+        if (frame.size() >= 7 && frame[0] == 'M' && frame[1] == 'W') {
+            writes.emplace_back(frame.begin(), frame.begin() + 7);
+        }
+    }
+    return writes;
+}
+
+// The breakpoint set and clear frames the board received ('B' 'S' or 'B' 'C', address high first).
+int breakpoint_frames(q8board::Board& board) {
+    int count = 0;
+    for (const auto& frame : board.frame_record()) {
+        count += frame.size() >= 4 && frame[0] == 'B' && (frame[1] == 'S' || frame[1] == 'C');
+    }
+    return count;
+}
+
+// Connects to the simulated board. The tests' clock runs 20 times faster, so on a loaded machine the
+// port's opening can outlast its 100 accelerated steps ("Serial port open fail"); that alone is retried.
+::testing::AssertionResult connected(app_fixture& fixture) {
+    nimbrel::emulatormodel& model = fixture.model();
+    std::string failure;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bool ended = false;
+        if (attempt == 0) {
+            ended = fixture.connect();
+        } else {
+            // The failed attempt's phase 6 stays until the new sequence starts.
+            fixture.frame().run_command(nimbrel::command_id::connect);
+            ended = wait_for([&] { return model.record().connect_phase != 6; }) && wait_for([&] {
+                        int phase = model.record().connect_phase;
+                        return (phase == 4 || phase == 6) && model.status().connect_phase() == phase;
+                    });
+        }
+        if (ended && model.record().connect_phase == 4 && model.is_connected()) {
+            if (attempt > 0) {
+                fixture.boxes.shown.clear(); // the failed attempt's report
+            }
+            return ::testing::AssertionSuccess();
+        }
+        failure = model.owner() ? model.owner()->last_failure() : std::string();
+        if (failure != "Serial port open fail") {
+            break;
+        }
+    }
+    return ::testing::AssertionFailure()
+           << "connect phase " << model.record().connect_phase << ": " << failure;
+}
+
+} // namespace
+
+TEST(TargetWindows, MenuCommandsAndTitlesOpenTheirWindows) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    nimbrel::CMainFrame& frame = fixture.frame();
+    QMdiArea* area = frame.mdi_area();
+
+    struct {
+        int command;
+        const char* title;
+        const char* view_class;
+    } commands[] = {{32851, "Data Memory", "HexView"}, {32852, "Program Memory", "HexView"},
+                    {32853, "Memory FIFO", "HexView"}, {32854, "CPU Registers", "registerview"},
+                    {32855, "IO Registers", "IOView"}, {32859, "Breakpoints", "BREAKPOINTView"}};
+    for (const auto& entry : commands) {
+        int before = static_cast<int>(area->subWindowList().size());
+        frame.run_command(entry.command);
+        ASSERT_EQ(area->subWindowList().size(), before + 1) << entry.title;
+        QMdiSubWindow* child = area->activeSubWindow();
+        EXPECT_EQ(child->windowTitle().toStdString(), entry.title);
+        nimbrel::CPersistentView* view = nimbrel::persistent_view_of(child);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->shown_document()->title(), entry.title);
+        const nimbrel::document_template* kind =
+            fixture.app->find_template(view->shown_document()->template_name());
+        EXPECT_EQ(kind->view_class, entry.view_class);
+    }
+
+    // A memory dump opens only on the name of a memory area, also as the last component of a path.
+    int count = static_cast<int>(area->subWindowList().size());
+    EXPECT_EQ(fixture.app->open_named_window("hex_template", "Nonsense"), nullptr);
+    EXPECT_EQ(fixture.app->open_named_window("hex_template", "CPU Registers"), nullptr);
+    EXPECT_EQ(area->subWindowList().size(), count);
+    auto* program = open_view<nimbrel::HexView>(fixture, "hex_template", "C:\\dumps\\Program Memory");
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program->model()->rowCount(), (fixture.model().program().size() + 15) / 16);
+    EXPECT_EQ(program->columnWidth(0), 150);
+    EXPECT_GE(program->columnWidth(1), 25);
+
+    // The emulator window's document always has the same path name; a second view shares its model.
+    auto* emulator = open_view<nimbrel::CNimbrelemulatorview>(fixture, "emulator_template", "anything");
+    ASSERT_NE(emulator, nullptr);
+    EXPECT_EQ(emulator->shown_document()->path_name(), "emulator_model_document");
+    EXPECT_EQ(text(*emulator, nimbrel::emulator_summary_model::connection_row, 1), "not connected");
+    QMdiSubWindow* second = fixture.app->create_frame(emulator->shown_document());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(dynamic_cast<QAbstractItemView*>(second->widget())->model(), emulator->model());
+    EXPECT_EQ(fixture.app->frames_of(*emulator->shown_document()).size(), 2U);
+
+    // The scroll origin the layout saves and restores is in pixels.
+    QMdiSubWindow* program_frame = fixture.app->frames_of(*program->shown_document()).front();
+    program_frame->resize(420, 260);
+    QApplication::processEvents();
+    program->set_scroll_origin({0, 300});
+    QApplication::processEvents();
+    EXPECT_EQ(program->scroll_origin(), QPoint(0, 300));
+    EXPECT_FALSE(program->visible_extent().isEmpty());
+}
+
+TEST(TargetWindows, EditedBytesAndRegistersReachTheBoard) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(connected(fixture));
+    fixture.settle();
+    std::shared_ptr<q8board::Board> board = fixture.app->host().simulated_board();
+    ASSERT_TRUE(board);
+    auto* data = open_view<nimbrel::HexView>(fixture, "hex_template", "Data Memory");
+    ASSERT_NE(data, nullptr);
+    board->clear_frame_record();
+
+    // Row 1, column 3 is address 0x12: exactly one single-byte write goes out.
+    edit_cell(*data, 1, 3, "0x7e", ending::enter);
+    fixture.settle();
+    std::vector<std::vector<std::uint8_t>> one_write = {{'M', 'W', 'C', 0, 0, 0x12, 0x7E}};
+    EXPECT_EQ(memory_writes(*board), one_write);
+    EXPECT_EQ(board->read_memory('C', 0x12, 1), std::vector<std::uint8_t>{0x7E});
+    EXPECT_EQ(text(*data, 1, 3), "7e");
+
+    // A refresh arriving while the user types leaves the typed text alone.
+    QModelIndex cell = data->model()->index(2, 1);
+    data->setCurrentIndex(cell);
+    data->edit(cell);
+    auto* editor = data->findChild<nimbrel::CInPlaceEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "00");
+    editor->setText("42");
+    fixture.model().data().changed();
+    EXPECT_EQ(editor->text(), "42");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    fixture.settle();
+    EXPECT_EQ(board->read_memory('C', 0x20, 1), std::vector<std::uint8_t>{0x42});
+
+    // Losing the focus commits; Escape keeps the old byte and sends nothing.
+    edit_cell(*data, 0, 1, "5", ending::focus_loss);
+    fixture.settle();
+    EXPECT_EQ(board->read_memory('C', 0, 1), std::vector<std::uint8_t>{0x05});
+    board->clear_frame_record();
+    edit_cell(*data, 1, 3, "99", ending::escape);
+    fixture.settle();
+    EXPECT_TRUE(memory_writes(*board).empty());
+    EXPECT_EQ(text(*data, 1, 3), "7e");
+
+    auto* registers = open_view<nimbrel::registerview>(fixture, "register_template", "CPU Registers");
+    ASSERT_NE(registers, nullptr);
+    edit_cell(*registers, 0, 1, "3c", ending::enter);
+    edit_cell(*registers, 2, 1, "0x10", ending::enter);
+    fixture.settle();
+    EXPECT_EQ(fixture.model().registers().value("A"), 0x3C);
+    EXPECT_EQ(fixture.model().registers().value("PC") & 0x3FFF, 0x10);
+    EXPECT_EQ(text(*registers, 0, 1), "3c");
+    std::uint16_t x = fixture.model().registers().value("X");
+    edit_cell(*registers, 1, 1, "77", ending::escape);
+    fixture.settle();
+    EXPECT_EQ(fixture.model().registers().value("X"), x);
+    EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;
+}
+
+TEST(TargetWindows, BreakpointRowsAddMoveAndClearBreakpoints) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(connected(fixture));
+    fixture.settle();
+    std::shared_ptr<q8board::Board> board = fixture.app->host().simulated_board();
+    nimbrel::emulatormodel& model = fixture.model();
+    auto* view = open_view<nimbrel::BREAKPOINTView>(fixture, "breakpoint_template", "Breakpoints");
+    ASSERT_NE(view, nullptr);
+    using set = std::set<std::uint32_t>;
+    ASSERT_EQ(model.breakpoints().addresses(), set{});
+    ASSERT_EQ(view->model()->rowCount(), 1);
+
+    // Leaving the empty row's editor without typing adds nothing; an address beyond the area neither.
+    edit_cell(*view, 0, 0, "", ending::focus_loss);
+    edit_cell(*view, 0, 0, "ffff", ending::enter);
+    fixture.settle();
+    EXPECT_EQ(model.breakpoints().addresses(), set{});
+
+    edit_cell(*view, 0, 0, "10", ending::enter);
+    fixture.settle();
+    edit_cell(*view, 1, 0, "0x30", ending::enter);
+    fixture.settle();
+    EXPECT_EQ(model.breakpoints().addresses(), (set{0x10, 0x30}));
+    ASSERT_EQ(view->model()->rowCount(), 3);
+    EXPECT_EQ(text(*view, 0, 0), "0x000010");
+    EXPECT_EQ(text(*view, 2, 0), "");
+
+    // 0x10 becomes 0x20: the board's flag moves with it.
+    edit_cell(*view, 0, 0, "20", ending::enter);
+    fixture.settle();
+    EXPECT_EQ(model.breakpoints().addresses(), (set{0x20, 0x30}));
+    EXPECT_EQ(board->read_memory('B', 0x10, 1), std::vector<std::uint8_t>{0});
+    EXPECT_NE(board->read_memory('B', 0x20, 1), std::vector<std::uint8_t>{0});
+    EXPECT_EQ(text(*view, 0, 0), "0x000020");
+
+    // Committing an unchanged row keeps its breakpoint and sends nothing; Escape changes nothing.
+    board->clear_frame_record();
+    edit_cell(*view, 0, 0, "0x000020", ending::focus_loss);
+    edit_cell(*view, 1, 0, "40", ending::escape);
+    fixture.settle();
+    EXPECT_EQ(model.breakpoints().addresses(), (set{0x20, 0x30}));
+    EXPECT_EQ(breakpoint_frames(*board), 0);
+
+    // An emptied row clears its breakpoint.
+    edit_cell(*view, 0, 0, "", ending::enter);
+    fixture.settle();
+    EXPECT_EQ(model.breakpoints().addresses(), set{0x30});
+    EXPECT_EQ(view->model()->rowCount(), 2);
+    EXPECT_EQ(board->read_memory('B', 0x20, 1), std::vector<std::uint8_t>{0});
+
+    // The right button opens the menu at the pointer.
+    QPoint inside = view->viewport()->rect().center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, inside, view->viewport()->mapToGlobal(inside));
+    QApplication::sendEvent(view->viewport(), &click);
+    EXPECT_TRUE(view->context_menu()->isVisible());
+    view->context_menu()->hide();
+    std::vector<std::string> entries;
+    for (QAction* action : view->context_menu()->actions()) {
+        entries.push_back(action->text().toStdString());
+        EXPECT_FALSE(action->isEnabled());
+    }
+    EXPECT_EQ(entries,
+              (std::vector<std::string>{"Set Breakpoint", "Clear Breakpoint", "Disable Breakpoint"}));
+    EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;
+}
+
+TEST(TargetWindows, IoWindowShowsTheCurrentChipAndWritesItsPorts) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(connected(fixture));
+    fixture.settle();
+    auto* view = open_view<nimbrel::IOView>(fixture, "io_template", "IO Registers");
+    ASSERT_NE(view, nullptr);
+    auto& io = dynamic_cast<nimbrel::IOmodel&>(*view->model());
+    ASSERT_GT(io.rowCount(), 0);
+    int row = -1;
+    for (int candidate = 0; candidate < io.rowCount() && row < 0; ++candidate) {
+        if (io.editable(candidate, nimbrel::IOmodel::value_column)) {
+            row = candidate;
+        }
+    }
+    ASSERT_GE(row, 0);
+    auto address = static_cast<std::uint32_t>(io.rows()[static_cast<std::size_t>(row)].address);
+    std::shared_ptr<q8board::Board> board = fixture.app->host().simulated_board();
+    board->clear_frame_record();
+    edit_cell(*view, row, nimbrel::IOmodel::value_column, "0x5a", ending::enter);
+    fixture.settle();
+    auto writes = memory_writes(*board);
+    ASSERT_EQ(writes.size(), 1U);
+    EXPECT_EQ(writes[0][5], address & 0xFF);
+    EXPECT_EQ(writes[0][6], 0x5A);
+    EXPECT_EQ(fixture.model().io().byte(address), 0x5A);
+
+    // Selecting another chip of the database shows its ports at once.
+    target_model* current = fixture.app->workspace().current_target();
+    target_model* other = nullptr;
+    for (const auto& [name, chip] : fixture.app->database().chips()) {
+        if (chip.get() != current && chip->io.registers().size() != io.rows().size()) {
+            other = chip.get();
+        }
+    }
+    ASSERT_NE(other, nullptr) << "the installation's database has no chip with another port list";
+    fixture.app->workspace().set_current_target(other);
+    std::size_t expected_rows = other->io.registers().empty() ? 256 : other->io.registers().size();
+    EXPECT_EQ(static_cast<std::size_t>(view->model()->rowCount()), expected_rows);
+    if (!other->io.registers().empty()) {
+        EXPECT_EQ(text(*view, 0, 0), other->io.registers().front().name);
+    }
+}
