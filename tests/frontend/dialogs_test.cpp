@@ -10,13 +10,13 @@
 #include "frontend/dialogs/send_command.h"
 #include "frontend/dialogs/workspace_configuration.h"
 #include "frontend/dialogs/workspace_options.h"
+#include "frontend/listing/cnimbrel_doc.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPlainTextEdit>
 #include <QSettings>
 #include <QStatusBar>
 
@@ -302,35 +302,9 @@ TEST(SendCommand, SendsBatchesAndKeepsDuplicatesAtTheHeadOfTheHistory) {
 
 namespace {
 
-// A listing window kind of the test's own: a text view of the file, counting the files it opens.
-class text_view : public QPlainTextEdit, public nimbrel::CPersistentView {
-public:
-    text_view(std::shared_ptr<nimbrel::document> shown, const QString& text)
-        : CPersistentView(std::move(shown)) {
-        setPlainText(text);
-    }
-};
-
-nimbrel::document_template test_listing_template(int& opened) {
-    nimbrel::document_template kind{"text_template", 128, "CNimbrelDoc", "CNimbrelView", {}, {}};
-    kind.open_document = [&opened](nimbrel::CNimbrelApp&, const std::string& path) {
-        std::shared_ptr<nimbrel::document> result;
-        if (std::filesystem::is_regular_file(path)) {
-            ++opened;
-            result = std::make_shared<nimbrel::document>("text_template", path);
-        }
-        return result;
-    };
-    kind.create_view = [](nimbrel::CNimbrelApp&, const std::shared_ptr<nimbrel::document>& shown) {
-        std::ifstream file(shown->path_name());
-        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        return new text_view(shown, QString::fromStdString(text));
-    };
-    return kind;
-}
-
-QString view_text(QMdiSubWindow* frame) {
-    return static_cast<text_view*>(frame->widget())->toPlainText();
+std::string first_line(const std::shared_ptr<nimbrel::document>& listing) {
+    auto* text = dynamic_cast<nimbrel::CNimbrelDoc*>(listing.get());
+    return text && text->buffer().line_count() > 0 ? text->buffer().line_text(0) : std::string();
 }
 
 } // namespace
@@ -338,8 +312,6 @@ QString view_text(QMdiSubWindow* frame) {
 TEST(ReloadListing, ReloadsEveryWindowOfAnOpenListingAndOpensTheProjectListing) {
     app_fixture fixture;
     ASSERT_TRUE(fixture.started);
-    int opened = 0;
-    fixture.app->add_template(test_listing_template(opened));
     QTemporaryDir folder;
     std::filesystem::path base(folder.path().toStdString());
     std::string first = write_file(base / "first.lst", "old text");
@@ -360,14 +332,12 @@ TEST(ReloadListing, ReloadsEveryWindowOfAnOpenListingAndOpensTheProjectListing) 
     auto documents = fixture.app->open_documents("text_template");
     ASSERT_EQ(documents.size(), 2u);
     EXPECT_EQ(documents[0]->path_name(), first);
-    EXPECT_NE(documents[0], listing); // opened again
-    auto frames = fixture.app->frames_of(*documents[0]);
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(view_text(frames[0]), "new text");
-    EXPECT_EQ(view_text(frames[1]), "new text");
+    EXPECT_NE(documents[0], listing); // read again
+    EXPECT_EQ(fixture.app->frames_of(*documents[0]).size(), 2u);
+    EXPECT_EQ(first_line(documents[0]), "new text");
     EXPECT_EQ(documents[1]->path_name(), project_listing);
-    EXPECT_EQ(view_text(fixture.app->frames_of(*documents[1]).front()), "project text");
-    EXPECT_EQ(opened, 3);
+    EXPECT_EQ(fixture.app->frames_of(*documents[1]).size(), 1u);
+    EXPECT_EQ(first_line(documents[1]), "project text");
 }
 
 TEST(WorkspaceOptions, OkWritesTOrFAndCancelWritesNothing) {
