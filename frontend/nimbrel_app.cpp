@@ -95,11 +95,6 @@ void CNimbrelApp::create_templates() {
     }
 }
 
-void CNimbrelApp::add_template(document_template kind) {
-    std::string name = kind.name;
-    templates_[name] = std::move(kind);
-}
-
 const document_template* CNimbrelApp::find_template(const std::string& name) const {
     auto found = templates_.find(name);
     return found == templates_.end() ? nullptr : &found->second;

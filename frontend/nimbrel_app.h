@@ -56,8 +56,6 @@ public:
     std::vector<std::shared_ptr<document>> open_documents(const std::string& template_name) const;
     // The frame windows that show the document, in the order they were made.
     std::vector<QMdiSubWindow*> frames_of(const document& shown) const;
-    // Adds a window kind or replaces the one of the same name (tests bring their own kinds).
-    void add_template(document_template kind);
 
     // "nimbrel - <workspace file> - <chip>" and " - <active window title>" when there is one.
     std::string frame_title(const std::string& active_window_title) const;
