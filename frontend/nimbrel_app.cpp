@@ -4,6 +4,7 @@
 #include "config/target_emulator_equalizer.h"
 #include "frontend/command_table.h"
 #include "frontend/dialogs/configure_target_emulator.h"
+#include "frontend/layout/frame_placement.h"
 #include "frontend/layout/window_layout.h"
 #include "frontend/listing/listing_template.h"
 #include "frontend/main_frame.h"
@@ -61,8 +62,7 @@ bool CNimbrelApp::start_up() {
             open_named_window("text_template", options_.file_to_open);
         }
 
-        frame_->update_frame_title();
-        frame_->show();
+        show_main_frame();
         if (user_.connect_on_start) {
             frame_->run_command(command_id::connect);
         }
@@ -86,12 +86,41 @@ bool CNimbrelApp::exit_instance() {
     return ended;
 }
 
+void CNimbrelApp::show_main_frame() {
+    // The title and show state restored with the workspace's layout, else the current title, shown normally.
+    if (restored_main_frame_ && !restored_main_frame_->title.empty()) {
+        frame_->setWindowTitle(QString::fromStdString(restored_main_frame_->title));
+    } else {
+        frame_->update_frame_title();
+    }
+    if (restored_main_frame_) {
+        show_in_placement_state(*frame_, restored_main_frame_->placement);
+    } else {
+        frame_->show();
+    }
+    restored_main_frame_.reset();
+}
+
+void CNimbrelApp::add_template(document_template kind) {
+    std::string name = kind.name;
+    templates_[name] = std::move(kind);
+}
+
+void CNimbrelApp::set_restored_main_frame(std::string title, const window_placement& placement) {
+    restored_main_frame_ = restored_main_frame{std::move(title), placement};
+}
+
 void CNimbrelApp::create_templates() {
+    // Window kinds added before start-up (tests) stay in place of the program's own of the same name.
+    std::map<std::string, document_template> added = std::move(templates_);
     templates_.clear();
     document_template text = make_text_template();
     templates_[text.name] = std::move(text);
     for (document_template& kind : make_view_templates()) {
         templates_[kind.name] = std::move(kind);
+    }
+    for (auto& [name, kind] : added) {
+        templates_[name] = std::move(kind);
     }
 }
 
@@ -137,6 +166,7 @@ QMdiSubWindow* CNimbrelApp::create_frame(const std::shared_ptr<document>& shown)
     view->setAttribute(Qt::WA_DeleteOnClose);
     QMdiSubWindow* child = frame_->mdi_area()->addSubWindow(view);
     child->setAttribute(Qt::WA_DeleteOnClose);
+    track_normal_geometry(child);
     child->setWindowTitle(QString::fromStdString(shown->title()));
     child->show();
     frame_->mdi_area()->setActiveSubWindow(child);

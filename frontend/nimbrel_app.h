@@ -56,6 +56,12 @@ public:
     std::vector<std::shared_ptr<document>> open_documents(const std::string& template_name) const;
     // The frame windows that show the document, in the order they were made.
     std::vector<QMdiSubWindow*> frames_of(const document& shown) const;
+    // A window kind replacing the program's own of the same name (tests use their own); one added before
+    // start-up is in place when the start-up workspace restores its windows.
+    void add_template(document_template kind);
+    // The main window's title and placement restored with a workspace layout before the window was
+    // first shown; start-up shows the window with them.
+    void set_restored_main_frame(std::string title, const window_placement& placement);
 
     // "nimbrel - <workspace file> - <chip>" and " - <active window title>" when there is one.
     std::string frame_title(const std::string& active_window_title) const;
@@ -84,6 +90,7 @@ public:
 
 private:
     void create_templates();
+    void show_main_frame();
 
     message_boxes& boxes_;
     app_options options_;
@@ -99,6 +106,11 @@ private:
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<target_emulator_equalizer> equalizer_;
     std::unique_ptr<workspace_manager> workspace_manager_;
+    struct restored_main_frame {
+        std::string title;
+        window_placement placement;
+    };
+    std::optional<restored_main_frame> restored_main_frame_;
 };
 
 } // namespace nimbrel

@@ -5,6 +5,7 @@
 
 #include "frontend/dialogs/communication_parameters.h"
 #include "frontend/dialogs/connect_dialog.h"
+#include "frontend/dialogs/customize_dialog.h"
 #include "frontend/dialogs/download_dialog.h"
 #include "frontend/dialogs/reload_listing.h"
 #include "frontend/dialogs/send_command.h"
@@ -19,6 +20,7 @@
 #include <QMdiSubWindow>
 #include <QSettings>
 #include <QStatusBar>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -416,4 +418,28 @@ TEST(WorkspaceSettings, ConfigurationAndCommunicationDialogsStoreTheirFields) {
     port.store(communication);
     EXPECT_EQ(communication.comm_port, "COM3");
     EXPECT_EQ(communication.baud_rate, "19200");
+}
+
+// Customize shows and hides the main window's tool bars.
+TEST(Customize, ShowsAndHidesTheToolBars) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    QToolBar* debug = fixture.frame().tool_bar("Debug");
+    QToolBar* spare = fixture.frame().tool_bar("Default");
+    ASSERT_TRUE(debug && spare);
+    ASSERT_TRUE(debug->isVisible());
+    ASSERT_FALSE(spare->isVisible());
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        auto& dialog = dynamic_cast<nimbrel::customize_dialog&>(opened);
+        EXPECT_EQ(dialog.bars().size(), 3u);
+        for (const auto& [bar, box] : dialog.bars()) {
+            EXPECT_EQ(box->isChecked(), bar->isVisible()) << bar->windowTitle().toStdString();
+            box->setChecked(!box->isChecked() || bar != debug);
+        }
+        return follow_dialog(dialog, [](QDialog& shown) { press(shown, QDialogButtonBox::Ok); });
+    };
+    ASSERT_TRUE(fixture.frame().run_command(32820));
+    EXPECT_FALSE(debug->isVisible());
+    EXPECT_TRUE(spare->isVisible());
+    EXPECT_TRUE(fixture.frame().tool_bar("File")->isVisible());
 }

@@ -1,0 +1,34 @@
+// The 44-byte window placement record filled from and applied to Qt geometry: the show command from the
+// window state, the normal rectangle from the geometry the window has (or returns to) when neither
+// minimised nor maximised.
+#pragma once
+
+#include "config/persistent_nodes.h"
+
+class QMdiSubWindow;
+class QWidget;
+
+namespace nimbrel {
+
+// Show commands of the record.
+inline constexpr uint32_t show_normal = 1;
+inline constexpr uint32_t show_minimized = 2;
+inline constexpr uint32_t show_maximized = 3;
+// Flag of the record: a minimised window returns to the maximised state.
+inline constexpr uint32_t restore_to_maximized = 2;
+
+// Keeps the frame's normal rectangle while it is minimised or maximised (an MDI child's own is not
+// reachable from outside).
+void track_normal_geometry(QMdiSubWindow* frame);
+
+window_placement placement_of(const QWidget& window);
+
+// Sets the normal rectangle (when the record has a non-empty one) and, with show_state, the minimised,
+// maximised or normal state. Any other show command shows the window normally: a restored window is
+// never left hidden.
+void apply_placement(QWidget& window, const window_placement& placement, bool show_state);
+
+// Shows a top-level window in the record's show state.
+void show_in_placement_state(QWidget& window, const window_placement& placement);
+
+} // namespace nimbrel
