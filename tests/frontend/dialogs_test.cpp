@@ -241,6 +241,30 @@ TEST(DownloadDialog, DownloadWhileNotConnectedConnectsFirst) {
     EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;
 }
 
+// Download with the connection dialog cancelled: the download still runs and reports that the board is
+// not connected; the listings are reloaded all the same.
+TEST(DownloadDialog, CancelledConnectionStillDownloadsAndReportsNotConnected) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    QTemporaryDir folder;
+    std::string program = write_file(std::filesystem::path(folder.path().toStdString()) / "loop.hex",
+                                     ":030000002180005C\n:00000001FF\n");
+    fixture.app->workspace().project().executable_file_name = program;
+    fixture.boxes.dialog_answer = [](QDialog& opened) {
+        bool connection = dynamic_cast<nimbrel::ConnectDialog*>(&opened) != nullptr;
+        return follow_dialog(opened, [connection](QDialog& shown) {
+            press(shown, connection ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok);
+        });
+    };
+    ASSERT_TRUE(fixture.frame().run_command(command_id::download));
+    EXPECT_EQ(fixture.boxes.dialogs,
+              (std::vector<std::string>{"Download file to Emulator", "Connect to target"}));
+    ASSERT_EQ(fixture.boxes.shown.size(), 1u);
+    EXPECT_NE(fixture.boxes.shown[0].text.find("Emulator not connected run Run->Connect"), std::string::npos);
+    EXPECT_FALSE(fixture.model().downloaded());
+    EXPECT_EQ(fixture.frame().routed_count(33015), 1);
+}
+
 // A file the engine refuses: the status bar and a message say why the program was not loaded.
 TEST(DownloadDialog, RefusedFileIsReported) {
     app_fixture fixture;
