@@ -152,6 +152,26 @@ TEST(ConnectDialog, PortThatCannotBeOpenedShowsTheFailureUntilAbort) {
     EXPECT_EQ(dialog.port_box()->currentText(), "COM1");
 }
 
+// The status texts the connection does not pass through on the simulated board.
+TEST(ConnectDialog, StatusTextsForEveryState) {
+    using nimbrel::ConnectDialog;
+    const std::pair<int, const char*> ports[] = {{0x8000, "OPENING PORT -- FAILED"},
+                                                 {0x8100, "OPENING PORT -- FAILED"},
+                                                 {0x8300, "OPENING PORT -- OK"},
+                                                 {0x8400, "OPENING PORT -- trying"},
+                                                 {-1, "OPENING PORT -- ?????"}};
+    for (const auto& [state, text] : ports) {
+        EXPECT_EQ(ConnectDialog::port_state_text(state), text) << state;
+    }
+    EXPECT_EQ(ConnectDialog::engine_state_text(3), "INITIALIZING");
+    EXPECT_EQ(ConnectDialog::engine_state_text(6), "DEAD");
+    EXPECT_EQ(ConnectDialog::engine_state_text(7), "INITIALIZING -- OK");
+    EXPECT_EQ(ConnectDialog::engine_state_text(5), std::nullopt); // busy: the line stays as it was
+    EXPECT_EQ(ConnectDialog::connect_phase_text(6), "Can not connect to board");
+    EXPECT_EQ(ConnectDialog::connect_phase_text(0x8200), "RESET FAILED");
+    EXPECT_EQ(ConnectDialog::connect_phase_text(0x8700), std::nullopt);
+}
+
 // Abort while the sequence runs: the dialog ends at once and the connection fails.
 TEST(ConnectDialog, AbortEndsTheDialogAndTheConnectionFails) {
     app_fixture fixture;
