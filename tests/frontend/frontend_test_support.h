@@ -24,8 +24,9 @@
 
 namespace nimbrel_test {
 
-// The clock runs this much faster in tests: the connection's 2 s and 15 s waits take 0.1 s and 0.75 s.
-inline constexpr double clock_factor = 20.0;
+// The clock runs this much faster in tests: the connection's 2 s and 15 s waits take 0.2 s and 1.5 s,
+// and the port gets 1 s of real time to open, which a loaded machine running sanitized code needs.
+inline constexpr double clock_factor = 10.0;
 
 // Made once and kept to the end: a QApplication destroyed among the exit handlers crashes in Qt's own
 // already destroyed statics.
