@@ -57,6 +57,8 @@ bool CNimbrelApp::start_up() {
 
         workspace_manager_ = std::make_unique<workspace_manager>(workspace_, database_,
                                                                  settings_.default_workspace_path(), *this);
+        // The recent workspaces are the user's: they outlive the run, so "load last workspace" works.
+        workspace_manager_->recent().load_user();
         workspace_manager_->start_up(user_.load_last_workspace);
         if (!options_.file_to_open.empty()) {
             open_named_window("text_template", options_.file_to_open);
@@ -111,16 +113,11 @@ void CNimbrelApp::set_restored_main_frame(std::string title, const window_placem
 }
 
 void CNimbrelApp::create_templates() {
-    // Window kinds added before start-up (tests) stay in place of the program's own of the same name.
-    std::map<std::string, document_template> added = std::move(templates_);
     templates_.clear();
     document_template text = make_text_template();
     templates_[text.name] = std::move(text);
     for (document_template& kind : make_view_templates()) {
         templates_[kind.name] = std::move(kind);
-    }
-    for (auto& [name, kind] : added) {
-        templates_[name] = std::move(kind);
     }
 }
 
@@ -241,6 +238,10 @@ void CNimbrelApp::apply_layout(StrategyTVR& file) {
 
 void CNimbrelApp::write_layout(ptree_text_document& document) {
     write_window_layout(*this, document);
+}
+
+void CNimbrelApp::recent_list_changed(const recent_workspace_list& list) {
+    list.save_user();
 }
 
 bool CNimbrelApp::ask_yes_no(const std::string& question) {

@@ -56,8 +56,7 @@ public:
     std::vector<std::shared_ptr<document>> open_documents(const std::string& template_name) const;
     // The frame windows that show the document, in the order they were made.
     std::vector<QMdiSubWindow*> frames_of(const document& shown) const;
-    // A window kind replacing the program's own of the same name (tests use their own); one added before
-    // start-up is in place when the start-up workspace restores its windows.
+    // A window kind replacing the program's own of the same name (tests use their own).
     void add_template(document_template kind);
     // The main window's title and placement restored with a workspace layout before the window was
     // first shown; start-up shows the window with them.
@@ -86,6 +85,7 @@ public:
     void apply_layout(StrategyTVR& file) override;
     void write_layout(ptree_text_document& document) override;
     bool ask_yes_no(const std::string& question) override;
+    void recent_list_changed(const recent_workspace_list& list) override;
     void quit() override;
 
 private:

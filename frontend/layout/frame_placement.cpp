@@ -1,7 +1,9 @@
 #include "frontend/layout/frame_placement.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QVariant>
 
 namespace nimbrel {
@@ -44,6 +46,23 @@ QRect normal_geometry(const QWidget& window) {
         }
     }
     return window.geometry();
+}
+
+// A top-level rectangle that lies on no screen (saved on a larger or another monitor) is moved onto the
+// primary screen and made to fit it, as the platform does with such placements.
+QRect on_some_screen(const QRect& wanted) {
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(wanted)) {
+            return wanted;
+        }
+    }
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) {
+        return wanted;
+    }
+    const QRect available = primary->availableGeometry();
+    QRect moved(available.topLeft(), wanted.size().boundedTo(available.size()));
+    return moved;
 }
 
 bool is_minimize_command(uint32_t command) {
@@ -93,8 +112,9 @@ void apply_placement(QWidget& window, const window_placement& placement, bool sh
         if (minimized_or_maximized(window)) {
             window.setWindowState(Qt::WindowNoState);
         }
-        window.setGeometry(placement.left, placement.top, placement.right - placement.left,
-                           placement.bottom - placement.top);
+        QRect wanted(placement.left, placement.top, placement.right - placement.left,
+                     placement.bottom - placement.top);
+        window.setGeometry(window.isWindow() ? on_some_screen(wanted) : wanted);
         // A hidden window gets its move and resize events only when it is shown, perhaps maximised.
         if (!window.isWindow()) {
             remember_normal_geometry(window);
@@ -113,10 +133,11 @@ void apply_placement(QWidget& window, const window_placement& placement, bool sh
 }
 
 void show_in_placement_state(QWidget& window, const window_placement& placement) {
-    if (is_minimize_command(placement.show_command)) {
-        window.showMinimized();
-    } else if (placement.show_command == show_maximized) {
+    const bool minimized = is_minimize_command(placement.show_command);
+    if (placement.show_command == show_maximized || (minimized && (placement.flags & restore_to_maximized))) {
         window.showMaximized();
+    } else if (window.isMaximized() || window.isMinimized()) {
+        window.showNormal();
     } else {
         window.show();
     }

@@ -23,12 +23,13 @@ void track_normal_geometry(QMdiSubWindow* frame);
 
 window_placement placement_of(const QWidget& window);
 
-// Sets the normal rectangle (when the record has a non-empty one) and, with show_state, the minimised,
-// maximised or normal state. Any other show command shows the window normally: a restored window is
-// never left hidden.
+// Sets the normal rectangle (when the record has a non-empty one; a top-level window's is moved onto a
+// screen when it lies on none) and, with show_state, the minimised, maximised or normal state. Any other show
+// command shows the window normally: a restored window is never left hidden.
 void apply_placement(QWidget& window, const window_placement& placement, bool show_state);
 
-// Shows a top-level window in the record's show state.
+// Shows the main window in the record's show state, except that a minimised one is shown as it would be
+// restored (maximised or normal): a program that starts as an icon looks as if it had not started.
 void show_in_placement_state(QWidget& window, const window_placement& placement);
 
 } // namespace nimbrel

@@ -145,11 +145,11 @@ public:
         if (!frame) {
             return;
         }
+        apply_placement(*frame, placement, false);
         if (frame->isVisible()) {
-            apply_placement(*frame, placement, true);
+            show_in_placement_state(*frame, placement);
         } else {
             // Start-up shows the window with the title and show state.
-            apply_placement(*frame, placement, false);
             app_.set_restored_main_frame(title, placement);
         }
     }

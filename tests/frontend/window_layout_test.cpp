@@ -7,12 +7,13 @@
 #include "config/layout_trees.h"
 #include "frontend/layout/frame_placement.h"
 #include "frontend/layout/window_layout.h"
+#include "frontend/listing/cnimbrel_view.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPlainTextEdit>
-#include <QScrollBar>
+#include <QScreen>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -31,26 +32,6 @@ constexpr int save_workspace = 43009;
 constexpr int open_workspace = 43008;
 constexpr int close_workspace = 43012;
 
-// A view on text for the tests: its scroll origin is the horizontal scroll bar's value and the first
-// visible line.
-class text_view : public QPlainTextEdit, public CPersistentView {
-public:
-    text_view(std::shared_ptr<nimbrel::document> shown, const QString& text)
-        : CPersistentView(std::move(shown)) {
-        setLineWrapMode(QPlainTextEdit::NoWrap);
-        setReadOnly(true);
-        setPlainText(text);
-    }
-    QPoint scroll_origin() const override {
-        return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
-    }
-    QSize visible_extent() const override { return viewport()->size(); }
-    void set_scroll_origin(QPoint origin) override {
-        horizontalScrollBar()->setValue(origin.x());
-        verticalScrollBar()->setValue(origin.y());
-    }
-};
-
 QString numbered_lines(const QString& prefix, int count) {
     QString text;
     for (int n = 0; n < count; ++n) {
@@ -62,30 +43,6 @@ QString numbered_lines(const QString& prefix, int count) {
 QString file_text(const std::string& path) {
     QFile file(QString::fromStdString(path));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// Window kinds standing in for the listing and the memory windows: text files, and memory windows named
-// by their title.
-void add_test_templates(nimbrel::CNimbrelApp& app) {
-    app.add_template({"text_template", 128, "CNimbrelDoc", "CNimbrelView",
-                      [](nimbrel::CNimbrelApp&, const std::string& path) -> std::shared_ptr<document> {
-                          return QFile::exists(QString::fromStdString(path))
-                                     ? std::make_shared<document>("text_template", path)
-                                     : nullptr;
-                      },
-                      [](nimbrel::CNimbrelApp&, const std::shared_ptr<document>& shown) -> QWidget* {
-                          return new text_view(shown, file_text(shown->path_name()));
-                      }});
-    app.add_template({"hex_template", 128, "HexDoc", "HexView",
-                      [](nimbrel::CNimbrelApp&, const std::string& path) -> std::shared_ptr<document> {
-                          auto shown = std::make_shared<document>("hex_template", path);
-                          const std::string title = shown->title();
-                          return title == "Data Memory" || title == "Program Memory" ? shown : nullptr;
-                      },
-                      [](nimbrel::CNimbrelApp&, const std::shared_ptr<document>& shown) -> QWidget* {
-                          return new text_view(shown,
-                                               numbered_lines(QString::fromStdString(shown->title()), 256));
-                      }});
 }
 
 CPersistentView* view_of(QMdiSubWindow* frame) {
@@ -105,10 +62,7 @@ int window_count(nimbrel::CMainFrame& frame) {
 }
 
 struct layout_fixture : app_fixture {
-    layout_fixture() {
-        add_test_templates(*app);
-        workspace = folder.filePath("layout.wsp").toStdString();
-    }
+    layout_fixture() { workspace = folder.filePath("layout.wsp").toStdString(); }
     std::string write_listing(const std::string& name, int lines) {
         const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
         std::ofstream(path) << numbered_lines(QString::fromStdString(name), lines).toStdString();
@@ -168,7 +122,10 @@ TEST(WindowLayout, SavedWindowsReopenWithTheirPlacementsAndScrollPositions) {
         return saved_window{nimbrel::placement_of(*window), view_of(window)->scroll_origin()};
     };
     const std::vector<saved_window> before = {saved(first), saved(second), saved(third), saved(memory)};
-    EXPECT_EQ(before[0].origin, QPoint(30, 40)) << "the test file is long and wide enough to scroll";
+    const QPoint set_origins[] = {{30, 40}, {0, 120}, {12, 9}, {0, 50}};
+    for (size_t n = 0; n < before.size(); ++n) {
+        EXPECT_EQ(before[n].origin, set_origins[n]) << n << ": the window has enough to scroll";
+    }
     EXPECT_EQ(before[3].placement.show_command, nimbrel::show_minimized);
     EXPECT_EQ(before[3].placement.right - before[3].placement.left, 500) << "the normal rectangle is kept";
     const window_placement main_before = nimbrel::placement_of(frame);
@@ -297,7 +254,7 @@ TEST(WindowLayout, EditedFilesActivateAWindowAndSurviveDamagedValues) {
 }
 
 // The program started on a scratch copy of the installation data whose default workspace is the given
-// file, with the test's window kinds in place before the start-up workspace restores its windows.
+// file.
 struct started_from_workspace {
     explicit started_from_workspace(const std::string& workspace) {
         const std::filesystem::path database = installation.filePath("database").toStdString();
@@ -316,7 +273,6 @@ struct started_from_workspace {
         options.program_directory = Q8_BINARY_DIR "/bin";
         options.clock_factor = clock_factor;
         app = std::make_unique<nimbrel::CNimbrelApp>(boxes, options);
-        add_test_templates(*app);
         started = app->start_up();
     }
     ~started_from_workspace() {
@@ -332,23 +288,63 @@ struct started_from_workspace {
     bool started = false;
 };
 
-// Start-up shows the main window with the title and show state of the start-up workspace's layout.
+// Start-up shows the main window with the title and show state of the start-up workspace's layout; a
+// window saved minimised is shown as it would be restored.
 TEST(WindowLayout, StartUpShowsTheMainWindowWithTheRestoredTitleAndState) {
-    QTemporaryDir folder;
-    const std::string workspace = folder.filePath("saved.wsp").toStdString();
-    std::filesystem::copy_file(Q8_BINARY_DIR "/share/q8tools/database/DEFAULT.wsp", workspace);
-    const window_placement placement{44, 0, nimbrel::show_maximized, -1, -1, -1, -1, 30, 40, 830, 640};
-    const auto bytes = placement.to_bytes();
-    std::ofstream(workspace, std::ios::app)
-        << "[WorkState_v1_1.Frames.MainFrame]\nTitle=nimbrel - as saved\n"
-        << "WindowPlacement=" << letter_pair_encode(bytes.data(), bytes.size()) << "\n";
-    started_from_workspace fixture(workspace);
-    ASSERT_TRUE(fixture.started) << (fixture.boxes.shown.empty() ? "" : fixture.boxes.shown[0].text);
-    nimbrel::CMainFrame& frame = *fixture.app->main_frame();
-    EXPECT_EQ(frame.windowTitle().toStdString(), "nimbrel - as saved");
-    EXPECT_TRUE(frame.isVisible());
-    EXPECT_TRUE(frame.isMaximized());
-    EXPECT_EQ(frame.normalGeometry(), QRect(30, 40, 800, 600));
+    struct state_case {
+        uint32_t show_command;
+        uint32_t flags;
+        bool maximized;
+    };
+    const state_case cases[] = {{nimbrel::show_maximized, 0, true},
+                                {nimbrel::show_minimized, nimbrel::restore_to_maximized, true},
+                                {nimbrel::show_minimized, 0, false}};
+    for (const state_case& shown : cases) {
+        SCOPED_TRACE(shown.show_command * 10 + shown.flags);
+        QTemporaryDir folder;
+        const std::string workspace = folder.filePath("saved.wsp").toStdString();
+        std::filesystem::copy_file(Q8_BINARY_DIR "/share/q8tools/database/DEFAULT.wsp", workspace);
+        const window_placement placement{44,  shown.flags, shown.show_command, -1, -1, -1, -1, 30, 40,
+                                         830, 640};
+        const auto bytes = placement.to_bytes();
+        std::ofstream(workspace, std::ios::app)
+            << "[WorkState_v1_1.Frames.MainFrame]\nTitle=nimbrel - as saved\n"
+            << "WindowPlacement=" << letter_pair_encode(bytes.data(), bytes.size()) << "\n";
+        started_from_workspace fixture(workspace);
+        ASSERT_TRUE(fixture.started) << (fixture.boxes.shown.empty() ? "" : fixture.boxes.shown[0].text);
+        nimbrel::CMainFrame& frame = *fixture.app->main_frame();
+        EXPECT_EQ(frame.windowTitle().toStdString(), "nimbrel - as saved");
+        EXPECT_TRUE(frame.isVisible());
+        EXPECT_FALSE(frame.isMinimized());
+        EXPECT_EQ(frame.isMaximized(), shown.maximized);
+        EXPECT_EQ(frame.normalGeometry(), QRect(30, 40, 800, 600));
+    }
+}
+
+// A main window saved on a screen that is not there any more comes back on the screen it can use.
+TEST(WindowLayout, MainWindowSavedOffTheScreensComesBackOnOne) {
+    layout_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    nimbrel::CMainFrame& frame = fixture.frame();
+    fixture.boxes.file_answer = fixture.workspace;
+    ASSERT_TRUE(frame.run_command(save_workspace));
+    QString text = file_text(fixture.workspace);
+    const window_placement far_away{44, 0, nimbrel::show_normal, -1, -1, -1, -1, 9000, 7000, 9640, 7480};
+    const auto bytes = far_away.to_bytes();
+    const qsizetype main_frame = text.indexOf("[WorkState_v1_1.Frames.MainFrame]");
+    const qsizetype value = text.indexOf("WindowPlacement=", main_frame) + 16;
+    ASSERT_GT(main_frame, 0);
+    text.replace(value, text.indexOf('\n', value) - value,
+                 QString::fromStdString(letter_pair_encode(bytes.data(), bytes.size())));
+    QFile file(QString::fromStdString(fixture.workspace));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+    file.close();
+
+    ASSERT_TRUE(fixture.app->workspaces()->open_workspace(fixture.workspace, true));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.intersects(frame.geometry())) << frame.geometry().x() << "," << frame.geometry().y();
+    EXPECT_EQ(frame.size(), QSize(640, 480).boundedTo(screen.size()));
 }
 
 // At start-up the windows are restored before the main window is shown; the views scroll once they
@@ -377,6 +373,7 @@ TEST(WindowLayout, StartUpRestoresTheWindowsBeforeTheMainWindowIsShown) {
             geometries.push_back(frame->geometry());
             origins.push_back(view_of(frame)->scroll_origin());
         }
+        ASSERT_EQ(origins, (std::vector<QPoint>{{30, 40}, {0, 120}, {0, 50}}));
         saving.frame().setGeometry(30, 40, 800, 600);
         saving.frame().showMaximized();
         saving.boxes.file_answer = workspace;
@@ -417,6 +414,7 @@ TEST(WindowLayout, ReloadListingRecreatesItsWindowsWhereTheyWere) {
     view_of(first)->set_scroll_origin({5, 30});
     view_of(second)->set_scroll_origin({0, 60});
     const std::shared_ptr<document> old_document = view_of(first)->shown_document();
+    const int old_lines = dynamic_cast<nimbrel::CNimbrelDoc&>(*old_document).buffer().line_count();
 
     fixture.write_listing("base.lst", 120);
     ASSERT_TRUE(nimbrel::reload_document_windows(app, old_document));
@@ -430,7 +428,9 @@ TEST(WindowLayout, ReloadListingRecreatesItsWindowsWhereTheyWere) {
     EXPECT_EQ(frames[1]->geometry(), QRect(320, 30, 280, 220));
     EXPECT_EQ(view_of(frames[0])->scroll_origin(), QPoint(5, 30));
     EXPECT_EQ(view_of(frames[1])->scroll_origin(), QPoint(0, 60));
-    EXPECT_TRUE(static_cast<text_view*>(frames[0]->widget())->toPlainText().contains("line 119 "));
+    const auto* view = dynamic_cast<nimbrel::CNimbrelView*>(frames[0]->widget());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->doc().buffer().line_count(), old_lines + 20);
 
     // A listing that cannot be read again keeps its windows.
     std::filesystem::remove(listing);

@@ -1,0 +1,277 @@
+// The user's whole path through the windowed debugger, as a user takes it: start on a fresh user profile,
+// connect to the simulated board through the dialog, download a program assembled by marlox with its
+// listing, set a breakpoint in the listing's gutter inside a loop, run to it, step, read what the program
+// computed in the register and memory windows, edit a RAM byte and a register, run to the next hit,
+// save the workspace, quit, and start again to find the same windows.
+//
+// With Q8_USER_PATH_SHOTS set to a folder, each step also leaves a picture of the screen there (the
+// whole X screen when the test runs on a real display such as Xvfb, else the main window).
+#include "app_fixture.h"
+
+#include "frontend/listing/cnimbrel_view.h"
+#include "frontend/views/hex_view.h"
+#include "frontend/views/register_view.h"
+#include "frontend/views/view_support.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using namespace nimbrel_test;
+namespace command_id = nimbrel::command_id;
+
+namespace {
+
+constexpr int save_workspace_as = 43013;
+constexpr int open_registers = 32854;
+constexpr int open_data_memory = 32851;
+
+// The debugger started as the program starts it, on a user profile that outlives one run.
+struct session {
+    explicit session(const QString& profile) {
+        setenv("XDG_CONFIG_HOME", profile.toLocal8Bit().constData(), 1);
+        setenv("Q8_INSTALLATION_SETTINGS", Q8_BINARY_DIR "/share/q8tools/installation.ini", 1);
+        application();
+        nimbrel::app_options options;
+        options.program_directory = Q8_BINARY_DIR "/bin";
+        options.clock_factor = clock_factor;
+        app = std::make_unique<nimbrel::CNimbrelApp>(boxes, options);
+        started = app->start_up();
+    }
+    ~session() { quit(); }
+    void quit() {
+        if (app && app->main_frame()) {
+            app->main_frame()->close();
+        }
+        app.reset();
+    }
+
+    nimbrel::CMainFrame& frame() { return *app->main_frame(); }
+    nimbrel::emulatormodel& model() { return app->model(); }
+    void settle() {
+        wait_for([] {
+            cldb::cldbmain* engine = cldb::cldbmain::instance();
+            return engine == nullptr || engine->wait_until_idle(std::chrono::milliseconds(0));
+        });
+        for (int round = 0; round < 5; ++round) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+    }
+    template <typename View>
+    std::vector<View*> views() {
+        std::vector<View*> found;
+        for (QMdiSubWindow* child : frame().mdi_area()->subWindowList(QMdiArea::CreationOrder)) {
+            if (auto* view = dynamic_cast<View*>(child->widget())) {
+                found.push_back(view);
+            }
+        }
+        return found;
+    }
+    std::vector<std::string> window_titles() {
+        std::vector<std::string> titles;
+        for (QMdiSubWindow* child : frame().mdi_area()->subWindowList(QMdiArea::CreationOrder)) {
+            titles.push_back(child->windowTitle().toStdString());
+        }
+        std::sort(titles.begin(), titles.end());
+        return titles;
+    }
+    // The program counter as the front end last read it (the flags above bit 13 removed).
+    int pc() { return model().registers().value("PC") & 0x3FFF; }
+
+    recording_boxes boxes;
+    std::unique_ptr<nimbrel::CNimbrelApp> app;
+    bool started = false;
+};
+
+void take_shot(session& running, const std::string& name) {
+    const char* folder = std::getenv("Q8_USER_PATH_SHOTS");
+    if (!folder || !*folder) {
+        return;
+    }
+    running.settle();
+    QPixmap picture;
+    if (QGuiApplication::platformName() == "xcb") {
+        picture = QGuiApplication::primaryScreen()->grabWindow(0);
+    } else {
+        picture = running.frame().grab();
+    }
+    picture.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
+
+int line_of(const nimbrel::CNimbrelView& view, const std::string& text) {
+    const auto& buffer = view.doc().buffer();
+    for (int index = 0; index < buffer.line_count(); ++index) {
+        if (buffer.line_text(index).find(text) != std::string::npos) {
+            return index;
+        }
+    }
+    return -1;
+}
+
+void double_click_gutter(nimbrel::CNimbrelView& view, int line) {
+    QPointF at(8, view.line_rect(line).center().y());
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick}) {
+        QMouseEvent event(type, at, view.viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &event);
+    }
+}
+
+// Opens the cell's editor, types the text and presses Enter, as the user does.
+void type_into_cell(QAbstractItemView& view, int row, int column, const QString& text) {
+    QModelIndex cell = view.model()->index(row, column);
+    view.setCurrentIndex(cell);
+    view.edit(cell);
+    QApplication::processEvents();
+    auto* editor = view.findChild<nimbrel::CInPlaceEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(text);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    QApplication::processEvents();
+}
+
+std::string cell(QAbstractItemView& view, int row, int column) {
+    return view.model()->index(row, column).data().toString().toStdString();
+}
+
+// Runs and waits until the target has stopped again and the front end has read the registers back.
+bool run_to_stop(session& running, int command) {
+    running.frame().run_command(command);
+    return wait_for([&] {
+        running.settle();
+        return !running.model().running() && running.model().is_idle();
+    });
+}
+
+} // namespace
+
+TEST(UserPath, AssembleConnectDownloadBreakRunStepEditSaveAndComeBack) {
+    QTemporaryDir profile;
+    QTemporaryDir work;
+    const std::filesystem::path folder = work.path().toStdString();
+    std::filesystem::copy_file(Q8_SOURCE_DIR "/examples/counter.asm", folder / "counter.asm");
+    QProcess marlox;
+    marlox.setWorkingDirectory(work.path());
+    marlox.start(Q8_BINARY_DIR "/bin/marlox", {"counter.asm"});
+    ASSERT_TRUE(marlox.waitForFinished(30000));
+    ASSERT_EQ(marlox.exitCode(), 0) << marlox.readAllStandardOutput().toStdString();
+    const std::string program = (folder / "counter.rom").string();
+    const std::string listing = (folder / "counter.lst").string();
+    const std::string workspace = (folder / "counter.wsp").string();
+
+    std::vector<std::string> windows_at_quit;
+    {
+        session first(profile.path());
+        ASSERT_TRUE(first.started);
+        first.frame().resize(1100, 800);
+        // The engine has started (states 7, then 4 once it has run a command).
+        ASSERT_TRUE(wait_for([&] {
+            int state = first.model().record().engine_state;
+            return state == 4 || state == 7;
+        }));
+
+        // Connect through the dialog (answered with OK; it closes once connected).
+        ASSERT_TRUE(first.frame().run_command(command_id::connect));
+        ASSERT_TRUE(wait_for([&] { return first.model().is_connected(); }))
+            << first.model().owner()->last_failure();
+        EXPECT_EQ(first.boxes.dialogs.back(), "Connect to target");
+        take_shot(first, "1-connected");
+
+        // Download: the dialog names the program and its listing; the listing opens afterwards.
+        first.app->workspace().project().executable_file_name = program;
+        first.app->workspace().project().listing_file_name = listing;
+        ASSERT_TRUE(first.frame().run_command(command_id::download));
+        first.settle();
+        ASSERT_TRUE(wait_for([&] { return first.model().downloaded() && first.model().is_idle(); }));
+        auto listings = first.views<nimbrel::CNimbrelView>();
+        ASSERT_EQ(listings.size(), 1u);
+        nimbrel::CNimbrelView& view = *listings.front();
+        view.window()->showMaximized();
+        first.settle();
+
+        // A breakpoint on the loop's first line after the call: the mark shows once the board has it.
+        const int line = line_of(view, "mov     a, [count]");
+        ASSERT_GE(line, 0);
+        const auto* gutter = view.doc().buffer().line(line).gutter();
+        ASSERT_NE(gutter, nullptr);
+        double_click_gutter(view, line);
+        ASSERT_TRUE(wait_for([&] {
+            first.settle();
+            return gutter->shown_breakpoint;
+        }));
+        const int breakpoint_address = gutter->address;
+        EXPECT_EQ(first.model().breakpoints().addresses().count(breakpoint_address), 1u);
+
+        // Run: the target stops at the breakpoint and the listing shows the PC mark there.
+        ASSERT_TRUE(run_to_stop(first, command_id::run));
+        EXPECT_EQ(first.pc(), breakpoint_address);
+        EXPECT_TRUE(wait_for([&] { return gutter->shown_program_counter; }));
+        take_shot(first, "2-stopped-at-breakpoint");
+
+        // Step: one instruction on; A now holds the count of one call.
+        ASSERT_TRUE(run_to_stop(first, command_id::step));
+        EXPECT_NE(first.pc(), breakpoint_address);
+        EXPECT_FALSE(gutter->shown_program_counter);
+
+        ASSERT_TRUE(first.frame().run_command(open_registers));
+        ASSERT_TRUE(first.frame().run_command(open_data_memory));
+        first.frame().mdi_area()->tileSubWindows();
+        first.settle();
+        auto registers = first.views<nimbrel::registerview>();
+        auto memories = first.views<nimbrel::HexView>();
+        ASSERT_EQ(registers.size(), 1u);
+        ASSERT_EQ(memories.size(), 1u);
+        // Rows A, X, PC, PSP, DSP; RAM 00h is the count and 01h the number of calls.
+        EXPECT_EQ(cell(*registers[0], 0, 1), "01");
+        EXPECT_EQ(cell(*memories[0], 0, 1), "01");
+        EXPECT_EQ(cell(*memories[0], 0, 2), "01");
+        take_shot(first, "3-registers-and-memory");
+
+        // Edit the count to 8 and X (which the program leaves alone) to 42h, then run to the next hit:
+        // one more call makes the count 9 while the calls count 2; X keeps the edit.
+        type_into_cell(*memories[0], 0, 1, "08");
+        type_into_cell(*registers[0], 1, 1, "42");
+        first.settle();
+        ASSERT_TRUE(run_to_stop(first, command_id::run));
+        EXPECT_EQ(first.pc(), breakpoint_address);
+        EXPECT_EQ(cell(*memories[0], 0, 1), "09");
+        EXPECT_EQ(cell(*memories[0], 0, 2), "02");
+        EXPECT_EQ(cell(*registers[0], 1, 1), "42");
+        EXPECT_EQ(first.app->host().simulated_board()->read_memory('C', 0, 2),
+                  (std::vector<std::uint8_t>{9, 2}));
+        take_shot(first, "4-next-hit-after-edits");
+
+        // Save the workspace under a name of the user's choice, then quit.
+        first.boxes.file_answer = workspace;
+        ASSERT_TRUE(first.frame().run_command(save_workspace_as));
+        ASSERT_TRUE(std::filesystem::exists(workspace));
+        windows_at_quit = first.window_titles();
+        first.quit();
+    }
+    EXPECT_EQ(windows_at_quit, (std::vector<std::string>{"CPU Registers", "Data Memory", "counter.lst"}));
+
+    // Start again on the same profile: the last workspace opens with the same windows.
+    session again(profile.path());
+    ASSERT_TRUE(again.started);
+    again.settle();
+    EXPECT_EQ(again.window_titles(), windows_at_quit);
+    EXPECT_NE(again.frame().windowTitle().indexOf("counter.wsp"), -1)
+        << again.frame().windowTitle().toStdString();
+    auto listings = again.views<nimbrel::CNimbrelView>();
+    ASSERT_EQ(listings.size(), 1u);
+    EXPECT_EQ(listings[0]->doc().path_name(), listing);
+    take_shot(again, "5-started-again");
+}
