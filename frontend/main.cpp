@@ -1,6 +1,7 @@
 // nimbrel: the Q8 debugger. `--console` runs the engine without windows.
 #include "frontend/command_table.h"
 #include "frontend/console_front.h"
+#include "frontend/dialogs/connect_dialog.h"
 #include "frontend/main_frame.h"
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
@@ -74,7 +75,8 @@ int run_window(int argc, char** argv, nimbrel::app_options options, bool connect
     }
     boxes.set_parent(nimbrel_app.main_frame());
     if (connect && !nimbrel_app.user().connect_on_start) {
-        nimbrel_app.main_frame()->run_command(nimbrel::command_id::connect);
+        // The connection dialog shows the sequence line by line without waiting for its OK.
+        nimbrel::run_connect_dialog(nimbrel_app, true);
     }
     int status = application.exec();
     nimbrel_app.exit_instance();

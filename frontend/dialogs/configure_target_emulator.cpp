@@ -255,12 +255,18 @@ void run_configure_target_emulator(CNimbrelApp& app) {
     if (!frame || frame->findChild<ConfigureTargetEmulator*>(QString(), Qt::FindDirectChildrenOnly)) {
         return;
     }
-    ConfigureTargetEmulator dialog(app);
-    if (app.boxes().run_dialog(dialog) != QDialog::Accepted || !dialog.chosen()) {
-        return;
+    target_model* chosen = nullptr;
+    std::string chip_text;
+    {
+        // The dialog is gone before the chip is selected: the equalizer may open a new one.
+        ConfigureTargetEmulator dialog(app);
+        if (app.boxes().run_dialog(dialog) != QDialog::Accepted || !dialog.chosen()) {
+            return;
+        }
+        chosen = dialog.chosen();
+        chip_text = dialog.chip_text().toStdString();
     }
-    target_model* chosen = dialog.chosen();
-    app.workspace().project().chip_name = dialog.chip_text().toStdString();
+    app.workspace().project().chip_name = chip_text;
     if (target_emulator_equalizer* equalizer = app.equalizer()) {
         // Selecting it also makes it the workspace's target, and may ask for this dialog again when the
         // chip's modules differ from the board's.

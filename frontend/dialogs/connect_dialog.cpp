@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSerialPortInfo>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace nimbrel {
@@ -194,8 +195,11 @@ QStringList ConnectDialog::machine_ports() {
     return ports;
 }
 
-bool run_connect_dialog(CNimbrelApp& app) {
+bool run_connect_dialog(CNimbrelApp& app, bool start_at_once) {
     ConnectDialog dialog(app.model(), app.workspace(), app.boxes(), app.main_frame());
+    if (start_at_once) {
+        QTimer::singleShot(0, &dialog, [&dialog] { dialog.start_connection(); });
+    }
     app.boxes().run_dialog(dialog);
     return app.model().is_connected();
 }

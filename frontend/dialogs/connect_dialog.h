@@ -74,7 +74,8 @@ private:
     bool sequence_seen_ = false;
 };
 
-// Runs the dialog modally over the main window; true when the board got connected.
-bool run_connect_dialog(CNimbrelApp& app);
+// Runs the dialog modally over the main window; true when the board got connected. With `start_at_once`
+// the connection starts as the dialog opens, as if OK had been pressed (the command line's --connect).
+bool run_connect_dialog(CNimbrelApp& app, bool start_at_once = false);
 
 } // namespace nimbrel

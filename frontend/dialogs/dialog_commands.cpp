@@ -3,6 +3,7 @@
 #include "frontend/dialogs/board_flash.h"
 #include "frontend/dialogs/communication_parameters.h"
 #include "frontend/dialogs/configure_target_emulator.h"
+#include "frontend/dialogs/customize_dialog.h"
 #include "frontend/dialogs/reload_listing.h"
 #include "frontend/dialogs/send_command.h"
 #include "frontend/dialogs/workspace_configuration.h"
@@ -36,8 +37,10 @@ bool run_dialog_command(CNimbrelApp& app, int id) {
     case 33014:
         ConfigPlatformCmd(app).run();
         return true;
+    case 32820:
+        run_customize(app);
+        return true;
     default:
-        // 32820 (Customize) has no dialog.
         return false;
     }
 }

@@ -40,6 +40,11 @@ struct app_fixture {
     nimbrel::CMainFrame& frame() { return *app->main_frame(); }
     nimbrel::emulatormodel& model() { return app->model(); }
     bool connect() {
+        // The engine must be up first (on a loaded machine it can take longer than the sequence waits).
+        wait_for([this] {
+            int state = model().record().engine_state;
+            return state == 4 || state == 7;
+        });
         frame().run_command(nimbrel::command_id::connect);
         return wait_for([this] {
             int phase = model().record().connect_phase;

@@ -4,6 +4,7 @@
 #include "app_fixture.h"
 
 #include "board/board.h"
+#include "config/target_emulator_equalizer.h"
 #include "frontend/dialogs/config_list_dialogs.h"
 #include "frontend/dialogs/configure_target_emulator.h"
 #include "frontend/dialogs/dev_brd_not_ready_dlg.h"
@@ -126,6 +127,12 @@ TEST(ConfigureTargetEmulator, ShowsTheChipBesideTheBoardAndOkSelectsIt) {
     EXPECT_EQ(fixture.app->workspace().current_target(), chosen);
     EXPECT_EQ(fixture.app->workspace().project().chip_name, chosen->chip_name);
     EXPECT_NE(fixture.frame().windowTitle().toStdString().find(chosen->chip_name), std::string::npos);
+    // The equalizer asked for the dialog again exactly when the chosen chip's modules differ from the
+    // board's.
+    const auto& board = fixture.model().record().board_configuration;
+    bool differ = target_emulator_equalizer::modules_differ(
+        *chosen, {board.header('N'), board.header('M'), board.header('F')});
+    EXPECT_EQ(runs, differ ? 2 : 1);
 }
 
 // Not connected: the board fields say so, Connect is offered and Update is not; Cancel changes nothing.

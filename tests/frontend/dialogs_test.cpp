@@ -5,20 +5,22 @@
 
 #include "frontend/dialogs/communication_parameters.h"
 #include "frontend/dialogs/connect_dialog.h"
+#include "frontend/dialogs/customize_dialog.h"
 #include "frontend/dialogs/download_dialog.h"
 #include "frontend/dialogs/reload_listing.h"
 #include "frontend/dialogs/send_command.h"
 #include "frontend/dialogs/workspace_configuration.h"
 #include "frontend/dialogs/workspace_options.h"
+#include "frontend/listing/cnimbrel_doc.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPlainTextEdit>
 #include <QSettings>
 #include <QStatusBar>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,26 @@ TEST(ConnectDialog, PortThatCannotBeOpenedShowsTheFailureUntilAbort) {
     EXPECT_EQ(dialog.port_box()->currentText(), "COM1");
 }
 
+// The status texts the connection does not pass through on the simulated board.
+TEST(ConnectDialog, StatusTextsForEveryState) {
+    using nimbrel::ConnectDialog;
+    const std::pair<int, const char*> ports[] = {{0x8000, "OPENING PORT -- FAILED"},
+                                                 {0x8100, "OPENING PORT -- FAILED"},
+                                                 {0x8300, "OPENING PORT -- OK"},
+                                                 {0x8400, "OPENING PORT -- trying"},
+                                                 {-1, "OPENING PORT -- ?????"}};
+    for (const auto& [state, text] : ports) {
+        EXPECT_EQ(ConnectDialog::port_state_text(state), text) << state;
+    }
+    EXPECT_EQ(ConnectDialog::engine_state_text(3), "INITIALIZING");
+    EXPECT_EQ(ConnectDialog::engine_state_text(6), "DEAD");
+    EXPECT_EQ(ConnectDialog::engine_state_text(7), "INITIALIZING -- OK");
+    EXPECT_EQ(ConnectDialog::engine_state_text(5), std::nullopt); // busy: the line stays as it was
+    EXPECT_EQ(ConnectDialog::connect_phase_text(6), "Can not connect to board");
+    EXPECT_EQ(ConnectDialog::connect_phase_text(0x8200), "RESET FAILED");
+    EXPECT_EQ(ConnectDialog::connect_phase_text(0x8700), std::nullopt);
+}
+
 // Abort while the sequence runs: the dialog ends at once and the connection fails.
 TEST(ConnectDialog, AbortEndsTheDialogAndTheConnectionFails) {
     app_fixture fixture;
@@ -239,6 +261,30 @@ TEST(DownloadDialog, DownloadWhileNotConnectedConnectsFirst) {
     EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;
 }
 
+// Download with the connection dialog cancelled: the download still runs and reports that the board is
+// not connected; the listings are reloaded all the same.
+TEST(DownloadDialog, CancelledConnectionStillDownloadsAndReportsNotConnected) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    QTemporaryDir folder;
+    std::string program = write_file(std::filesystem::path(folder.path().toStdString()) / "loop.hex",
+                                     ":030000002180005C\n:00000001FF\n");
+    fixture.app->workspace().project().executable_file_name = program;
+    fixture.boxes.dialog_answer = [](QDialog& opened) {
+        bool connection = dynamic_cast<nimbrel::ConnectDialog*>(&opened) != nullptr;
+        return follow_dialog(opened, [connection](QDialog& shown) {
+            press(shown, connection ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok);
+        });
+    };
+    ASSERT_TRUE(fixture.frame().run_command(command_id::download));
+    EXPECT_EQ(fixture.boxes.dialogs,
+              (std::vector<std::string>{"Download file to Emulator", "Connect to target"}));
+    ASSERT_EQ(fixture.boxes.shown.size(), 1u);
+    EXPECT_NE(fixture.boxes.shown[0].text.find("Emulator not connected run Run->Connect"), std::string::npos);
+    EXPECT_FALSE(fixture.model().downloaded());
+    EXPECT_EQ(fixture.frame().routed_count(33015), 1);
+}
+
 // A file the engine refuses: the status bar and a message say why the program was not loaded.
 TEST(DownloadDialog, RefusedFileIsReported) {
     app_fixture fixture;
@@ -302,35 +348,9 @@ TEST(SendCommand, SendsBatchesAndKeepsDuplicatesAtTheHeadOfTheHistory) {
 
 namespace {
 
-// A listing window kind of the test's own: a text view of the file, counting the files it opens.
-class text_view : public QPlainTextEdit, public nimbrel::CPersistentView {
-public:
-    text_view(std::shared_ptr<nimbrel::document> shown, const QString& text)
-        : CPersistentView(std::move(shown)) {
-        setPlainText(text);
-    }
-};
-
-nimbrel::document_template test_listing_template(int& opened) {
-    nimbrel::document_template kind{"text_template", 128, "CNimbrelDoc", "CNimbrelView", {}, {}};
-    kind.open_document = [&opened](nimbrel::CNimbrelApp&, const std::string& path) {
-        std::shared_ptr<nimbrel::document> result;
-        if (std::filesystem::is_regular_file(path)) {
-            ++opened;
-            result = std::make_shared<nimbrel::document>("text_template", path);
-        }
-        return result;
-    };
-    kind.create_view = [](nimbrel::CNimbrelApp&, const std::shared_ptr<nimbrel::document>& shown) {
-        std::ifstream file(shown->path_name());
-        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        return new text_view(shown, QString::fromStdString(text));
-    };
-    return kind;
-}
-
-QString view_text(QMdiSubWindow* frame) {
-    return static_cast<text_view*>(frame->widget())->toPlainText();
+std::string first_line(const std::shared_ptr<nimbrel::document>& listing) {
+    auto* text = dynamic_cast<nimbrel::CNimbrelDoc*>(listing.get());
+    return text && text->buffer().line_count() > 0 ? text->buffer().line_text(0) : std::string();
 }
 
 } // namespace
@@ -338,8 +358,6 @@ QString view_text(QMdiSubWindow* frame) {
 TEST(ReloadListing, ReloadsEveryWindowOfAnOpenListingAndOpensTheProjectListing) {
     app_fixture fixture;
     ASSERT_TRUE(fixture.started);
-    int opened = 0;
-    fixture.app->add_template(test_listing_template(opened));
     QTemporaryDir folder;
     std::filesystem::path base(folder.path().toStdString());
     std::string first = write_file(base / "first.lst", "old text");
@@ -360,14 +378,12 @@ TEST(ReloadListing, ReloadsEveryWindowOfAnOpenListingAndOpensTheProjectListing) 
     auto documents = fixture.app->open_documents("text_template");
     ASSERT_EQ(documents.size(), 2u);
     EXPECT_EQ(documents[0]->path_name(), first);
-    EXPECT_NE(documents[0], listing); // opened again
-    auto frames = fixture.app->frames_of(*documents[0]);
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(view_text(frames[0]), "new text");
-    EXPECT_EQ(view_text(frames[1]), "new text");
+    EXPECT_NE(documents[0], listing); // read again
+    EXPECT_EQ(fixture.app->frames_of(*documents[0]).size(), 2u);
+    EXPECT_EQ(first_line(documents[0]), "new text");
     EXPECT_EQ(documents[1]->path_name(), project_listing);
-    EXPECT_EQ(view_text(fixture.app->frames_of(*documents[1]).front()), "project text");
-    EXPECT_EQ(opened, 3);
+    EXPECT_EQ(fixture.app->frames_of(*documents[1]).size(), 1u);
+    EXPECT_EQ(first_line(documents[1]), "project text");
 }
 
 TEST(WorkspaceOptions, OkWritesTOrFAndCancelWritesNothing) {
@@ -446,4 +462,28 @@ TEST(WorkspaceSettings, ConfigurationAndCommunicationDialogsStoreTheirFields) {
     port.store(communication);
     EXPECT_EQ(communication.comm_port, "COM3");
     EXPECT_EQ(communication.baud_rate, "19200");
+}
+
+// Customize shows and hides the main window's tool bars.
+TEST(Customize, ShowsAndHidesTheToolBars) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    QToolBar* debug = fixture.frame().tool_bar("Debug");
+    QToolBar* spare = fixture.frame().tool_bar("Default");
+    ASSERT_TRUE(debug && spare);
+    ASSERT_TRUE(debug->isVisible());
+    ASSERT_FALSE(spare->isVisible());
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        auto& dialog = dynamic_cast<nimbrel::customize_dialog&>(opened);
+        EXPECT_EQ(dialog.bars().size(), 3u);
+        for (const auto& [bar, box] : dialog.bars()) {
+            EXPECT_EQ(box->isChecked(), bar->isVisible()) << bar->windowTitle().toStdString();
+            box->setChecked(!box->isChecked() || bar != debug);
+        }
+        return follow_dialog(dialog, [](QDialog& shown) { press(shown, QDialogButtonBox::Ok); });
+    };
+    ASSERT_TRUE(fixture.frame().run_command(32820));
+    EXPECT_FALSE(debug->isVisible());
+    EXPECT_TRUE(spare->isVisible());
+    EXPECT_TRUE(fixture.frame().tool_bar("File")->isVisible());
 }
