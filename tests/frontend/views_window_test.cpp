@@ -9,6 +9,7 @@
 #include "frontend/views/register_view.h"
 
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -353,6 +354,8 @@ TEST(TargetWindows, IoWindowShowsTheCurrentChipAndWritesItsPorts) {
         }
     }
     ASSERT_NE(other, nullptr) << "the installation's database has no chip with another port list";
+    // Its modules differ from the board's, so Configure Target/Emulator offers itself: the user cancels.
+    fixture.boxes.dialog_answer = [](QDialog&) { return int(QDialog::Rejected); };
     fixture.app->workspace().set_current_target(other);
     std::size_t expected_rows = other->io.registers().empty() ? 256 : other->io.registers().size();
     EXPECT_EQ(static_cast<std::size_t>(view->model()->rowCount()), expected_rows);
