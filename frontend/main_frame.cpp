@@ -410,8 +410,15 @@ void CMainFrame::carry_out(const command_entry& entry) {
         }
         break;
     case E::find_pc:
-        if (CPersistentView* view = persistent_view_of(mdi_->activeSubWindow())) {
-            view->handle_command(entry.id);
+        // The active view first; when it is not a listing (a memory or register window the user is
+        // working in), every listing follows the program counter instead.
+        if (CPersistentView* view = persistent_view_of(mdi_->activeSubWindow());
+            !view || !view->handle_command(entry.id)) {
+            for (QMdiSubWindow* child : mdi_->subWindowList()) {
+                if (CPersistentView* other = persistent_view_of(child); other && other != view) {
+                    other->handle_command(entry.id);
+                }
+            }
         }
         break;
     case E::dialog:

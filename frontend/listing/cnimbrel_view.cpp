@@ -56,6 +56,12 @@ void CNimbrelView::set_scroll_origin(QPoint origin) {
     verticalScrollBar()->setValue(origin.y());
 }
 
+QSize CNimbrelView::sizeHint() const {
+    const int frame = 2 * frameWidth();
+    return {gutter_width() + 84 * character_width() + verticalScrollBar()->sizeHint().width() + frame,
+            30 * line_height() + horizontalScrollBar()->sizeHint().height() + frame};
+}
+
 bool CNimbrelView::handle_command(int id) {
     if (id == command_id::find_pc) {
         find_pc();

@@ -32,6 +32,10 @@ public:
     // Find PC; the breakpoint commands of the menus are not the listing's.
     bool handle_command(int id) override;
 
+    // Room for a listing line of the assembler (about 84 characters) and 30 lines: a new window opens
+    // at a size one can read.
+    QSize sizeHint() const override;
+
     // Brings the program counter's line into view when it lies outside the middle half of the window;
     // false when no line carries the program counter.
     bool find_pc();

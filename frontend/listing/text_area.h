@@ -37,6 +37,8 @@ public:
     // "DEFAULT" always; "ADDRESS" and "GUTTER" when the buffer has a parser.
     const GProperty* find_style(const std::string& name) const;
     int line_height() const { return line_height_; }
+    // Advance of one character in the text style.
+    int character_width() const { return character_width_; }
     // Width of the gutter cell when the lines have one, else 0.
     int gutter_width() const;
     // The line's rectangle in viewport coordinates, and the line under a viewport y (-1: none).

@@ -68,6 +68,9 @@ struct session {
             QApplication::processEvents(QEventLoop::AllEvents, 10);
             QThread::msleep(5);
         }
+        // What the idle timer would do next.
+        frame().update_command_ui();
+        frame().update_status_panes();
     }
     template <typename View>
     std::vector<View*> views() {
@@ -199,7 +202,6 @@ TEST(UserPath, AssembleConnectDownloadBreakRunStepEditSaveAndComeBack) {
         auto listings = first.views<nimbrel::CNimbrelView>();
         ASSERT_EQ(listings.size(), 1u);
         nimbrel::CNimbrelView& view = *listings.front();
-        view.window()->showMaximized();
         first.settle();
 
         // A breakpoint on the loop's first line after the call: the mark shows once the board has it.
@@ -250,6 +252,9 @@ TEST(UserPath, AssembleConnectDownloadBreakRunStepEditSaveAndComeBack) {
         EXPECT_EQ(cell(*memories[0], 0, 1), "09");
         EXPECT_EQ(cell(*memories[0], 0, 2), "02");
         EXPECT_EQ(cell(*registers[0], 1, 1), "42");
+        // The listing is not the active window, yet it shows the line of the program counter.
+        EXPECT_TRUE(gutter->shown_program_counter);
+        EXPECT_TRUE(view.viewport()->rect().intersects(view.line_rect(line)));
         EXPECT_EQ(first.app->host().simulated_board()->read_memory('C', 0, 2),
                   (std::vector<std::uint8_t>{9, 2}));
         take_shot(first, "4-next-hit-after-edits");
