@@ -91,7 +91,8 @@ DownloadDialog::DownloadDialog(const std::string& program_file, const std::strin
     setWindowTitle("Download file to Emulator");
     auto* layout = new QGridLayout(this);
     program_ = new QLineEdit(QString::fromStdString(program_file), this);
-    std::string listing = listing_file.empty() ? listing_name_for(program_file) : listing_file;
+    std::string listing =
+        listing_file.empty() ? existing_listing_name(listing_name_for(program_file)) : listing_file;
     listing_ = new QLineEdit(QString::fromStdString(listing), this);
     program_browse_ = new QPushButton("...", this);
     listing_browse_ = new QPushButton("...", this);
@@ -135,6 +136,20 @@ std::string DownloadDialog::listing_name_for(const std::string& program_file) {
         return program_file.substr(0, dot) + ".LST";
     }
     return program_file;
+}
+
+std::string DownloadDialog::existing_listing_name(const std::string& derived) {
+    const std::string upper = ".LST";
+    if (derived.size() < upper.size() ||
+        derived.compare(derived.size() - upper.size(), upper.size(), upper) != 0) {
+        return derived;
+    }
+    std::error_code error;
+    if (std::filesystem::exists(derived, error)) {
+        return derived;
+    }
+    std::string lower = derived.substr(0, derived.size() - upper.size()) + ".lst";
+    return std::filesystem::is_regular_file(lower, error) ? lower : derived;
 }
 
 std::string listing_age_warning(const std::string& program_file, const std::string& listing_file) {

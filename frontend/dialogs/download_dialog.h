@@ -32,6 +32,9 @@ public:
     // everything from its last "." on replaced by ".LST" when that "." lies within the last four
     // characters, else the name itself; empty for shorter names.
     static std::string listing_name_for(const std::string& program_file);
+    // The derived name as it stands on disk: file names here are case-sensitive and the assembler
+    // writes ".lst", so when "X.LST" does not exist but "X.lst" does, that one is meant.
+    static std::string existing_listing_name(const std::string& derived);
 
 private:
     void browse(QLineEdit* field, const char* caption, const char* filter);

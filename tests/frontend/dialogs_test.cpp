@@ -208,6 +208,13 @@ TEST(DownloadDialog, ListingNameFollowsTheProgramName) {
     for (const auto& [program, listing] : cases) {
         EXPECT_EQ(nimbrel::DownloadDialog::listing_name_for(program), listing) << program;
     }
+    // The assembler's lower-case listing is found when the upper-case name does not exist.
+    QTemporaryDir folder;
+    const std::string base = folder.filePath("counter").toStdString();
+    EXPECT_EQ(nimbrel::DownloadDialog::existing_listing_name(base + ".LST"), base + ".LST");
+    std::ofstream(base + ".lst") << "0000 00    [07] done:   halt\n";
+    EXPECT_EQ(nimbrel::DownloadDialog::existing_listing_name(base + ".LST"), base + ".lst");
+    EXPECT_EQ(nimbrel::DownloadDialog::existing_listing_name(base + ".rom"), base + ".rom");
     application();
     recording_boxes boxes;
     nimbrel::DownloadDialog derived("TEST.HEX", "", boxes, nullptr);

@@ -193,12 +193,13 @@ TEST(UserPath, AssembleConnectDownloadBreakRunStepEditSaveAndComeBack) {
         EXPECT_EQ(first.boxes.dialogs.back(), "Connect to target");
         take_shot(first, "1-connected");
 
-        // Download: the dialog names the program and its listing; the listing opens afterwards.
+        // Download: the dialog names the program and proposes its listing (the assembler's counter.lst);
+        // the listing opens afterwards.
         first.app->workspace().project().executable_file_name = program;
-        first.app->workspace().project().listing_file_name = listing;
         ASSERT_TRUE(first.frame().run_command(command_id::download));
         first.settle();
         ASSERT_TRUE(wait_for([&] { return first.model().downloaded() && first.model().is_idle(); }));
+        EXPECT_EQ(first.app->workspace().project().listing_file_name, listing);
         auto listings = first.views<nimbrel::CNimbrelView>();
         ASSERT_EQ(listings.size(), 1u);
         nimbrel::CNimbrelView& view = *listings.front();
