@@ -117,16 +117,18 @@ protected:
             stream.flush();
             received_ = stream.read(buffer_.data(), chunk_ + 2);
             status_ = static_cast<std::int8_t>(buffer_[0]);
+            const bool frame_complete = received_ > 0 && (stream.link_status() & link_failed) == 0;
+            if (frame_complete && status_ != 0) {
+                // A refusal comes as its status byte alone.
+                engine.console() << "memory read: the board refused the read at " << std::hex << address_
+                                 << " (status " << std::dec << status_ << ")\n";
+                break;
+            }
             if (!whole_reply(stream, received_, chunk_ + 2)) {
                 // A missing or cut-short reply must not leave an old status byte saying success.
                 status_ = received_ == 0 ? -1 : status_ | 0x40000000;
                 engine.console() << "memory read: no complete reply from the board at " << std::hex
                                  << address_ << "\n";
-                break;
-            }
-            if (stream.link_status() != 0) {
-                engine.console() << "memory read: the board refused the read at " << std::hex << address_
-                                 << " (status " << std::dec << status_ << ")\n";
                 break;
             }
             if (area.local_buffer != nullptr && address_ < area.size) {

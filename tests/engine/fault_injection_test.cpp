@@ -386,4 +386,14 @@ TEST_F(FaultyLine, WritesWithoutAReplyReportFailure) {
     }
 }
 
+// A refusal is a complete reply of its status byte alone: it is reported as the board's answer, not
+// as a missing reply.
+TEST_F(FaultyLine, ARefusedReadIsTheBoardsAnswer) {
+    ASSERT_TRUE(run("memory read program 0x7f80 0x100"));
+    const std::string output = host.out.str();
+    EXPECT_NE(output.find("7ff0: "), std::string::npos) << output;
+    EXPECT_EQ(output.substr(output.find("memory read:")),
+              "memory read: the board refused the read at 8000 (status 4)\n memory command status 4\n");
+}
+
 } // namespace
