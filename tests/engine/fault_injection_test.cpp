@@ -202,7 +202,8 @@ TEST_P(FaultInjection, TheOperationReturnsAndTellsTheTruth) {
     case operation::refresh:
         host.board->write_memory('C', 0, counting_bytes(256, 0x80));
         command = "refresh";
-        success_text = "00f0: 70 71";
+        // Its dump shows what did arrive; no text of it claims more.
+        success_text = "";
         break;
     case operation::step:
         host.board->write_memory('A', 0, program);
@@ -222,6 +223,8 @@ TEST_P(FaultInjection, TheOperationReturnsAndTellsTheTruth) {
 
     if (*param.failure_text == '\0') {
         EXPECT_NE(output.find(success_text), std::string::npos) << output;
+        for (const char* failure : {"no complete reply", "refused", "failed"})
+            EXPECT_EQ(output.find(failure), std::string::npos) << output;
         switch (param.what) {
         case operation::download:
             EXPECT_EQ(host.board->read_memory('A', 0, program.size()), program);
@@ -244,7 +247,8 @@ TEST_P(FaultInjection, TheOperationReturnsAndTellsTheTruth) {
         }
     } else {
         EXPECT_NE(output.find(param.failure_text), std::string::npos) << output;
-        EXPECT_EQ(output.find(success_text), std::string::npos) << output;
+        if (!success_text.empty())
+            EXPECT_EQ(output.find(success_text), std::string::npos) << output;
     }
 
     // Afterwards the line works again and answers the right request: no stale reply is taken for
@@ -315,6 +319,14 @@ const fault_case refresh_cases[] = {
      operation::refresh,
      {kind::delay, 0, 3s, 1, 1},
      "memory read: no complete reply from the board at 80"},
+    {"RefreshRegisterReplyLost",
+     operation::refresh,
+     {kind::drop, 0, {}, 1, 2},
+     "reg: no complete reply from the board"},
+    {"RefreshStatusReplyLost",
+     operation::refresh,
+     {kind::drop, 0, {}, 1, 3},
+     "status: no complete reply from the board"},
     {"RefreshBoardReset",
      operation::refresh,
      {kind::reset, 0, {}, 1, 1},
