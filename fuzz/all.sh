@@ -37,7 +37,7 @@ fi
 
 mkdir -p "$build/logs"
 status=0
-printf '%-16s %8s %12s %8s %8s %8s  %s\n' target seconds executions cov ft corpus outcome
+printf '%-16s %8s %12s %8s %8s %8s %8s  %s\n' target seconds executions cov ft corpus slowest outcome
 for name in "${wanted[@]}"; do
     target=$build/bin/fuzz_$name
     if [[ ! -x $target ]]; then
@@ -62,7 +62,9 @@ for name in "${wanted[@]}"; do
     cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
     features=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
     corpus_size=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<<"$last")
-    printf '%-16s %8s %12s %8s %8s %8s  %s\n' "$name" "$seconds" "${executions:-?}" "${cov:-?}" \
-        "${features:-?}" "${corpus_size:-?}" "$outcome"
+    # The slowest input in seconds (a slow-unit file is kept when it took 10 s or more).
+    slowest=$(sed -n 's/^stat::slowest_unit_time_sec: *//p' "$log" | tail -n 1)
+    printf '%-16s %8s %12s %8s %8s %8s %8s  %s\n' "$name" "$seconds" "${executions:-?}" "${cov:-?}" \
+        "${features:-?}" "${corpus_size:-?}" "${slowest:-?}s" "$outcome"
 done
 exit $status
