@@ -2,6 +2,7 @@
 
 #include "config/errorclass.h"
 
+#include <filesystem>
 #include <fstream>
 
 persistent_registry::~persistent_registry() {
@@ -110,7 +111,10 @@ void persistent_tree::init_with_parent(persistent_registry* registry, const std:
 void persistent_tree::load_file(persistent_registry& registry, const std::string& file_name,
                                 const std::string& base_path) {
     std::ifstream input(file_name, std::ios::binary);
-    if (!input)
+    // A folder opens as a stream on this system but reads as nothing: it is as unreadable as a
+    // missing file, not an empty configuration.
+    std::error_code ignored;
+    if (!input || std::filesystem::is_directory(file_name, ignored))
         throw Errorclass(error_code::file_not_found, file_name);
     ptree_text_document document;
     read(registry, document.parse(input, base_path));

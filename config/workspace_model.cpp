@@ -22,7 +22,9 @@ void workspacemodel::set_current_target(target_model* target) {
 
 void workspacemodel::open(const std::string& path, const tvusb_dbmodel& database) {
     std::ifstream input(path, std::ios::binary);
-    if (!input)
+    // A folder opens as a stream on this system but reads as nothing: it is unreadable, not empty.
+    struct stat status {};
+    if (!input || (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)))
         throw Errorclass(error_code::file_not_found, "open workspace file", path);
     try {
         ptree_text_document document;

@@ -15,6 +15,14 @@ std::size_t exchange(host_stream& stream, std::initializer_list<std::uint8_t> re
     return stream.read(reply, maximum);
 }
 
+bool whole_reply(host_stream& stream, std::size_t received, std::size_t expected) {
+    return received >= expected && (stream.link_status() & 0x80000000u) == 0;
+}
+
+void print_no_reply_line(std::ostream& out, const std::string& command_name) {
+    out << command_name << ": no complete reply from the board\n";
+}
+
 void update_register_shadow(const std::uint8_t* record) {
     if (memory_map* shared = memory_map::instance()) {
         std::memcpy(shared->raw_registers.data(), record, shared->raw_registers.size());

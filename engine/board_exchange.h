@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <ostream>
+#include <string>
 
 namespace cldb {
 
@@ -17,6 +18,13 @@ namespace cldb {
 // The reply buffer keeps its old bytes past the count.
 std::size_t exchange(host_stream& stream, std::initializer_list<std::uint8_t> request, std::uint8_t* reply,
                      std::size_t maximum);
+
+// Whether the last read brought a whole reply frame of at least `expected` data bytes. A missing or
+// cut-short reply leaves old bytes in a command's buffer, which must not be shown as the board's answer.
+bool whole_reply(host_stream& stream, std::size_t received, std::size_t expected);
+
+// The line a command prints instead of its result when the board's reply was missing or cut short.
+void print_no_reply_line(std::ostream& out, const std::string& command_name);
 
 // Copies an 8-byte register record into the shared record's shadow and posts notification 5.
 void update_register_shadow(const std::uint8_t* record);

@@ -192,8 +192,14 @@ void cldbmain::dispatch(const word_list& words) {
             console().flush();
         }
         command.print_result(result_stream());
+    } catch (const serial_exception& failure) {
+        // The line broke in the middle of the command (a board that started up again, a failed
+        // write): the rest of the command is skipped, and the user is told why it has no result.
+        console() << command.name() << ": the serial line failed (0x" << std::hex << failure.code()
+                  << std::dec << "): " << failure.reason() << "\n";
+        console().flush();
     } catch (...) {
-        // Any failure ends the command silently; the engine goes on with the next word list.
+        // Any other failure ends the command silently; the engine goes on with the next word list.
         console().flush();
     }
 }

@@ -18,6 +18,13 @@ int run_command(const char* name) {
     return command_registry().at(name)->execute({name});
 }
 
+// "reg" and "status" inside a refresh print nothing of their own; a missing reply must still be told.
+void run_reading_command(const char* name) {
+    if (run_command(name) == -1) {
+        print_no_reply_line(cldbmain::instance()->console(), name);
+    }
+}
+
 class refresh_class : public main_command_base {
 public:
     refresh_class() : main_command_base("refresh", "reads non prom data from emulator") {}
@@ -27,8 +34,8 @@ public:
         }
         require_connection();
         run_memory("memory read data 0 256");
-        run_command("reg");
-        run_command("status");
+        run_reading_command("reg");
+        run_reading_command("status");
         return 0;
     }
     int print_result(std::ostream&) override { return 0; }
@@ -45,8 +52,8 @@ public:
         run_memory("memory read data 0 256");
         run_memory("memory read program 0 8196");
         run_memory("memory read breakpoint 0 8196");
-        run_command("reg");
-        run_command("status");
+        run_reading_command("reg");
+        run_reading_command("status");
         return 0;
     }
     int print_result(std::ostream&) override { return 0; }

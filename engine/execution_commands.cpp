@@ -17,18 +17,26 @@ public:
 
     int execute(const word_list&) override {
         host_stream& stream = require_connection();
-        exchange(stream, {'C', request_letter_}, reply_.data(), 8);
+        answered_ = whole_reply(stream, exchange(stream, {'C', request_letter_}, reply_.data(), 8), 8);
+        if (!answered_) {
+            return -1;
+        }
         update_register_shadow(reply_.data());
         return static_cast<std::int8_t>(reply_[0]);
     }
 
     int print_result(std::ostream& out) override {
-        print_status_line(out, reply_.data());
+        if (answered_) {
+            print_status_line(out, reply_.data());
+        } else {
+            print_no_reply_line(out, name_);
+        }
         return 0;
     }
 
 private:
     std::uint8_t request_letter_;
+    bool answered_ = true;
 };
 
 class halt_command : public record_command {

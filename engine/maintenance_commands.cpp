@@ -124,6 +124,12 @@ public:
         host_stream& stream = require_connection();
         received_ = exchange(stream, {0x01}, reply_.data(), 80);
         reply_word_ = stream.link_status();
+        // Without the status byte and the four bytes of the word the old bytes would pass for the
+        // board's state (a target shown stopped that runs, or the other way round).
+        answered_ = whole_reply(stream, received_, 5);
+        if (!answered_) {
+            return -1;
+        }
         std::uint32_t word = (std::uint32_t{reply_[1]} << 24) | (std::uint32_t{reply_[2]} << 16) |
                              (std::uint32_t{reply_[3]} << 8) | reply_[4];
         if (memory_map* shared = memory_map::instance()) {
@@ -144,6 +150,10 @@ public:
     }
 
     int print_result(std::ostream& out) override {
+        if (!answered_) {
+            print_no_reply_line(out, name_);
+            return 0;
+        }
         out << "status reply status ";
         for (std::size_t index = 0; index < received_; ++index) {
             out << std::hex << static_cast<unsigned>(reply_[index]);
@@ -155,6 +165,7 @@ public:
 private:
     std::size_t received_ = 0;
     std::uint32_t reply_word_ = 0;
+    bool answered_ = true;
 };
 
 // "interrupt", "watchdog", "freeze": exactly "enable" or "disable".

@@ -12,6 +12,9 @@ namespace cldb {
 
 namespace {
 
+// Whether the register sub-command's last write got its record back (defined below the sub-commands).
+bool answered_by_board(const command_base& sub_command);
+
 class regs_command : public main_command_base {
 public:
     regs_command() : main_command_base("reg", "register commands") {}
@@ -21,9 +24,13 @@ public:
         if (!word0_is_name(words)) {
             return 1;
         }
+        answered_ = true;
         if (words.size() == 1) {
             host_stream& stream = require_connection();
-            exchange(stream, {'G', 'G'}, reply_.data(), 8);
+            answered_ = whole_reply(stream, exchange(stream, {'G', 'G'}, reply_.data(), 8), 8);
+            if (!answered_) {
+                return -1;
+            }
             update_register_shadow(reply_.data());
             return static_cast<std::int8_t>(reply_[0]);
         }
@@ -34,6 +41,7 @@ public:
         command_base& sub_command = *found->second;
         int result = sub_command.execute(words);
         status_ = sub_command.status();
+        answered_ = answered_by_board(sub_command);
         std::memcpy(reply_.data(), sub_command.reply().data(), 20);
         if (cldbmain* engine = cldbmain::instance()) {
             engine->post_notification(notify_registers);
@@ -42,9 +50,16 @@ public:
     }
 
     int print_result(std::ostream& out) override {
-        print_status_line(out, reply_.data());
+        if (answered_) {
+            print_status_line(out, reply_.data());
+        } else {
+            print_no_reply_line(out, name_);
+        }
         return 0;
     }
+
+private:
+    bool answered_ = true;
 };
 
 regs_command reg;
@@ -61,15 +76,26 @@ public:
         }
         host_stream& stream = require_connection();
         std::int32_t value = read_number(words[2]);
+        bool answered = true;
         if (letter_ == 'L') {
-            exchange(stream, {'G', 'L', static_cast<std::uint8_t>(value & 0xFF)}, reply_.data(), 8);
+            answered = whole_reply(
+                stream,
+                exchange(stream, {'G', 'L', static_cast<std::uint8_t>(value & 0xFF)}, reply_.data(), 8), 8);
             stream.clear();
-            exchange(stream, {'G', 'H', static_cast<std::uint8_t>((value / 256) & 0xFF)}, reply_.data(), 8);
-        } else {
-            exchange(stream, {'G', letter_, static_cast<std::uint8_t>(value & 0xFF)}, reply_.data(), 8);
         }
-        return static_cast<std::int8_t>(reply_[0]);
+        const std::uint8_t letter = letter_ == 'L' ? 'H' : letter_;
+        const std::int32_t byte = letter_ == 'L' ? (value / 256) & 0xFF : value & 0xFF;
+        answered =
+            whole_reply(stream,
+                        exchange(stream, {'G', letter, static_cast<std::uint8_t>(byte)}, reply_.data(), 8),
+                        8) &&
+            answered;
+        // A write whose record did not come back may or may not have happened: the group must not
+        // show the old record as its result.
+        answered_ = answered;
+        return answered ? static_cast<std::int8_t>(reply_[0]) : -1;
     }
+    bool answered() const { return answered_; }
 
     int print_result(std::ostream& out) override {
         print_status_line(out, reply_.data());
@@ -78,6 +104,7 @@ public:
 
 private:
     std::uint8_t letter_;
+    bool answered_ = true;
 };
 
 class regA_command : public register_write_command {
@@ -105,6 +132,11 @@ class regPC_command : public register_write_command {
 public:
     regPC_command() : register_write_command("PC", 'L') {}
 };
+
+bool answered_by_board(const command_base& sub_command) {
+    // Every sub-command of "reg" is a register write.
+    return static_cast<const register_write_command&>(sub_command).answered();
+}
 
 regA_command reg_a;
 regB_command reg_b;

@@ -34,6 +34,9 @@ int serialbuf::sync() {
     // Back to an empty transmit area of the usual size, whatever happens to the write.
     transmit_.assign(area_size, 0);
     setp(transmit_.data(), transmit_.data() + transmit_.size());
+    // Bytes still waiting from an earlier reply (one that came after its read had timed out) would be
+    // taken for the answer to this request and shift every later reply by one; they are dropped.
+    port_.discard_input();
     std::size_t written = port_.write(frame);
     port_.decoder().reset();
     setg(receive_.data(), receive_.data(), receive_.data());

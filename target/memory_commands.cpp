@@ -117,7 +117,18 @@ protected:
             stream.flush();
             received_ = stream.read(buffer_.data(), chunk_ + 2);
             status_ = static_cast<std::int8_t>(buffer_[0]);
-            if (stream.link_status() != 0 || received_ < chunk_ + 1) {
+            const bool frame_complete = received_ > 0 && (stream.link_status() & link_failed) == 0;
+            if (frame_complete && status_ != 0) {
+                // A refusal comes as its status byte alone.
+                engine.console() << "memory read: the board refused the read at " << std::hex << address_
+                                 << " (status " << std::dec << status_ << ")\n";
+                break;
+            }
+            if (!whole_reply(stream, received_, chunk_ + 2)) {
+                // A missing or cut-short reply must not leave an old status byte saying success.
+                status_ = received_ == 0 ? -1 : status_ | 0x40000000;
+                engine.console() << "memory read: no complete reply from the board at " << std::hex
+                                 << address_ << "\n";
                 break;
             }
             if (area.local_buffer != nullptr && address_ < area.size) {
@@ -186,6 +197,13 @@ protected:
         if (area.notification_code < 0 || area.local_buffer == nullptr) {
             return 1;
         }
+        // The status tells the group whether every packet was taken.
+        status_ = send_image_bytes(words, area);
+        return status_;
+    }
+
+private:
+    int send_image_bytes(const word_list& words, a_mem_type& area) {
         host_stream& stream = require_connection();
         std::int64_t address = read_number(words[3]);
         std::int64_t count = std::min<std::int64_t>(read_number(words[4]), std::int64_t{area.size} - address);
@@ -242,6 +260,13 @@ public:
 
 protected:
     int transfer(const word_list& words, a_mem_type& area) override {
+        // The status tells the group whether the whole file went in.
+        status_ = send_file(words, area);
+        return status_;
+    }
+
+private:
+    int send_file(const word_list& words, a_mem_type& area) {
         std::ifstream file(words[3], std::ios::binary);
         if (!file) {
             return 1;
@@ -272,7 +297,9 @@ public:
 
 protected:
     int transfer(const word_list& words, a_mem_type& area) override {
-        return write_program_file(words[3], area.area_code);
+        // The status tells the group (and "pload") whether the whole file went in.
+        status_ = write_program_file(words[3], area.area_code);
+        return status_;
     }
 };
 

@@ -138,17 +138,20 @@ TEST_F(Exchange, ASilentBoardEndsTheReadWithoutHanging) {
         "status: 0x00  A: 0x21  B: 0x00  X: 0x03  DSP: 0x20  PC: 0x01a4  PSP: 0x10\n";
     EXPECT_EQ(output(), previous);
     clear_output();
-    // No reply queued: each byte wait ends after the read time-out and the previous record is printed.
+    // No reply queued: each byte wait ends after the read time-out, and the old record is not shown
+    // as if the board had answered.
     run("stop");
-    EXPECT_EQ(output(), previous);
-    // With the ring indicator up (board starting) the silent read is a read failure: no result line.
+    EXPECT_EQ(output(), "stop: no complete reply from the board\n");
+    EXPECT_EQ(record.registers.a, 0x21); // the shadow keeps the last record the board sent
+    // With the ring indicator up (board starting) the silent read is a read failure: no result line,
+    // but the reason.
     {
         std::lock_guard lock(host.state->mutex);
         host.state->modem |= modem_ring;
     }
     clear_output();
     run("stop");
-    EXPECT_EQ(output(), "");
+    EXPECT_EQ(output(), "stop: the serial line failed (0x8004): no reply from the board\n");
 }
 
 TEST_F(Exchange, ModemStatusAndDisconnect) {
