@@ -304,9 +304,9 @@ void Cldbthread::connection_sequence(const std::vector<cldb::word_list>& refresh
         for (const cldb::word_list& words : refresh_words) {
             cldb::cldbmain::post(engine, words);
         }
-        for (int step = 0; step < 100 && state_is(record_, cldb::engine_running_command); ++step) {
-            wait_step();
-        }
+        // The reads must be done, not merely taken, before the front end counts as connected: an edit
+        // made at once would otherwise be overwritten in the image by a read still queued.
+        wait_until_ready();
 
         connection_result_ = connected;
         record_.connect_phase = 4;

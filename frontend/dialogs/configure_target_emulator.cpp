@@ -252,8 +252,14 @@ QString ConfigureTargetEmulator::field_text(field which) const {
 void run_configure_target_emulator(CNimbrelApp& app) {
     CMainFrame* frame = app.main_frame();
     // The equalizer may ask while the dialog is open already (the board changed under it).
-    if (!frame || frame->findChild<ConfigureTargetEmulator*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!frame) {
         return;
+    }
+    // A dynamic_cast, not findChild: the dialog class has no meta-object of its own to cast by.
+    for (QObject* child : frame->children()) {
+        if (dynamic_cast<ConfigureTargetEmulator*>(child)) {
+            return;
+        }
     }
     target_model* chosen = nullptr;
     std::string chip_text;
