@@ -115,6 +115,8 @@ TEST(EmulatorModel, TwoByteEditSendsTheLowByteFirstAndReachesTheBoard) {
     model_fixture fixture;
     emulatormodel& model = fixture.model;
     ASSERT_TRUE(fixture.connect());
+    // The reads that follow the connection have reached the image.
+    fixture.settle();
     auto board = fixture.host.simulated_board();
     board->clear_frame_record();
     model.write_memory(model.data(), 0x10, 0x1234, 2);
