@@ -198,7 +198,15 @@ ptree_text_node* ptree_text_document::parse(std::istream& input, const std::stri
             // Sections are walked recursively; an absurdly deep header is a malformed line.
             if (std::count(name.begin(), name.end(), '.') >= max_section_depth)
                 continue;
-            current = ensure(root_, base_path.empty() ? name : base_path + "." + name);
+            // A header with an empty name in its dotted path names a section no header can name again
+            // (rendering would drop the header and move its entries into the section before it):
+            // its entries are read into a section of their own that belongs to nothing.
+            const std::string full = base_path.empty() ? name : base_path + "." + name;
+            if (full.front() == '.' || full.back() == '.' || full.find("..") != std::string::npos) {
+                current = create_node({}, node_section);
+                continue;
+            }
+            current = ensure(root_, full);
             continue;
         }
         if (patterns().match_indexed(line, parts)) {

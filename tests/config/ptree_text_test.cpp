@@ -107,6 +107,17 @@ TEST(TextDocument, RenderingLayout) {
     EXPECT_EQ(render(&fresh), "yous got an unknown thingy here\n");
 }
 
+// A header with an empty name in its path cannot be written back; its entries must not move into the
+// section before it when the document is saved (a hostile workspace would change its chip that way).
+TEST(TextDocument, HeadersWithEmptyNamesAreSetAside) {
+    for (const char* header : {"[.]", "[.b]", "[a..b]", "[a.]"}) {
+        const std::string text = std::string("[workspace.project]\nchip_name=GOOD\n") + header +
+                                 "\nchip_name=DEFAULT\n[after]\nk=v\n";
+        EXPECT_EQ(round_trip(text), "[workspace]\n[workspace.project]\nchip_name=GOOD\n[after]\nk=v\n")
+            << header;
+    }
+}
+
 TEST(TextDocument, MergeKeepsUnknownSectionsAndOldGroupItems) {
     ptree_text_document target;
     parse(target, "[keep]\nx=1\n[w]\nname=old\nlist(0)=old0\nlist(2)=old2\nextra=e\n");
@@ -164,7 +175,10 @@ TEST(TextDocument, AbsurdlyDeepHeadersAreIgnored) {
     // Nesting is walked recursively; a header of a million dots would exhaust the stack.
     const std::string deep = "[" + std::string(1 << 20, '.') + "]\nk=v\n";
     EXPECT_EQ(round_trip(deep), "k=v\n");
-    const std::string path(255, '.');
+    std::string path = "a";
+    for (int level = 1; level < 255; ++level) {
+        path += ".a";
+    }
     ptree_text_document document;
     ptree_text_node* root = parse(document, "[" + path + "]\nk=v\n");
     EXPECT_NE(find(root, path), nullptr);
