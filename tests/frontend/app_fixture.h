@@ -16,9 +16,10 @@
 namespace nimbrel_test {
 
 struct app_fixture {
-    // `prepare` runs before the start-up, with the scratch settings folder in place.
-    explicit app_fixture(const std::function<void()>& prepare = {}) {
-        use_user_settings_folder(settings_folder.path());
+    // `prepare` runs before the start-up, with the scratch settings folder in place; `profile` names a
+    // settings folder that outlives the fixture instead (a program started again).
+    explicit app_fixture(const std::function<void()>& prepare = {}, const QString& profile = {}) {
+        use_user_settings_folder(profile.isEmpty() ? settings_folder.path() : profile);
         setenv("Q8_INSTALLATION_SETTINGS", Q8_BINARY_DIR "/share/q8tools/installation.ini", 1);
         application();
         if (prepare) {

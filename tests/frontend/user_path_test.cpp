@@ -38,40 +38,9 @@ constexpr int open_registers = 32854;
 constexpr int open_data_memory = 32851;
 
 // The debugger started as the program starts it, on a user profile that outlives one run.
-struct session {
-    explicit session(const QString& profile) {
-        use_user_settings_folder(profile);
-        setenv("Q8_INSTALLATION_SETTINGS", Q8_BINARY_DIR "/share/q8tools/installation.ini", 1);
-        application();
-        nimbrel::app_options options;
-        options.program_directory = Q8_BINARY_DIR "/bin";
-        options.clock_factor = clock_factor;
-        app = std::make_unique<nimbrel::CNimbrelApp>(boxes, options);
-        started = app->start_up();
-    }
-    ~session() { quit(); }
-    void quit() {
-        if (app && app->main_frame()) {
-            app->main_frame()->close();
-        }
-        app.reset();
-    }
+struct session : app_fixture {
+    explicit session(const QString& profile) : app_fixture({}, profile) {}
 
-    nimbrel::CMainFrame& frame() { return *app->main_frame(); }
-    nimbrel::emulatormodel& model() { return app->model(); }
-    void settle() {
-        wait_for([] {
-            cldb::cldbmain* engine = cldb::cldbmain::instance();
-            return engine == nullptr || engine->wait_until_idle(std::chrono::milliseconds(0));
-        });
-        for (int round = 0; round < 5; ++round) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(5);
-        }
-        // What the idle timer would do next.
-        frame().update_command_ui();
-        frame().update_status_panes();
-    }
     template <typename View>
     std::vector<View*> views() {
         std::vector<View*> found;
@@ -92,10 +61,6 @@ struct session {
     }
     // The program counter as the front end last read it (the flags above bit 13 removed).
     int pc() { return model().registers().value("PC") & 0x3FFF; }
-
-    recording_boxes boxes;
-    std::unique_ptr<nimbrel::CNimbrelApp> app;
-    bool started = false;
 };
 
 void take_shot(session& running, const std::string& name) {
@@ -265,7 +230,6 @@ TEST(UserPath, AssembleConnectDownloadBreakRunStepEditSaveAndComeBack) {
         ASSERT_TRUE(first.frame().run_command(save_workspace_as));
         ASSERT_TRUE(std::filesystem::exists(workspace));
         windows_at_quit = first.window_titles();
-        first.quit();
     }
     EXPECT_EQ(windows_at_quit, (std::vector<std::string>{"CPU Registers", "Data Memory", "counter.lst"}));
 
