@@ -3,7 +3,7 @@
 #pragma once
 
 #include "config/ptree_text.h"
-#include "target/simple_subject.h"
+#include "base/simple_subject.h"
 
 #include <map>
 #include <memory>

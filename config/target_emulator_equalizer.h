@@ -2,8 +2,8 @@
 // window's title and asks for the board configuration when the board's modules differ from the chip's.
 #pragma once
 
-#include "target/simple_subject.h"
-#include "target/mbin_header.h"
+#include "base/simple_subject.h"
+#include "base/mbin_header.h"
 
 #include <array>
 #include <functional>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "config/persistent_nodes.h"
-#include "target/simple_subject.h"
-#include "target/mbin_header.h"
+#include "base/simple_subject.h"
+#include "base/mbin_header.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "config/persistent_nodes.h"
-#include "target/simple_subject.h"
+#include "base/simple_subject.h"
 
 #include <functional>
 #include <string>

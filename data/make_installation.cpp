@@ -4,7 +4,7 @@
 // Usage: q8_make_installation <share folder> <header file>
 
 #include "data/chip_catalogue.h"
-#include "target/mbin_header.h"
+#include "base/mbin_header.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,6 @@
 #include "engine/board_exchange.h"
 
-#include "engine/cldbmain.h"
-#include "target/memory_map.h"
+#include "base/protocol.h"
 
 #include <cstring>
 #include <iomanip>
@@ -16,21 +15,18 @@ std::size_t exchange(host_stream& stream, std::initializer_list<std::uint8_t> re
 }
 
 bool whole_reply(host_stream& stream, std::size_t received, std::size_t expected) {
-    return received >= expected && (stream.link_status() & 0x80000000u) == 0;
+    return received >= expected && (stream.link_status() & link_failure_bit) == 0;
 }
 
 void print_no_reply_line(std::ostream& out, const std::string& command_name) {
     out << command_name << ": no complete reply from the board\n";
 }
 
-void update_register_shadow(const std::uint8_t* record) {
-    if (memory_map* shared = memory_map::instance()) {
-        std::memcpy(shared->raw_registers.data(), record, shared->raw_registers.size());
-        shared->decode_registers();
-    }
-    if (cldbmain* engine = cldbmain::instance()) {
-        engine->post_notification(notify_registers);
-    }
+void update_register_shadow(engine_context& context, const std::uint8_t* record) {
+    memory_map& shared = context.record();
+    std::memcpy(shared.raw_registers.data(), record, shared.raw_registers.size());
+    shared.decode_registers();
+    context.notify(notify_registers);
 }
 
 void print_status_line(std::ostream& out, const std::uint8_t* record) {
@@ -46,11 +42,6 @@ void print_status_line(std::ostream& out, const std::uint8_t* record) {
     hex(record[5] + 256u * record[6], 4) << "  PSP: 0x";
     hex(record[7], 2) << "\n";
     out << std::setfill(' ');
-}
-
-remembered_board_status& last_board_status() {
-    static remembered_board_status status;
-    return status;
 }
 
 void board_command_unavailable(const command_base& command) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/command_base.h"
+#include "engine/engine_context.h"
 #include "link/host_stream.h"
 
 #include <array>
@@ -27,17 +28,10 @@ bool whole_reply(host_stream& stream, std::size_t received, std::size_t expected
 void print_no_reply_line(std::ostream& out, const std::string& command_name);
 
 // Copies an 8-byte register record into the shared record's shadow and posts notification 5.
-void update_register_shadow(const std::uint8_t* record);
+void update_register_shadow(engine_context& context, const std::uint8_t* record);
 
 // "status: 0x00  A: 0x1f ... PSP: 0x10\n"; leaves the stream in hexadecimal mode.
 void print_status_line(std::ostream& out, const std::uint8_t* record);
-
-// The board status word and running bit remembered by the last "status" ("run" sets the bit in it).
-struct remembered_board_status {
-    std::uint32_t previous_word = 0;
-    bool running = false;
-};
-remembered_board_status& last_board_status();
 
 // Thrown by commands whose board exchange this build does not provide; nothing is printed.
 [[noreturn]] void board_command_unavailable(const command_base& command);

@@ -1,9 +1,5 @@
 #include "engine/cldbmain.h"
 
-#include "link/host_stream.h"
-#include "target/memory_areas.h"
-#include "target/memory_map.h"
-
 #include <atomic>
 #include <cerrno>
 
@@ -11,21 +7,10 @@ namespace cldb {
 
 namespace {
 
-std::atomic<cldbmain*> the_engine{nullptr};
-
-target_memory_database& shared_record() {
-    memory_map* record = memory_map::instance();
-    if (record == nullptr) {
-        throw CldbException("the shared state record must exist before the engine");
-    }
-    return *record;
-}
-
 // How long the engine waits between line polls while nothing happens.
 constexpr std::int64_t line_poll_interval_ms = 400;
 // The board counts as started once the port has been open this long with the ring indicator clear.
 constexpr std::int64_t board_quiet_after_ms = 3000;
-constexpr int ring_indicator = 0x40;
 
 } // namespace
 
@@ -34,10 +19,8 @@ std::unique_ptr<line_backend> engine_host::open_line(const std::string& name) {
                            "no serial line named " + name + " can be opened here");
 }
 
-cldbmain::cldbmain(engine_host& host) : host_(host), record_(shared_record()) {
-    port_.set_services({&host_.clock(), [this](const std::string& name) { return host_.open_line(name); },
-                        [this](const std::string& text) { host_.show_message(text); }});
-    the_engine = this;
+cldbmain::cldbmain(engine_host& host, memory_map& record, command_table commands)
+    : host_(host), record_(record), commands_(std::move(commands)), context_(host, record) {
     record_.engine_state = engine_constructed;
     queue_.clear();
     host_.post_notification(notify_engine_state);
@@ -45,16 +28,10 @@ cldbmain::cldbmain(engine_host& host) : host_(host), record_(shared_record()) {
 
 cldbmain::~cldbmain() {
     quit();
-    connection_.reset();
-    port_.close();
-    cldbmain* expected = this;
-    the_engine.compare_exchange_strong(expected, nullptr);
+    context_.set_connection(nullptr);
+    context_.port().close();
     record_.engine_state = engine_destroyed;
     host_.post_notification(notify_engine_state);
-}
-
-cldbmain* cldbmain::instance() {
-    return the_engine;
 }
 
 void cldbmain::start() {
@@ -99,20 +76,15 @@ bool cldbmain::wait_until_idle(std::chrono::milliseconds timeout) {
     return idle_changed_.wait_for(lock, timeout, [this] { return finished_ == posted_; });
 }
 
-void cldbmain::set_connection(std::unique_ptr<host_stream> stream) {
-    connection_ = std::move(stream);
-}
-
 void cldbmain::initialise() {
-    port_.set_line_event_signal([this] { events_.signal(comm_event); });
-    build_area_table(record_);
+    context_.port().set_line_event_signal([this] { events_.signal(comm_event); });
 }
 
 void cldbmain::run() {
     thread_state_ = engine_starting;
     for (;;) {
         record_.engine_state = thread_state_.load();
-        auto signalled = events_.wait(clock().real_duration(line_poll_interval_ms));
+        auto signalled = events_.wait(host_.clock().real_duration(line_poll_interval_ms));
         if (!signalled) {
             if (thread_state_ == engine_starting) {
                 line_poll();
@@ -143,7 +115,7 @@ void cldbmain::run_queued_commands() {
         dispatch(*words);
         set_engine_state_low_byte(engine_ready);
         host_.ready_for_input();
-        record_.modem_lines = port_.modem_status();
+        record_.modem_lines = context_.port().modem_status();
         {
             std::lock_guard lock(idle_mutex_);
             ++finished_;
@@ -158,58 +130,51 @@ void cldbmain::set_engine_state_low_byte(std::int32_t value) {
 }
 
 void cldbmain::line_poll() {
-    if (!port_.is_open()) {
+    serial_port& port = context_.port();
+    if (!port.is_open()) {
         return;
     }
-    int modem = port_.modem_status();
-    std::int64_t now = clock().now_ms();
-    port_.collect_line_event();
-    if (now - port_.open_tick() > board_quiet_after_ms && modem >= 0 && (modem & ring_indicator) == 0 &&
+    int modem = port.modem_status();
+    std::int64_t now = host_.clock().now_ms();
+    port.collect_line_event();
+    if (now - port.open_tick() > board_quiet_after_ms && modem >= 0 && (modem & modem_ring) == 0 &&
         thread_state_ == engine_starting) {
         thread_state_ = engine_ready;
         record_.engine_state = engine_ready;
         host_.post_notification(notify_engine_state);
     }
-    port_.start_line_event_wait();
+    port.start_line_event_wait();
 }
 
 void cldbmain::dispatch(const word_list& words) {
     if (words.empty()) {
         return;
     }
-    auto commands = find_commands(words[0]);
+    auto commands = commands_.find(words[0]);
     if (commands.empty()) {
         return;
     }
     command_base& command = *commands.front();
     try {
-        if (connection_) {
-            connection_->clear();
+        if (host_stream* connection = context_.open_connection()) {
+            connection->clear();
         }
-        command.execute(words);
-        if (!gui_mode_) {
-            command.print_result(console());
-            console().flush();
+        command.execute(context_, words);
+        if (!context_.gui_mode()) {
+            command.print_result(host_.console());
+            host_.console().flush();
         }
         command.print_result(result_stream());
     } catch (const serial_exception& failure) {
         // The line broke in the middle of the command (a board that started up again, a failed
         // write): the rest of the command is skipped, and the user is told why it has no result.
-        console() << command.name() << ": the serial line failed (0x" << std::hex << failure.code()
-                  << std::dec << "): " << failure.reason() << "\n";
-        console().flush();
+        host_.console() << command.name() << ": the serial line failed (0x" << std::hex << failure.code()
+                        << std::dec << "): " << failure.reason() << "\n";
+        host_.console().flush();
     } catch (...) {
         // Any other failure ends the command silently; the engine goes on with the next word list.
-        console().flush();
+        host_.console().flush();
     }
-}
-
-host_stream& require_connection() {
-    cldbmain* engine = cldbmain::instance();
-    if (engine == nullptr || engine->connection() == nullptr) {
-        throw CldbException("no board connected");
-    }
-    return *engine->connection();
 }
 
 } // namespace cldb

@@ -3,12 +3,13 @@
 // start-up. The front end only posts word lists and watches the shared record and notifications.
 #pragma once
 
+#include "base/protocol.h"
 #include "engine/command_base.h"
+#include "engine/engine_context.h"
 #include "engine/engine_host.h"
 #include "engine/event_set.h"
 #include "engine/lstring_vector.h"
 #include "engine/nullstream.h"
-#include "link/serial_port.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -18,24 +19,12 @@
 
 namespace cldb {
 
-class host_stream;
-struct target_memory_database;
-
-// Values of the thread state and of `engine_state`.
-enum engine_state_value : std::int32_t {
-    engine_constructed = 3,
-    engine_ready = 4,
-    engine_running_command = 5,
-    engine_destroyed = 6,
-    engine_starting = 7,
-};
-
 class cldbmain {
 public:
-    // Needs the shared record (memory_map) to exist. Registers the one engine, sets state 3 and posts
+    // Runs the commands of the table against the record and the host's line; sets state 3 and posts
     // notification 14.
-    explicit cldbmain(engine_host& host);
-    // Stops the thread if it runs, clears the engine pointer, sets `engine_state` 6, posts 14.
+    cldbmain(engine_host& host, memory_map& record, command_table commands);
+    // Stops the thread if it runs, sets `engine_state` 6, posts 14.
     ~cldbmain();
     cldbmain(const cldbmain&) = delete;
     cldbmain& operator=(const cldbmain&) = delete;
@@ -54,20 +43,11 @@ public:
     // Waits until every posted word list has run; false if the time (real) passes first.
     bool wait_until_idle(std::chrono::milliseconds timeout);
 
-    // The one engine, or null.
-    static cldbmain* instance();
-
-    // For commands (engine thread).
-    host_stream* connection() const { return connection_.get(); }
-    void set_connection(std::unique_ptr<host_stream> stream);
-    serial_port& port() { return port_; }
-    std::ostream& console() { return host_.console(); }
+    // What the commands act on. Engine thread only, once started.
+    engine_context& context() { return context_; }
+    const command_table& commands() const { return commands_; }
     std::ostream& result_stream() { return *result_stream_; }
-    engine_host& host() { return host_; }
-    engine_clock& clock() { return host_.clock(); }
-    bool gui_mode() const { return gui_mode_; }
-    void set_gui_mode(bool on) { gui_mode_ = on; }
-    void post_notification(int code) { host_.post_notification(code); }
+    void set_gui_mode(bool on) { context_.set_gui_mode(on); }
     std::int32_t thread_state() const { return thread_state_; }
 
 private:
@@ -80,15 +60,14 @@ private:
     void set_engine_state_low_byte(std::int32_t value);
 
     engine_host& host_;
-    target_memory_database& record_;
-    std::unique_ptr<host_stream> connection_;
-    serial_port port_;
+    memory_map& record_;
+    command_table commands_;
+    engine_context context_;
     nullstream null_result_stream_;
     std::ostream* result_stream_ = &null_result_stream_;
     lstring_vector queue_;
     event_set events_{3};
     std::atomic<std::int32_t> thread_state_{engine_constructed};
-    bool gui_mode_ = false;
     std::thread thread_;
 
     std::mutex idle_mutex_;
@@ -96,9 +75,5 @@ private:
     std::uint64_t posted_ = 0;
     std::uint64_t finished_ = 0;
 };
-
-// The engine's connection stream, or throws CldbException when no board is connected: a command that
-// needs the board does nothing and prints nothing then.
-host_stream& require_connection();
 
 } // namespace cldb

@@ -1,16 +1,20 @@
-// The engine's command framework: every command is a static object with a name, a status and a result
-// line; top-level commands register themselves by name, sub-commands join their group's table.
+// The engine's command framework: a command has a name, a status and a result line; a group holds its
+// sub-commands. Commands run against the engine context they are given and keep no global state.
 #pragma once
+
+#include "base/cldb_exception.h"
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace cldb {
+
+class engine_context;
 
 // One engine command: word 0 names the command, the rest are its arguments.
 using word_list = std::vector<std::string>;
@@ -25,7 +29,7 @@ public:
     // A walk over the command tree; no engine path starts one.
     virtual void visit(const std::string& path);
     // Runs the command with the whole word list. Returns 0 done, 1 wrong form, -1 failure.
-    virtual int execute(const word_list& words);
+    virtual int execute(engine_context& context, const word_list& words);
     // Writes the result text of the last run. The default is "return <name> status <status>".
     virtual int print_result(std::ostream& out);
 
@@ -33,16 +37,27 @@ public:
     const std::string& help() const { return help_; }
     std::int32_t status() const { return status_; }
     const std::array<std::uint8_t, 2048>& reply() const { return reply_; }
-    using sub_command_table = std::map<std::string, command_base*>;
+    using sub_command_table = std::map<std::string, std::unique_ptr<command_base>>;
     const sub_command_table& sub_commands() const { return sub_commands_; }
 
-    // Inserts a sub-command into this group's table (called by the sub-command's constructor).
-    void add_sub_command(command_base& sub_command);
+    // Puts a sub-command into this group's table and returns it.
+    template <typename Command>
+    Command& add_sub_command(std::unique_ptr<Command> sub_command) {
+        Command& added = *sub_command;
+        sub_commands_[added.name()] = std::move(sub_command);
+        return added;
+    }
 
 protected:
-    // Group execution: word 1 selects a sub-command by exact name, which runs with the same words; its
-    // status becomes the group's. Fewer than two words: 1; an unknown word 1: nothing, 0.
-    int execute_group(const word_list& words);
+    // What a group's dispatch did: the sub-command that ran (null when word 1 names none) and what its
+    // execute returned.
+    struct group_run {
+        command_base* sub_command = nullptr;
+        int result = 0;
+    };
+    // The one group dispatch: word 1 selects a sub-command by exact name, which runs with the same words;
+    // its status becomes the group's. Fewer than two words or an unknown word 1 runs nothing.
+    group_run run_sub_command(engine_context& context, const word_list& words);
     // True when word 0 is exactly this command's full name (the "exact" commands check it).
     bool word0_is_name(const word_list& words) const { return !words.empty() && words[0] == name_; }
 
@@ -53,34 +68,34 @@ protected:
     sub_command_table sub_commands_;
 };
 
-// A top-level command: its constructor registers it in the command registry.
+// A top-level command (one entry of the command table).
 class main_command_base : public command_base {
 public:
-    main_command_base(std::string name, std::string help);
+    using command_base::command_base;
 };
 
-// A sub-command: its constructor inserts it into its group's table; it is not in the registry.
+// A sub-command: an entry of its group's table, not of the command table.
 class sub_command_base : public command_base {
 public:
-    sub_command_base(command_base& group, std::string name, std::string help);
+    using command_base::command_base;
 };
 
-// The engine's exception; the dispatcher catches it (and any other) and skips the rest of the command.
-class CldbException : public std::exception {
+// The top-level commands by name. Built once, in one place, from every group's table; the engine reads it.
+class command_table {
 public:
-    CldbException() = default;
-    explicit CldbException(std::string message) : message_(std::move(message)) {}
-    const char* what() const noexcept override { return message_.c_str(); }
+    // Adds the command and returns it, so that a composite command can be handed the commands it runs.
+    template <typename Command>
+    Command& add(std::unique_ptr<Command> command) {
+        Command& added = *command;
+        commands_[added.name()] = std::move(command);
+        return added;
+    }
+    // Every command whose name begins with `word`, in name order (word 0's prefix rule).
+    std::vector<command_base*> find(const std::string& word) const;
+    const std::map<std::string, std::unique_ptr<command_base>>& commands() const { return commands_; }
 
 private:
-    std::string message_ = "cldb command line debugger error";
+    std::map<std::string, std::unique_ptr<command_base>> commands_;
 };
-
-// The registry of top-level commands, ordered by name; created on first use so that static
-// initialisers anywhere may register.
-std::map<std::string, command_base*>& command_registry();
-
-// Every registered command whose name begins with `word`, in name order.
-std::vector<command_base*> find_commands(const std::string& word);
 
 } // namespace cldb

@@ -2,7 +2,7 @@
 // event, the engine notification to the main window, messages for the user, the clock and the lines.
 #pragma once
 
-#include "engine/clock.h"
+#include "base/clock.h"
 #include "link/line_backend.h"
 
 #include <ostream>

@@ -1,7 +1,7 @@
 #include "frontend/about_box.h"
 
 #include "frontend/emulatormodel.h"
-#include "target/memory_map.h"
+#include "engine/memory_map.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

@@ -1,9 +1,11 @@
 #include "frontend/cldbthread.h"
 
+#include "commands/command_groups.h"
+
 #include "engine/batch.h"
 #include "engine/cldbmain.h"
+#include "engine/memory_map.h"
 #include "frontend/gui_engine_host.h"
-#include "target/memory_map.h"
 
 #include <future>
 #include <iostream>
@@ -22,7 +24,12 @@ bool engine_started(const cldb::memory_map& record) {
 
 } // namespace
 
-Cldbthread::Cldbthread(gui_engine_host& host) : host_(host), record_(*cldb::memory_map::instance()) {}
+Cldbthread::Cldbthread(gui_engine_host& host, cldb::memory_map& record) : host_(host), record_(record) {}
+
+bool Cldbthread::wait_engine_idle(std::chrono::milliseconds limit) const {
+    std::lock_guard lock(engine_view_mutex_);
+    return engine_view_ == nullptr || engine_view_->wait_until_idle(limit);
+}
 
 Cldbthread::~Cldbthread() {
     if (!thread_.joinable()) {
@@ -62,8 +69,12 @@ std::chrono::nanoseconds Cldbthread::real(std::int64_t clock_ms) const {
 }
 
 void Cldbthread::run() {
-    engine_ = std::make_unique<cldb::cldbmain>(host_);
+    engine_ = std::make_unique<cldb::cldbmain>(host_, record_, cldb::make_command_table());
     engine_->start();
+    {
+        std::lock_guard lock(engine_view_mutex_);
+        engine_view_ = engine_.get();
+    }
     for (;;) {
         std::optional<std::size_t> which = events_.wait(real(1000));
         if (!which) {
@@ -75,6 +86,10 @@ void Cldbthread::run() {
         } else {
             run_messages();
         }
+    }
+    {
+        std::lock_guard lock(engine_view_mutex_);
+        engine_view_ = nullptr;
     }
     engine_->quit();
     {

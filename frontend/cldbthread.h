@@ -30,8 +30,8 @@ enum connection_result_value : int { not_connected = 0, connected = 1, connectio
 
 class Cldbthread {
 public:
-    // The shared record must exist. Nothing runs until start().
-    explicit Cldbthread(gui_engine_host& host);
+    // The engine will run on `record`, which must outlive this object. Nothing runs until start().
+    Cldbthread(gui_engine_host& host, cldb::memory_map& record);
     // Stops the threads (at most 1000 ms, then 10 s) if stop() was not called.
     ~Cldbthread();
     Cldbthread(const Cldbthread&) = delete;
@@ -63,6 +63,8 @@ public:
     std::string last_failure() const;
     // Whether the owner thread has ended.
     bool ended() const { return ended_; }
+    // Waits until the engine has run every word list posted to it; true at once without an engine.
+    bool wait_engine_idle(std::chrono::milliseconds limit) const;
 
 private:
     enum event : std::size_t { stop_event = 0, ready_event = 1, message_event = 2 };
@@ -82,6 +84,9 @@ private:
     gui_engine_host& host_;
     cldb::memory_map& record_;
     std::unique_ptr<cldb::cldbmain> engine_;
+    // The engine as other threads may see it: set once it runs, cleared before it goes.
+    mutable std::mutex engine_view_mutex_;
+    cldb::cldbmain* engine_view_ = nullptr;
     cldb::event_set events_{3};
     cldb::event_set abort_{1};
     std::mutex messages_mutex_;

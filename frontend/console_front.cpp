@@ -1,11 +1,10 @@
 #include "frontend/console_front.h"
 
 #include "board/board.h"
+#include "commands/command_groups.h"
 #include "engine/batch.h"
 #include "engine/cldbmain.h"
-#include "link/qt_serial_backend.h"
-#include "link/sim_line_backend.h"
-#include "target/memory_map.h"
+#include "engine/memory_map.h"
 
 #include <fstream>
 #include <iostream>
@@ -51,8 +50,8 @@ private:
 };
 
 console_host::console_host(std::ostream& out, std::ostream& errors, double clock_factor)
-    : clock_factor_(clock_factor), buffer_(std::make_unique<tracking_buffer>(out)), out_(buffer_.get()),
-      errors_(errors) {
+    : clock_factor_(clock_factor), lines_(clock_factor), buffer_(std::make_unique<tracking_buffer>(out)),
+      out_(buffer_.get()), errors_(errors) {
     if (clock_factor_ != 1.0) {
         clock_ = std::make_unique<cldb::accelerated_engine_clock>(clock_factor_);
     } else {
@@ -67,23 +66,7 @@ void console_host::show_message(const std::string& text) {
 }
 
 std::unique_ptr<cldb::line_backend> console_host::open_line(const std::string& name) {
-    if (cldb::is_simulated_port_name(name)) {
-        return cldb::open_simulated_line(simulated_board(), clock_factor_);
-    }
-    return cldb::open_qt_serial_line(name);
-}
-
-std::shared_ptr<q8board::Board> console_host::simulated_board() {
-    if (!board_) {
-        std::shared_ptr<q8board::BoardClock> clock;
-        if (clock_factor_ != 1.0) {
-            clock = std::make_shared<q8board::AcceleratedBoardClock>(clock_factor_);
-        } else {
-            clock = std::make_shared<q8board::SteadyBoardClock>();
-        }
-        board_ = std::make_shared<q8board::Board>(clock);
-    }
-    return board_;
+    return lines_.open(name);
 }
 
 bool console_host::at_line_start() const {
@@ -97,7 +80,7 @@ namespace {
 void wait_for_board(cldb::cldbmain& engine, const cldb::memory_map& record, cldb::engine_clock& clock) {
     while (!engine.wait_until_idle(std::chrono::seconds(1))) {
     }
-    if (record.port_state != 0x8300) {
+    if (record.port_state != cldb::port_open) {
         return;
     }
     constexpr std::int64_t limit_ms = 15000;
@@ -124,7 +107,7 @@ int run_console(const console_options& options, std::ostream& out, std::ostream&
     console_host host(out, errors, options.clock_factor);
     auto record = std::make_unique<cldb::memory_map>("NIMBRELSHARED");
     {
-        cldb::cldbmain engine(host);
+        cldb::cldbmain engine(host, *record, cldb::make_command_table());
         engine.start();
         std::string line;
         while (std::getline(*input, line)) {

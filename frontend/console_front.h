@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/engine_host.h"
+#include "link/board_lines.h"
 
 #include <iosfwd>
 #include <memory>
@@ -36,11 +37,11 @@ public:
     // Whether the last character written to the console was a line end (or nothing was written).
     bool at_line_start() const;
     // The simulated board behind the "SIM" port, made on first use and kept for the session.
-    std::shared_ptr<q8board::Board> simulated_board();
+    std::shared_ptr<q8board::Board> simulated_board() { return lines_.simulated_board(); }
 
 private:
-    std::shared_ptr<q8board::Board> board_;
     double clock_factor_ = 1.0;
+    cldb::board_lines lines_;
     class tracking_buffer;
     std::unique_ptr<tracking_buffer> buffer_;
     std::ostream out_;

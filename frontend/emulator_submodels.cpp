@@ -1,8 +1,8 @@
 #include "frontend/emulator_submodels.h"
 
 #include "frontend/emulatormodel.h"
-#include "target/memory_areas.h"
-#include "target/memory_map.h"
+#include "engine/memory_areas.h"
+#include "engine/memory_map.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // status. Each is a subject its views observe; each knows the engine texts that refresh and write it.
 #pragma once
 
-#include "target/simple_subject.h"
+#include "base/simple_subject.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,10 +4,10 @@
 #include "config/target_configuration.h"
 #include "config/workspace_model.h"
 #include "engine/batch.h"
+#include "engine/memory_map.h"
 #include "frontend/cldbthread.h"
 #include "frontend/gui_engine_host.h"
 #include "frontend/message_boxes.h"
-#include "target/memory_map.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -67,7 +67,7 @@ void emulatormodel::start_engine(gui_engine_host& host) {
     QObject::connect(&host, &gui_engine_host::notification, this, &emulatormodel::handle_notification);
     QObject::connect(&host, &gui_engine_host::image_changed, this, [this] { record_->update(); });
     QObject::connect(&host, &gui_engine_host::message, this, &emulatormodel::engine_message);
-    owner_ = std::make_unique<Cldbthread>(host);
+    owner_ = std::make_unique<Cldbthread>(host, *record_);
     owner_->start();
 }
 

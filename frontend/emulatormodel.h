@@ -4,7 +4,7 @@
 
 #include "engine/command_base.h"
 #include "frontend/emulator_submodels.h"
-#include "target/simple_subject.h"
+#include "base/simple_subject.h"
 
 #include <QObject>
 

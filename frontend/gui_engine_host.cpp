@@ -1,13 +1,10 @@
 #include "frontend/gui_engine_host.h"
 
-#include "board/board.h"
-#include "link/qt_serial_backend.h"
-#include "link/sim_line_backend.h"
-
 namespace nimbrel {
 
 gui_engine_host::gui_engine_host(double clock_factor)
-    : clock_factor_(clock_factor > 0 ? clock_factor : 1.0), buffer_(*this), console_(&buffer_) {
+    : clock_factor_(clock_factor > 0 ? clock_factor : 1.0), buffer_(*this), console_(&buffer_),
+      lines_(clock_factor_) {
     if (clock_factor_ != 1.0) {
         clock_ = std::make_unique<cldb::accelerated_engine_clock>(clock_factor_);
     } else {
@@ -24,29 +21,7 @@ void gui_engine_host::ready_for_input() {
 }
 
 std::unique_ptr<cldb::line_backend> gui_engine_host::open_line(const std::string& name) {
-    if (cldb::is_simulated_port_name(name)) {
-        return cldb::open_simulated_line(simulated_board(), clock_factor_);
-    }
-    return cldb::open_qt_serial_line(name);
-}
-
-std::shared_ptr<q8board::Board> gui_engine_host::simulated_board() {
-    std::lock_guard lock(board_mutex_);
-    if (!board_) {
-        std::shared_ptr<q8board::BoardClock> clock;
-        if (clock_factor_ != 1.0) {
-            clock = std::make_shared<q8board::AcceleratedBoardClock>(clock_factor_);
-        } else {
-            clock = std::make_shared<q8board::SteadyBoardClock>();
-        }
-        board_ = std::make_shared<q8board::Board>(clock);
-    }
-    return board_;
-}
-
-void gui_engine_host::set_simulated_board(std::shared_ptr<q8board::Board> board) {
-    std::lock_guard lock(board_mutex_);
-    board_ = std::move(board);
+    return lines_.open(name);
 }
 
 gui_engine_host::console_buffer::int_type gui_engine_host::console_buffer::overflow(int_type character) {

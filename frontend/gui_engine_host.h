@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/engine_host.h"
+#include "link/board_lines.h"
 
 #include <QObject>
 #include <QString>
@@ -39,9 +40,11 @@ public:
     void post_image_changed() { emit image_changed(); }
     double clock_factor() const { return clock_factor_; }
     // The simulated board behind "SIM", made on first use and kept, so a download survives reconnects.
-    std::shared_ptr<q8board::Board> simulated_board();
+    std::shared_ptr<q8board::Board> simulated_board() { return lines_.simulated_board(); }
     // Puts another board behind "SIM" (tests: a board with other options or faults).
-    void set_simulated_board(std::shared_ptr<q8board::Board> board);
+    void set_simulated_board(std::shared_ptr<q8board::Board> board) {
+        lines_.set_simulated_board(std::move(board));
+    }
 
 signals:
     void notification(int code);
@@ -72,8 +75,7 @@ private:
     std::function<void()> ready_handler_;
     console_buffer buffer_;
     std::ostream console_;
-    std::mutex board_mutex_;
-    std::shared_ptr<q8board::Board> board_;
+    cldb::board_lines lines_;
 };
 
 } // namespace nimbrel

@@ -10,7 +10,7 @@
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
 #include "frontend/output_window.h"
-#include "target/memory_map.h"
+#include "engine/memory_map.h"
 
 #include <QAction>
 #include <QApplication>

@@ -10,7 +10,7 @@
 #include "frontend/main_frame.h"
 #include "frontend/message_boxes.h"
 #include "frontend/views/view_templates.h"
-#include "target/memory_map.h"
+#include "engine/memory_map.h"
 
 #include <QApplication>
 #include <QMdiArea>

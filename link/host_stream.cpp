@@ -64,7 +64,7 @@ std::size_t serialbuf::receive_frame() {
         // A frame that never completed (a silent board included) marks the link status, so no caller
         // takes the previous reply's status for this one.
         if (!port_.decoder().complete()) {
-            link_status_ |= 0x80000000u;
+            link_status_ |= link_failure_bit;
         }
         if (count == 0) {
             setg(receive_.data(), receive_.data(), receive_.data());

@@ -2,6 +2,8 @@
 // protocol and its error codes; a backend only moves bytes and line signals.
 #pragma once
 
+#include "base/protocol.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -11,14 +13,6 @@
 #include <string>
 
 namespace cldb {
-
-// Modem status bits as the port reports them.
-enum modem_bit : int {
-    modem_cts = 0x10,
-    modem_dsr = 0x20,
-    modem_ring = 0x40,
-    modem_carrier_detect = 0x80,
-};
 
 class line_backend {
 public:

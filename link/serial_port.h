@@ -2,7 +2,7 @@
 // bytes with a time-out per byte, reports the modem lines and drives DTR and RTS.
 #pragma once
 
-#include "engine/clock.h"
+#include "base/clock.h"
 #include "link/line_backend.h"
 #include "link/reply_decoder.h"
 #include "link/serial_exception.h"

@@ -2,6 +2,7 @@
 
 #include "config/errorclass.h"
 #include "engine/cldbmain.h"
+#include "engine/memory_map.h"
 #include "frontend/cldbthread.h"
 #include "frontend/dialogs/config_list_dialogs.h"
 #include "frontend/dialogs/dev_brd_not_ready_dlg.h"
@@ -10,7 +11,6 @@
 #include "frontend/main_frame.h"
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
-#include "target/memory_map.h"
 
 #include <QThread>
 
@@ -84,8 +84,8 @@ bool wait_until_board_ready(CNimbrelApp& app) {
 void install_on_board(CNimbrelApp& app, const cldb::word_list& words, const std::string& text) {
     // A flash command still running (the enable step stops polling after half a second) would set the
     // busy flag when it ends and close this installation's progress dialog early: let it finish first.
-    if (cldb::cldbmain* engine = cldb::cldbmain::instance()) {
-        engine->wait_until_idle(std::chrono::seconds(10));
+    if (Cldbthread* owner = app.model().owner()) {
+        owner->wait_engine_idle(std::chrono::seconds(10));
     }
     cldb::memory_map& record = app.model().record();
     record.flash_busy = 0;

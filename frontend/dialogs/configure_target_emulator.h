@@ -2,7 +2,7 @@
 // choice, and the installation of the chosen chip's personality netlist.
 #pragma once
 
-#include "target/simple_subject.h"
+#include "base/simple_subject.h"
 
 #include <QColor>
 #include <QDialog>

@@ -2,7 +2,7 @@
 // follows it line by line through the status model until the board is up (or the user gives up).
 #pragma once
 
-#include "target/simple_subject.h"
+#include "base/simple_subject.h"
 
 #include <QDialog>
 #include <QStringList>

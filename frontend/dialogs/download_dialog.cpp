@@ -1,5 +1,7 @@
 #include "frontend/dialogs/download_dialog.h"
 
+#include "frontend/cldbthread.h"
+
 #include "config/errorclass.h"
 #include "config/workspace_model.h"
 #include "engine/cldbmain.h"
@@ -47,8 +49,8 @@ public:
 
 private:
     void check() {
-        cldb::cldbmain* engine = cldb::cldbmain::instance();
-        if (engine && !engine->wait_until_idle(std::chrono::milliseconds(0))) {
+        Cldbthread* owner = app_.model().owner();
+        if (owner != nullptr && !owner->wait_engine_idle(std::chrono::milliseconds(0))) {
             idle_ticks_ = 0;
             return;
         }

@@ -1,6 +1,6 @@
 #include "frontend/dialogs/wait_configure_dlg.h"
 
-#include "target/memory_map.h"
+#include "engine/memory_map.h"
 
 #include <QLabel>
 #include <QProgressBar>

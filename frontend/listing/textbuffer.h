@@ -4,7 +4,7 @@
 
 #include "frontend/listing/parsers.h"
 #include "frontend/listing/text_line.h"
-#include "target/simple_subject.h"
+#include "base/simple_subject.h"
 
 #include <cstdint>
 #include <map>

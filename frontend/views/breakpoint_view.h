@@ -3,7 +3,7 @@
 #pragma once
 
 #include "frontend/views/view_support.h"
-#include "target/simple_subject.h"
+#include "base/simple_subject.h"
 
 #include <vector>
 

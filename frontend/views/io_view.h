@@ -4,7 +4,7 @@
 
 #include "config/target_model.h"
 #include "frontend/views/view_support.h"
-#include "target/simple_subject.h"
+#include "base/simple_subject.h"
 
 #include <vector>
 

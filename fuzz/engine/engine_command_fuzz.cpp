@@ -9,8 +9,8 @@
 #include "engine/cldbmain.h"
 #include "link/serial_exception.h"
 #include "link/sim_line_backend.h"
-#include "target/memory_areas.h"
-#include "target/memory_map.h"
+#include "engine/memory_areas.h"
+#include "engine/memory_map.h"
 
 #include "scratch_folder.h"
 

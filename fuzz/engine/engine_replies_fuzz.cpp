@@ -5,8 +5,8 @@
 #include "engine/batch.h"
 #include "engine/cldbmain.h"
 #include "link/serial_exception.h"
-#include "target/memory_areas.h"
-#include "target/memory_map.h"
+#include "engine/memory_areas.h"
+#include "engine/memory_map.h"
 
 #include "scratch_folder.h"
 

@@ -2,8 +2,8 @@
 // whole input read as a file must walk to its end.
 #pragma once
 
-#include "target/hex_digits.h"
-#include "target/image_file.h"
+#include "formats/hex_digits.h"
+#include "formats/image_file.h"
 
 #include <cctype>
 #include <cstdlib>

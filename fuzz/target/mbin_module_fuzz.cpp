@@ -1,6 +1,6 @@
 // Header-plus-body modules and netlist files: a valid module holds exactly the body its header
 // describes, and reads back its image with 0xFF past the end.
-#include "target/module_file.h"
+#include "formats/module_file.h"
 
 #include <cstdlib>
 #include <sstream>

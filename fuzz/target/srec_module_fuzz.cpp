@@ -1,7 +1,7 @@
 // Strict S-record modules: a valid module's blocks do not overlap and lie inside its range, and reading
 // gives their bytes with 0xFF everywhere else.
 #include "engine/command_base.h"
-#include "target/module_file.h"
+#include "formats/module_file.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Builds module headers and personality files for the tests.
 #pragma once
 
-#include "target/mbin_header.h"
+#include "base/mbin_header.h"
 
 #include <fstream>
 #include <string>

@@ -1,5 +1,5 @@
 // The board version record: splitting the version text and the fitted-board rules.
-#include "target/board_configuration.h"
+#include "engine/board_configuration.h"
 
 #include <gtest/gtest.h>
 

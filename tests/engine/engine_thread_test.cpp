@@ -1,7 +1,7 @@
 // The engine thread: queue order, the states it publishes, quitting with work queued, and the
 // dispatcher's failure handling.
 #include "engine/cldbmain.h"
-#include "target/memory_map.h"
+#include "engine/memory_map.h"
 
 #include <gtest/gtest.h>
 

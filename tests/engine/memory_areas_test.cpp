@@ -1,6 +1,6 @@
 // The area table over the memory image and the shared record's initial values.
-#include "target/memory_areas.h"
-#include "target/memory_map.h"
+#include "engine/memory_areas.h"
+#include "engine/memory_map.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "engine/cldbmain.h"
-#include "target/flash_mct.h"
-#include "target/module_crc.h"
+#include "formats/flash_mct.h"
+#include "formats/module_crc.h"
 
 #include <atomic>
 #include <deque>

@@ -2,9 +2,9 @@
 // the sub-commands' requests, and "fwrite" of each module kind with its failures.
 #include "../target/record_text.h"
 #include "fake_monitor.h"
-#include "target/flash_monitor.h"
-#include "target/mbin_header.h"
-#include "target/memory_map.h"
+#include "formats/flash_monitor.h"
+#include "base/mbin_header.h"
+#include "engine/memory_map.h"
 
 #include <gtest/gtest.h>
 

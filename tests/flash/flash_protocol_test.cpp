@@ -2,8 +2,8 @@
 // Module Control Table, programming a range (partial pages, progress, refused pages) and table updates.
 #include "fake_monitor.h"
 #include "link/host_stream.h"
-#include "target/flash_monitor.h"
-#include "target/flash_writer.h"
+#include "formats/flash_monitor.h"
+#include "formats/flash_writer.h"
 
 #include <gtest/gtest.h>
 

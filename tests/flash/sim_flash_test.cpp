@@ -5,9 +5,9 @@
 #include "board/board.h"
 #include "engine/cldbmain.h"
 #include "link/sim_line_backend.h"
-#include "target/mbin_header.h"
-#include "target/memory_map.h"
-#include "target/module_crc.h"
+#include "base/mbin_header.h"
+#include "engine/memory_map.h"
+#include "formats/module_crc.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "frontend_test_support.h"
 
 #include "config/errorclass.h"
-#include "target/memory_map.h"
+#include "engine/memory_map.h"
 
 #include <gtest/gtest.h>
 

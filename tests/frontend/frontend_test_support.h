@@ -9,7 +9,7 @@
 #include "frontend/emulatormodel.h"
 #include "frontend/gui_engine_host.h"
 #include "frontend/message_boxes.h"
-#include "target/memory_map.h"
+#include "engine/memory_map.h"
 
 #include <QApplication>
 #include <QSettings>

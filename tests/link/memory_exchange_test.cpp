@@ -1,7 +1,7 @@
 // The memory group's packets, chunking, dumps and image updates, against a scripted line.
 #include "scripted_line.h"
 
-#include "target/memory_areas.h"
+#include "engine/memory_areas.h"
 
 #include <filesystem>
 #include <fstream>

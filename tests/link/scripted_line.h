@@ -2,7 +2,7 @@
 #pragma once
 
 #include "engine/cldbmain.h"
-#include "target/memory_map.h"
+#include "engine/memory_map.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "board/board.h"
 #include "engine/cldbmain.h"
 #include "link/sim_line_backend.h"
-#include "target/memory_map.h"
+#include "engine/memory_map.h"
 
 #include <gtest/gtest.h>
 

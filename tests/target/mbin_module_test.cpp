@@ -1,5 +1,5 @@
 // Header-plus-body modules and netlist files built in the test.
-#include "target/module_file.h"
+#include "formats/module_file.h"
 
 #include <gtest/gtest.h>
 

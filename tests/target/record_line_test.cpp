@@ -1,7 +1,7 @@
 // The three line readers of the program image files, case by case.
 #include "record_text.h"
-#include "target/asc_record.h"
-#include "target/hex_digits.h"
+#include "formats/asc_record.h"
+#include "formats/hex_digits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Strict S-record module files built in the test, and the module kinds of "flash fwrite".
 #include "engine/command_base.h"
 #include "record_text.h"
-#include "target/module_file.h"
+#include "formats/module_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,84 @@
+// The numbers the engine, the link and the window share about the board and the connection: status word
+// bits, stop reasons, the link's failure bit, notification codes, port states and connection phases.
+// Each number has one name here; no other file spells it out.
+#pragma once
+
+#include <cstdint>
+
+namespace cldb {
+
+// The board status word ("status" reply).
+namespace board_status_bit {
+inline constexpr std::uint32_t running = 0x800000;   // the target is executing
+inline constexpr std::uint32_t started = 0x10000000; // set by run, cleared by stop, step and resets
+inline constexpr std::uint32_t personality_fitted = 0x40000;
+inline constexpr std::uint32_t trace_fitted = 0x20000;
+inline constexpr std::uint32_t stop_reason_mask = 0xFF;
+} // namespace board_status_bit
+
+// The low byte of the status word: why the target last stopped.
+enum stop_reason : std::uint8_t {
+    stop_none = 0,
+    stop_breakpoint = 1,
+    stop_halt = 2,
+    stop_undefined_opcode = 3,
+    stop_by_host = 4,
+};
+
+// Set in the link status when the last read did not bring a whole reply frame.
+inline constexpr std::uint32_t link_failure_bit = 0x80000000u;
+
+// Modem status bits as a port reports them.
+enum modem_bit : int {
+    modem_cts = 0x10,
+    modem_dsr = 0x20,
+    modem_ring = 0x40,
+    modem_carrier_detect = 0x80,
+};
+
+// Codes carried by the engine notification.
+enum notification_code : int {
+    notify_program = 0,
+    notify_breakpoints = 1,
+    notify_data = 2,
+    notify_fifo = 3,
+    notify_io = 4,
+    notify_registers = 5,
+    notify_iomask = 11,
+    notify_engine_state = 14,
+    notify_board_headers = 15,
+    notify_none = -1,
+};
+
+// The shared record's port state word.
+enum port_state_value : std::int32_t {
+    port_serial_failure = 0x8000,
+    port_other_failure = 0x8100,
+    port_open = 0x8300,
+    port_opening = 0x8400,
+    port_closed = -1,
+};
+
+// The shared record's connection phase word: the window's connection sequence and the board reset.
+enum connect_phase_value : std::int32_t {
+    phase_opening_port = 1,
+    phase_status_and_version = 2,
+    phase_reading_data = 3,
+    phase_connected = 4,
+    phase_resetting_board = 5,
+    phase_cannot_connect = 6,
+    phase_reset_failed = 0x8200,
+    phase_waiting_for_board = 0x8500,
+    phase_board_ready = 0x8700,
+};
+
+// Values of the engine's thread state and of the record's engine state word.
+enum engine_state_value : std::int32_t {
+    engine_constructed = 3,
+    engine_ready = 4,
+    engine_running_command = 5,
+    engine_destroyed = 6,
+    engine_starting = 7,
+};
+
+} // namespace cldb

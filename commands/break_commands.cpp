@@ -1,0 +1,94 @@
+// The "break" group: breakpoints live on the board, one byte per program address.
+#include "commands/command_groups.h"
+#include "engine/board_exchange.h"
+#include "engine/memory_map.h"
+#include "engine/number.h"
+#include "formats/mw_packet.h"
+
+namespace cldb {
+
+namespace {
+
+class address_break_command : public sub_command_base {
+public:
+    address_break_command(const char* name, const char* help, std::uint8_t letter)
+        : sub_command_base(name, help), letter_(letter) {}
+
+    int execute(engine_context& context, const word_list& words) override {
+        if (words.size() != 3) {
+            return 1;
+        }
+        host_stream& stream = context.connection();
+        if (letter_ == 'C' && words[2] == "all") {
+            exchange(stream, {'B', 'D'}, reply_.data(), 30);
+        } else {
+            auto address = static_cast<std::uint32_t>(read_number(words[2]));
+            exchange(
+                stream,
+                {'B', letter_, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)},
+                reply_.data(), 30);
+        }
+        status_ = static_cast<std::int8_t>(reply_[0]);
+        return 0;
+    }
+
+private:
+    std::uint8_t letter_;
+};
+
+class br_set : public address_break_command {
+public:
+    br_set() : address_break_command("set", " <address>; sets breakpoint at address", 'S') {}
+};
+
+class br_clear : public address_break_command {
+public:
+    br_clear() : address_break_command("clear", " <address>; clears break at address", 'C') {}
+};
+
+// Reads the whole breakpoint area back from the board, 256 bytes per exchange; nothing is kept.
+class br_print : public sub_command_base {
+public:
+    br_print() : sub_command_base("print", "prints breakpoints ") {}
+    int execute(engine_context& context, const word_list&) override {
+        host_stream& stream = context.connection();
+        std::array<std::uint8_t, 256 + 2> scratch{};
+        for (std::uint32_t address = 0; address < 0x2000; address += 0x100) {
+            std::vector<std::uint8_t> request = mr_request('B', address, 256);
+            stream.send(request.data(), request.size());
+            stream.flush();
+            std::size_t received = stream.read(scratch.data(), scratch.size());
+            if (received < 2 || received - 2 != 256) {
+                return -1;
+            }
+        }
+        return 0;
+    }
+};
+
+class break_command : public main_command_base {
+public:
+    break_command() : main_command_base("break", "breakpoint commands") {
+        add_sub_command(std::make_unique<br_set>());
+        add_sub_command(std::make_unique<br_clear>());
+        add_sub_command(std::make_unique<br_print>());
+    }
+
+    int execute(engine_context& context, const word_list& words) override {
+        if (words.size() < 2) {
+            return 1;
+        }
+        if (run_sub_command(context, words).sub_command != nullptr) {
+            context.notify(notify_breakpoints);
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+void add_break_commands(command_table& table) {
+    table.add(std::make_unique<break_command>());
+}
+
+} // namespace cldb

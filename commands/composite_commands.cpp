@@ -1,0 +1,122 @@
+// Commands that run memory and register commands directly, in sequence: refresh, refreshall, apply
+// and pload. The commands they run print no result lines of their own.
+#include "commands/command_groups.h"
+#include "engine/batch.h"
+#include "engine/board_exchange.h"
+
+namespace cldb {
+
+namespace {
+
+// The commands a composite runs, handed over when the table is built.
+struct composite_parts {
+    memory_commands memory;
+    register_commands registers;
+    command_base& status;
+};
+
+int run_memory(engine_context& context, command_base& sub_command, const char* line) {
+    return sub_command.execute(context, split_words(line));
+}
+
+// "reg" and "status" inside a refresh print nothing of their own; a missing reply must still be told.
+void run_reading_command(engine_context& context, command_base& command) {
+    if (command.execute(context, {command.name()}) == -1) {
+        print_no_reply_line(context.console(), command.name());
+    }
+}
+
+class refresh_class : public main_command_base {
+public:
+    explicit refresh_class(const composite_parts& parts)
+        : main_command_base("refresh", "reads non prom data from emulator"), parts_(parts) {}
+    int execute(engine_context& context, const word_list& words) override {
+        if (!word0_is_name(words)) {
+            return 0;
+        }
+        context.connection();
+        run_memory(context, parts_.memory.read, "memory read data 0 256");
+        run_reading_command(context, parts_.registers.reg);
+        run_reading_command(context, parts_.status);
+        return 0;
+    }
+    int print_result(std::ostream&) override { return 0; }
+
+private:
+    composite_parts parts_;
+};
+
+class refreshall_class : public main_command_base {
+public:
+    explicit refreshall_class(const composite_parts& parts)
+        : main_command_base("refreshall", "refersh all data including prom and breakpoint"), parts_(parts) {}
+    int execute(engine_context& context, const word_list& words) override {
+        if (!word0_is_name(words)) {
+            return 0;
+        }
+        context.connection();
+        run_memory(context, parts_.memory.read, "memory read data 0 256");
+        run_memory(context, parts_.memory.read, "memory read program 0 8196");
+        run_memory(context, parts_.memory.read, "memory read breakpoint 0 8196");
+        run_reading_command(context, parts_.registers.reg);
+        run_reading_command(context, parts_.status);
+        return 0;
+    }
+    int print_result(std::ostream&) override { return 0; }
+
+private:
+    composite_parts parts_;
+};
+
+// Writes what the user edited locally back to the board: the data area and the registers.
+class apply_class : public main_command_base {
+public:
+    explicit apply_class(const composite_parts& parts)
+        : main_command_base("apply", "writes non prom data"), parts_(parts) {}
+    int execute(engine_context& context, const word_list& words) override {
+        if (!word0_is_name(words)) {
+            return 0;
+        }
+        context.connection();
+        int result = run_memory(context, parts_.memory.lwrite, "memory lwrite data 0 256");
+        parts_.registers.lregwrite.execute(context, {"lregwrite"});
+        return result;
+    }
+
+private:
+    composite_parts parts_;
+};
+
+class q8_program_class : public main_command_base {
+public:
+    explicit q8_program_class(const composite_parts& parts)
+        : main_command_base("pload", "downloads a program "), parts_(parts) {}
+    int execute(engine_context& context, const word_list& words) override {
+        if (!word0_is_name(words)) {
+            return 0;
+        }
+        if (words.size() < 2 || words[1].empty()) {
+            context.console() << "pload: give the program file to download (.rom, .hex or S-records)\n";
+            return 1;
+        }
+        context.connection();
+        return parts_.memory.fwrite.execute(context, {"memory", "fwrite", "program", words[1]});
+    }
+    int print_result(std::ostream& out) override { return parts_.memory.fwrite.print_result(out); }
+
+private:
+    composite_parts parts_;
+};
+
+} // namespace
+
+void add_composite_commands(command_table& table, const memory_commands& memory,
+                            const register_commands& registers, command_base& status) {
+    composite_parts parts{memory, registers, status};
+    table.add(std::make_unique<refresh_class>(parts));
+    table.add(std::make_unique<refreshall_class>(parts));
+    table.add(std::make_unique<apply_class>(parts));
+    table.add(std::make_unique<q8_program_class>(parts));
+}
+
+} // namespace cldb

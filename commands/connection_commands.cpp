@@ -1,0 +1,68 @@
+// "connect" and "disconnect": open the board's line with its settings and make the connection stream.
+#include "commands/command_groups.h"
+#include "engine/engine_context.h"
+#include "engine/memory_map.h"
+#include "engine/number.h"
+#include "link/host_stream.h"
+
+namespace cldb {
+
+namespace {
+
+void set_port_state(engine_context& context, std::int32_t value) {
+    context.record().port_state = value;
+}
+
+class connect_command : public main_command_base {
+public:
+    connect_command() : main_command_base("connect", "connect serial port") {}
+
+    int execute(engine_context& context, const word_list& words) override {
+        int result = 0;
+        if (word0_is_name(words) && words.size() == 3) {
+            result = open_connection(context, words[1], read_number(words[2]));
+        }
+        context.notify(notify_engine_state);
+        return result;
+    }
+
+private:
+    int open_connection(engine_context& context, const std::string& port_name, std::int32_t baud_rate) {
+        set_port_state(context, port_opening);
+        // Opening closes any open port first, so an old stream must not outlive a failed open.
+        context.set_connection(nullptr);
+        try {
+            context.port().open(port_name, baud_rate);
+            context.set_connection(std::make_unique<host_stream>(context.port()));
+            set_port_state(context, port_open);
+            return 0;
+        } catch (const serial_exception& failure) {
+            set_port_state(context, port_serial_failure);
+            context.show_message("cannot open " + port_name + ": " + failure.reason());
+        } catch (...) {
+            set_port_state(context, port_other_failure);
+        }
+        return -1;
+    }
+};
+
+class disconnect_command : public main_command_base {
+public:
+    disconnect_command() : main_command_base("disconnect", "disconnect serial port") {}
+
+    int execute(engine_context& context, const word_list&) override {
+        context.set_connection(nullptr);
+        context.port().close();
+        set_port_state(context, port_closed);
+        return 0;
+    }
+};
+
+} // namespace
+
+void add_connection_commands(command_table& table) {
+    table.add(std::make_unique<connect_command>());
+    table.add(std::make_unique<disconnect_command>());
+}
+
+} // namespace cldb

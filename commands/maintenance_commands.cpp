@@ -1,0 +1,320 @@
+// Board identification, status, resets, target options and the raw request.
+#include "commands/command_groups.h"
+#include "engine/board_exchange.h"
+#include "engine/memory_map.h"
+#include "engine/number.h"
+
+#include <cstring>
+
+namespace cldb {
+
+namespace {
+
+// The text of a reply from byte 1 up to the first zero byte (the buffer always ends in zeros).
+std::string reply_text(const std::array<std::uint8_t, 2048>& reply) {
+    const char* text = reinterpret_cast<const char*>(reply.data() + 1);
+    return std::string(text, strnlen(text, reply.size() - 2));
+}
+
+// Commands whose reply is "<name> reply status <byte 0> <text>".
+class text_reply_command : public main_command_base {
+public:
+    text_reply_command(const char* name, const char* help, std::initializer_list<std::uint8_t> request,
+                       std::size_t maximum)
+        : main_command_base(name, help), request_(request), maximum_(maximum) {}
+
+protected:
+    void run_exchange(engine_context& context) {
+        host_stream& stream = context.connection();
+        stream.send(request_.data(), request_.size());
+        stream.flush();
+        received_ = stream.read(reply_.data(), maximum_);
+        reply_word_ = stream.link_status();
+        if (received_ > 0) {
+            // The text ends with this reply, not with what an older, longer one left behind.
+            std::fill(reply_.begin() + static_cast<std::ptrdiff_t>(received_), reply_.end(), 0);
+        }
+    }
+    void write_reply_line(std::ostream& out) {
+        out << name_ << " reply status " << std::dec << static_cast<int>(static_cast<std::int8_t>(reply_[0]))
+            << " " << reply_text(reply_) << "\n";
+    }
+
+    std::vector<std::uint8_t> request_;
+    std::size_t maximum_;
+    std::uint32_t reply_word_ = 0;
+    std::size_t received_ = 0;
+};
+
+class version_class : public text_reply_command {
+public:
+    version_class() : text_reply_command("version", "", {'V'}, 250) {}
+    int execute(engine_context& context, const word_list& words) override {
+        if (word0_is_name(words)) {
+            run_exchange(context);
+            memory_map& shared = context.record();
+            shared.board_configuration.version().update(reply_.data(), received_, shared.board_status);
+        }
+        return 0;
+    }
+    int print_result(std::ostream& out) override {
+        write_reply_line(out);
+        return 0;
+    }
+};
+
+class reloadfpga_class : public text_reply_command {
+public:
+    reloadfpga_class() : text_reply_command("reloadfpga", "writes data into fpga", {'Q'}, 80) {}
+    int execute(engine_context& context, const word_list& words) override {
+        if (!word0_is_name(words)) {
+            return 0;
+        }
+        serial_port& port = context.connection().port();
+        std::int32_t previous = port.read_timeout();
+        port.set_read_timeout(10000);
+        try {
+            run_exchange(context);
+        } catch (...) {
+            port.set_read_timeout(previous);
+            throw;
+        }
+        port.set_read_timeout(previous);
+        return 0;
+    }
+    int print_result(std::ostream& out) override {
+        write_reply_line(out);
+        return 0;
+    }
+};
+
+// "reset" and "resetio" write their reply line themselves and have no result text.
+class self_reporting_reset : public text_reply_command {
+public:
+    using text_reply_command::text_reply_command;
+    int execute(engine_context& context, const word_list& words) override {
+        if (!word0_is_name(words)) {
+            return 0;
+        }
+        run_exchange(context);
+        write_reply_line(context.console());
+        return 0;
+    }
+    int print_result(std::ostream&) override { return 0; }
+};
+
+class reset_class : public self_reporting_reset {
+public:
+    reset_class() : self_reporting_reset("reset", "resets Q8", {'R', 'M'}, 80) {}
+};
+
+class resetio_class : public self_reporting_reset {
+public:
+    resetio_class() : self_reporting_reset("resetio", "resets Q8 IO", {'R', 'I'}, 20) {}
+};
+
+class status_class : public main_command_base {
+public:
+    status_class() : main_command_base("status", "") {}
+
+    int execute(engine_context& context, const word_list& words) override {
+        if (!word0_is_name(words)) {
+            return 0;
+        }
+        host_stream& stream = context.connection();
+        received_ = exchange(stream, {0x01}, reply_.data(), 80);
+        reply_word_ = stream.link_status();
+        // Without the status byte and the four bytes of the word the old bytes would pass for the
+        // board's state (a target shown stopped that runs, or the other way round).
+        answered_ = whole_reply(stream, received_, 5);
+        if (!answered_) {
+            return -1;
+        }
+        std::uint32_t word = (std::uint32_t{reply_[1]} << 24) | (std::uint32_t{reply_[2]} << 16) |
+                             (std::uint32_t{reply_[3]} << 8) | reply_[4];
+        context.record().board_status = word;
+        remembered_board_status& previous = context.last_board_status();
+        bool running = (word & board_status_bit::running) != 0;
+        if (running != previous.running) {
+            context.notify(notify_engine_state);
+        }
+        if (word != previous.previous_word) {
+            context.notify(notify_engine_state);
+        }
+        previous.previous_word = word;
+        previous.running = running;
+        return 0;
+    }
+
+    int print_result(std::ostream& out) override {
+        if (!answered_) {
+            print_no_reply_line(out, name_);
+            return 0;
+        }
+        out << "status reply status ";
+        for (std::size_t index = 0; index < received_; ++index) {
+            out << std::hex << static_cast<unsigned>(reply_[index]);
+        }
+        out << "\n";
+        return 0;
+    }
+
+private:
+    std::size_t received_ = 0;
+    std::uint32_t reply_word_ = 0;
+    bool answered_ = true;
+};
+
+// "interrupt", "watchdog", "freeze": exactly "enable" or "disable".
+class switch_command : public main_command_base {
+public:
+    switch_command(const char* name, std::uint8_t letter) : main_command_base(name, ""), letter_(letter) {}
+
+    int execute(engine_context& context, const word_list& words) override {
+        if (words.size() != 2 || (words[1] != "enable" && words[1] != "disable")) {
+            return 1;
+        }
+        host_stream& stream = context.connection();
+        std::uint8_t on = words[1] == "enable" ? '1' : '0';
+        exchange(stream, {letter_, on}, reply_.data(), 30);
+        status_ = static_cast<std::int8_t>(reply_[0]);
+        return 0;
+    }
+
+private:
+    std::uint8_t letter_;
+};
+
+class interrupt_class : public switch_command {
+public:
+    interrupt_class() : switch_command("interrupt", 'I') {}
+};
+class watchdog_class : public switch_command {
+public:
+    watchdog_class() : switch_command("watchdog", 'W') {}
+};
+class freeze_class : public switch_command {
+public:
+    freeze_class() : switch_command("freeze", 'F') {}
+};
+
+class generic : public main_command_base {
+public:
+    generic() : main_command_base("generic", "generic <chars> <hexbyte> <hexbyte>...") {}
+
+    int execute(engine_context& context, const word_list& words) override {
+        if (words.size() < 2) {
+            return 1;
+        }
+        host_stream& stream = context.connection();
+        std::vector<std::uint8_t> request(words[1].begin(), words[1].end());
+        for (std::size_t index = 2; index < words.size(); ++index) {
+            request.push_back(read_byte_argument(words[index]));
+        }
+        stream.send(request.data(), request.size());
+        stream.flush();
+        stream.read(reply_.data(), 8);
+        return static_cast<std::int8_t>(reply_[0]);
+    }
+};
+
+class oscillator_source : public sub_command_base {
+public:
+    oscillator_source(const char* name, const char* help, std::uint8_t letter)
+        : sub_command_base(name, help), letter_(letter) {}
+    int execute(engine_context& context, const word_list&) override {
+        exchange(context.connection(), {'O', letter_}, reply_.data(), 8);
+        return static_cast<std::int8_t>(reply_[0]);
+    }
+
+private:
+    std::uint8_t letter_;
+};
+
+class oscillator_internal : public oscillator_source {
+public:
+    oscillator_internal() : oscillator_source("int", "internal oscillator", 'I') {}
+};
+class oscillator_external : public oscillator_source {
+public:
+    oscillator_external() : oscillator_source("ext", "external oscillator", 'E') {}
+};
+
+class oscillator_set : public sub_command_base {
+public:
+    oscillator_set() : sub_command_base("set", "set oscillator") {}
+    int execute(engine_context& context, const word_list& words) override {
+        if (words.size() != 3) {
+            return 1;
+        }
+        auto value = static_cast<std::uint32_t>(read_number(words[2]));
+        exchange(context.connection(),
+                 {'O', 'S', static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+                  static_cast<std::uint8_t>(value)},
+                 reply_.data(), 8);
+        status_ = static_cast<std::int8_t>(reply_[0]);
+        return status_;
+    }
+};
+
+// Reads the headers of the modules in the board's flash into the board configuration record.
+class header_class : public main_command_base {
+public:
+    header_class() : main_command_base("header", "") {}
+    int execute(engine_context& context, const word_list& words) override {
+        if (!word0_is_name(words)) {
+            return 0;
+        }
+        host_stream& stream = context.connection();
+        emulator_target_configuration& configuration = context.record().board_configuration;
+        for (char letter : {'F', 'I', 'N', 'M', 'U'}) {
+            stream.clear();
+            std::size_t received =
+                exchange(stream, {'H', static_cast<std::uint8_t>(letter)}, reply_.data(), 66);
+            reply_word_ = stream.link_status();
+            // A refused or cut-short reply leaves that module without a header.
+            bool whole = received >= 1 + MBinHeader::header_length && reply_[0] == 0;
+            configuration.header(letter).parse(reply_.data() + 1, whole ? MBinHeader::header_length : 0);
+        }
+        context.notify(notify_board_headers);
+        return 0;
+    }
+    int print_result(std::ostream&) override { return 0; }
+
+private:
+    std::uint32_t reply_word_ = 0;
+};
+
+// "osc": the target's clock source.
+class oscillator_command : public main_command_base {
+public:
+    oscillator_command() : main_command_base("osc", "oscillator commands") {
+        add_sub_command(std::make_unique<oscillator_internal>());
+        add_sub_command(std::make_unique<oscillator_external>());
+        add_sub_command(std::make_unique<oscillator_set>());
+    }
+    int execute(engine_context& context, const word_list& words) override {
+        if (words.size() < 2) {
+            return 1;
+        }
+        return run_sub_command(context, words).result;
+    }
+};
+
+} // namespace
+
+command_base& add_maintenance_commands(command_table& table) {
+    table.add(std::make_unique<header_class>());
+    table.add(std::make_unique<version_class>());
+    table.add(std::make_unique<reloadfpga_class>());
+    table.add(std::make_unique<reset_class>());
+    table.add(std::make_unique<resetio_class>());
+    table.add(std::make_unique<interrupt_class>());
+    table.add(std::make_unique<watchdog_class>());
+    table.add(std::make_unique<freeze_class>());
+    table.add(std::make_unique<generic>());
+    table.add(std::make_unique<oscillator_command>());
+    return table.add(std::make_unique<status_class>());
+}
+
+} // namespace cldb

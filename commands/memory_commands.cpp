@@ -1,0 +1,314 @@
+// The "memory" group: moves bytes between the board's memories, the memory image and files, with MR
+// and MW packets of at most 128 data bytes (256 for reads into a file).
+#include "commands/memory_commands.h"
+
+#include "commands/command_groups.h"
+
+#include "engine/board_exchange.h"
+#include "engine/memory_areas.h"
+#include "engine/memory_map.h"
+#include "engine/number.h"
+#include "formats/mw_packet.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iomanip>
+
+namespace cldb {
+
+namespace {
+
+// A memory sub-command: its word count and area name are checked before anything goes to the board.
+class memory_sub_command : public sub_command_base {
+public:
+    memory_sub_command(const char* name, const char* help, std::size_t minimum_words,
+                       std::size_t maximum_words)
+        : sub_command_base(name, help), minimum_words_(minimum_words), maximum_words_(maximum_words) {}
+
+    int execute(engine_context& context, const word_list& words) override {
+        if (words.size() < minimum_words_ || words.size() > maximum_words_) {
+            return 1;
+        }
+        a_mem_type* area = context.find_area(words[2]);
+        if (area == nullptr) {
+            return 1;
+        }
+        return transfer(context, words, *area);
+    }
+
+protected:
+    virtual int transfer(engine_context& context, const word_list& words, a_mem_type& area) = 0;
+
+private:
+    std::size_t minimum_words_;
+    std::size_t maximum_words_;
+};
+
+// Sends `count` image-or-file bytes with MW packets of at most 128; stops at a refused packet.
+int write_blocks(host_stream& stream, char area_code, std::uint32_t address, const std::uint8_t* bytes,
+                 std::size_t count, bool check_replies) {
+    mw_packet packet;
+    while (count > 0) {
+        std::size_t chunk = std::min<std::size_t>(count, mw_packet::max_data);
+        packet.fill(area_code, static_cast<std::int32_t>(address), bytes, chunk);
+        int status = packet.exchange(stream);
+        if (check_replies && status != 0) {
+            return 1;
+        }
+        address += static_cast<std::uint32_t>(chunk);
+        bytes += chunk;
+        count -= chunk;
+    }
+    return 0;
+}
+
+class read_command : public memory_sub_command {
+public:
+    read_command() : memory_sub_command("read", " <area> <address> <count> ; ", 5, 5) {}
+
+protected:
+    int transfer(engine_context& context, const word_list& words, a_mem_type& area) override {
+        host_stream& stream = context.connection();
+        address_ = static_cast<std::uint32_t>(read_number(words[3]));
+        auto remaining = static_cast<std::int64_t>(read_number(words[4]));
+        area_code_ = area.area_code;
+        while (remaining > 0) {
+            chunk_ = static_cast<std::uint32_t>(std::min<std::int64_t>(remaining, 128));
+            std::vector<std::uint8_t> request = mr_request(area_code_, address_, chunk_);
+            stream.send(request.data(), request.size());
+            stream.flush();
+            received_ = stream.read(buffer_.data(), chunk_ + 2);
+            status_ = static_cast<std::int8_t>(buffer_[0]);
+            const bool frame_complete = received_ > 0 && (stream.link_status() & link_failure_bit) == 0;
+            if (frame_complete && status_ != 0) {
+                // A refusal comes as its status byte alone.
+                context.console() << "memory read: the board refused the read at " << std::hex << address_
+                                  << " (status " << std::dec << status_ << ")\n";
+                break;
+            }
+            if (!whole_reply(stream, received_, chunk_ + 2)) {
+                // A missing or cut-short reply must not leave an old status byte saying success.
+                status_ = received_ == 0 ? -1 : status_ | 0x40000000;
+                context.console() << "memory read: no complete reply from the board at " << std::hex
+                                  << address_ << "\n";
+                break;
+            }
+            if (area.local_buffer != nullptr && address_ < area.size) {
+                std::size_t stored = std::min<std::size_t>(chunk_, area.size - address_);
+                std::copy_n(buffer_.begin() + 1, stored, area.local_buffer + address_);
+            }
+            print_memory_dump(context.console(), address_, buffer_.data() + 1, chunk_);
+            address_ += chunk_;
+            remaining -= chunk_;
+        }
+        context.notify(area.notification_code);
+        return 0;
+    }
+
+private:
+    std::uint32_t address_ = 0;
+    std::uint32_t chunk_ = 0;
+    char area_code_ = 0;
+    std::array<std::uint8_t, 1 + 128 + 1> buffer_{};
+    std::size_t received_ = 0;
+};
+
+class write_command : public memory_sub_command {
+public:
+    write_command()
+        : memory_sub_command("write", " <area> <address> <data> ... <data>; writes data to area;", 4,
+                             SIZE_MAX) {}
+
+protected:
+    int transfer(engine_context& context, const word_list& words, a_mem_type& area) override {
+        host_stream& stream = context.connection();
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t index = 4; index < words.size() && bytes.size() < 256; ++index) {
+            bytes.push_back(read_byte_argument(words[index]));
+        }
+        mw_packet packet;
+        packet.fill(area.area_code, read_number(words[3]), bytes.data(), bytes.size());
+        packet.exchange(stream);
+        return 0;
+    }
+};
+
+class p_command : public memory_sub_command {
+public:
+    p_command()
+        : memory_sub_command("writecopy", " <area> ; writes the area from cld memory to emulator", 3, 3) {}
+
+protected:
+    int transfer(engine_context& context, const word_list&, a_mem_type& area) override {
+        host_stream& stream = context.connection();
+        if (area.local_buffer != nullptr) {
+            write_blocks(stream, area.area_code, 0, area.local_buffer, area.size, false);
+        }
+        return 0;
+    }
+};
+
+class lwrite_command : public memory_sub_command {
+public:
+    lwrite_command()
+        : memory_sub_command("lwrite", " memory lwrite <area> <address> <count>; writes local data to area;",
+                             5, 5) {}
+
+protected:
+    int transfer(engine_context& context, const word_list& words, a_mem_type& area) override {
+        if (area.notification_code < 0 || area.local_buffer == nullptr) {
+            return 1;
+        }
+        // The status tells the group whether every packet was taken.
+        status_ = send_image_bytes(context, words, area);
+        return status_;
+    }
+
+private:
+    int send_image_bytes(engine_context& context, const word_list& words, a_mem_type& area) {
+        host_stream& stream = context.connection();
+        std::int64_t address = read_number(words[3]);
+        std::int64_t count = std::min<std::int64_t>(read_number(words[4]), std::int64_t{area.size} - address);
+        if (count <= 0 || address < 0) {
+            return 0;
+        }
+        return write_blocks(stream, area.area_code, static_cast<std::uint32_t>(address),
+                            area.local_buffer + address, static_cast<std::size_t>(count), true);
+    }
+};
+
+class fread_command : public memory_sub_command {
+public:
+    fread_command()
+        : memory_sub_command("fread", " <area> <address> <count> file; reads binary data into file", 6, 6) {}
+
+protected:
+    int transfer(engine_context& context, const word_list& words, a_mem_type& area) override {
+        host_stream& stream = context.connection();
+        std::ofstream file(words[5], std::ios::binary | std::ios::trunc);
+        auto address = static_cast<std::uint32_t>(read_number(words[3]));
+        auto remaining = static_cast<std::int64_t>(read_number(words[4]));
+        std::array<std::uint8_t, 256 + 2> reply{};
+        while (remaining > 0) {
+            auto chunk = static_cast<std::uint32_t>(std::min<std::int64_t>(remaining, 256));
+            std::vector<std::uint8_t> request = mr_request(area.area_code, address, chunk);
+            stream.send(request.data(), request.size());
+            stream.flush();
+            std::size_t received = stream.read(reply.data(), chunk + 2);
+            std::size_t data_bytes = received >= 2 ? received - 2 : 0;
+            if (file && data_bytes > 0) {
+                file.write(reinterpret_cast<const char*>(reply.data() + 1),
+                           static_cast<std::streamsize>(data_bytes));
+            }
+            std::int32_t status = received > 0 ? static_cast<std::int8_t>(reply[0]) : -1;
+            if (data_bytes != chunk) {
+                status |= 0x40000000;
+            }
+            if (status != 0) {
+                status_ = status;
+                break;
+            }
+            address += chunk;
+            remaining -= chunk;
+        }
+        return 0;
+    }
+};
+
+class bfwrite_command : public memory_sub_command {
+public:
+    bfwrite_command()
+        : memory_sub_command("fwriteb", " <area> file <address>; writes binary data from file", 5, 5) {}
+
+protected:
+    int transfer(engine_context& context, const word_list& words, a_mem_type& area) override {
+        // The status tells the group whether the whole file went in.
+        status_ = send_file(context, words, area);
+        return status_;
+    }
+
+private:
+    int send_file(engine_context& context, const word_list& words, a_mem_type& area) {
+        std::ifstream file(words[3], std::ios::binary);
+        if (!file) {
+            return 1;
+        }
+        host_stream& stream = context.connection();
+        auto address = static_cast<std::uint32_t>(read_number(words[4]));
+        std::array<char, 128> block{};
+        mw_packet packet;
+        for (;;) {
+            file.read(block.data(), block.size());
+            auto count = static_cast<std::size_t>(file.gcount());
+            packet.fill(area.area_code, static_cast<std::int32_t>(address),
+                        reinterpret_cast<const std::uint8_t*>(block.data()), count);
+            if (packet.exchange(stream) != 0 || (stream.link_status() & link_failure_bit) != 0) {
+                return 1;
+            }
+            address += static_cast<std::uint32_t>(count);
+            if (count < block.size()) {
+                return 0;
+            }
+        }
+    }
+};
+
+class fwrite_command : public memory_sub_command {
+public:
+    fwrite_command() : memory_sub_command("fwrite", " <area>  file; writes rom or motorola data ", 4, 4) {}
+
+protected:
+    int transfer(engine_context& context, const word_list& words, a_mem_type& area) override {
+        // The status tells the group (and "pload") whether the whole file went in.
+        status_ = write_program_file(context, words[3], area.area_code);
+        return status_;
+    }
+};
+
+class mem_command : public main_command_base {
+public:
+    mem_command() : main_command_base("memory", "memory read/write/verify commands") {}
+
+    int execute(engine_context& context, const word_list& words) override {
+        status_ = -1;
+        if (words.size() < 2) {
+            return 1;
+        }
+        run_sub_command(context, words);
+        return 0;
+    }
+
+    int print_result(std::ostream& out) override {
+        out << " memory command status " << std::hex << static_cast<std::uint32_t>(status_) << "\n";
+        return 0;
+    }
+};
+
+} // namespace
+
+memory_commands add_memory_commands(command_table& table) {
+    auto& memory = table.add(std::make_unique<mem_command>());
+    auto& read = memory.add_sub_command(std::make_unique<read_command>());
+    memory.add_sub_command(std::make_unique<write_command>());
+    auto& fwrite = memory.add_sub_command(std::make_unique<fwrite_command>());
+    memory.add_sub_command(std::make_unique<fread_command>());
+    memory.add_sub_command(std::make_unique<bfwrite_command>());
+    memory.add_sub_command(std::make_unique<p_command>());
+    auto& lwrite = memory.add_sub_command(std::make_unique<lwrite_command>());
+    return {read, lwrite, fwrite};
+}
+
+void print_memory_dump(std::ostream& out, std::uint32_t address, const std::uint8_t* bytes,
+                       std::size_t count) {
+    out << std::hex << std::setfill('0');
+    for (std::size_t line = 0; line < count; line += 16) {
+        out << std::setw(4) << address + line << ":";
+        for (std::size_t index = line; index < std::min(count, line + 16); ++index) {
+            out << " " << std::setw(2) << static_cast<unsigned>(bytes[index]);
+        }
+        out << "\n";
+    }
+    out << std::setfill(' ');
+}
+
+} // namespace cldb

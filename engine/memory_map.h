@@ -1,0 +1,68 @@
+// The shared state record: the memory image of every target area, the register shadow, the flash
+// handshake bytes and the state words. The engine thread writes it; the front end reads it after the
+// engine's notification. `memory_map` is the record as an observable model; its owner hands it to the engine.
+#pragma once
+
+#include "base/protocol.h"
+#include "base/simple_subject.h"
+#include "engine/board_configuration.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace cldb {
+
+inline constexpr std::size_t memory_image_size = 0x18B00;
+
+// Member order is the record's layout. The words the engine publishes to other threads are atomics
+// (single aligned bytes and 32-bit words, read without locks).
+struct target_memory_database {
+    target_memory_database();
+
+    std::uint8_t mapped = 0;
+    std::array<std::uint8_t, memory_image_size> image{};
+    // The register record as the board returns it: status, A, B, X, DSP, PC low, PC high, PSP.
+    std::array<std::uint8_t, 8> raw_registers{};
+    // Decoded from the raw record: status, A, B, X, DSP, PC, PSP.
+    struct decoded_registers {
+        std::uint16_t status = 0xFFFF;
+        std::uint16_t a = 0;
+        std::uint16_t b = 0;
+        std::uint16_t x = 0;
+        std::uint16_t dsp = 0;
+        std::uint16_t pc = 0;
+        std::uint16_t psp = 0;
+    } registers;
+    std::atomic<std::uint8_t> flash_busy{0};
+    std::atomic<std::uint8_t> flash_progress{0};
+    std::atomic<std::int32_t> engine_state{0};
+    std::atomic<std::int32_t> connect_phase{0};
+    std::atomic<std::uint32_t>* board_status_word;
+    std::atomic<std::uint32_t> board_status{0};
+    std::atomic<std::int32_t> port_state{-1};
+    std::atomic<std::int32_t> modem_lines{0};
+    emulator_target_configuration board_configuration;
+
+    // Decodes the raw register record into the seven values.
+    void decode_registers();
+};
+
+class memory_map : public simple_subject, public target_memory_database {
+public:
+    // Writes "mapped <name>" to standard output.
+    explicit memory_map(std::string name);
+    ~memory_map() override;
+    memory_map(const memory_map&) = delete;
+    memory_map& operator=(const memory_map&) = delete;
+
+    const std::string& name() const { return name_; }
+    // Notifies every observer with no hint.
+    void update() { notify(); }
+
+private:
+    std::string name_;
+};
+
+} // namespace cldb

@@ -1,0 +1,39 @@
+#include "link/board_lines.h"
+
+#include "board/board.h"
+#include "link/qt_serial_backend.h"
+#include "link/sim_line_backend.h"
+
+namespace cldb {
+
+board_lines::board_lines(double clock_factor) : clock_factor_(clock_factor) {}
+
+board_lines::~board_lines() = default;
+
+std::unique_ptr<line_backend> board_lines::open(const std::string& name) {
+    if (is_simulated_port_name(name)) {
+        return open_simulated_line(simulated_board(), clock_factor_);
+    }
+    return open_qt_serial_line(name);
+}
+
+std::shared_ptr<q8board::Board> board_lines::simulated_board() {
+    std::lock_guard lock(board_mutex_);
+    if (!board_) {
+        std::shared_ptr<q8board::BoardClock> clock;
+        if (clock_factor_ != 1.0) {
+            clock = std::make_shared<q8board::AcceleratedBoardClock>(clock_factor_);
+        } else {
+            clock = std::make_shared<q8board::SteadyBoardClock>();
+        }
+        board_ = std::make_shared<q8board::Board>(clock);
+    }
+    return board_;
+}
+
+void board_lines::set_simulated_board(std::shared_ptr<q8board::Board> board) {
+    std::lock_guard lock(board_mutex_);
+    board_ = std::move(board);
+}
+
+} // namespace cldb
