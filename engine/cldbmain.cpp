@@ -44,11 +44,15 @@ void cldbmain::start() {
     });
 }
 
+void cldbmain::request_quit() {
+    events_.signal(quit_event);
+}
+
 void cldbmain::quit() {
     if (!thread_.joinable()) {
         return;
     }
-    events_.signal(quit_event);
+    request_quit();
     thread_.join();
     queue_.clear();
     {
@@ -76,14 +80,40 @@ bool cldbmain::wait_until_idle(std::chrono::milliseconds timeout) {
     return idle_changed_.wait_for(lock, timeout, [this] { return finished_ == posted_; });
 }
 
+bool cldbmain::wait_until_ready(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(state_mutex_);
+    return state_changed_.wait_for(lock, timeout, [this] { return thread_state_ == engine_ready; });
+}
+
+bool cldbmain::wait_for_engine_state(std::int32_t state, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(state_mutex_);
+    return state_changed_.wait_for(lock, timeout, [&] { return record_.engine_state == state; });
+}
+
+void cldbmain::publish_engine_state(std::int32_t value) {
+    {
+        std::lock_guard lock(state_mutex_);
+        record_.engine_state = value;
+    }
+    state_changed_.notify_all();
+}
+
+void cldbmain::set_thread_state(std::int32_t value) {
+    {
+        std::lock_guard lock(state_mutex_);
+        thread_state_ = value;
+    }
+    state_changed_.notify_all();
+}
+
 void cldbmain::initialise() {
     context_.port().set_line_event_signal([this] { events_.signal(comm_event); });
 }
 
 void cldbmain::run() {
-    thread_state_ = engine_starting;
+    set_thread_state(engine_starting);
     for (;;) {
-        record_.engine_state = thread_state_.load();
+        publish_engine_state(thread_state_.load());
         auto signalled = events_.wait(host_.clock().real_duration(line_poll_interval_ms));
         if (!signalled) {
             if (thread_state_ == engine_starting) {
@@ -126,7 +156,7 @@ void cldbmain::run_queued_commands() {
 
 void cldbmain::set_engine_state_low_byte(std::int32_t value) {
     std::int32_t current = record_.engine_state;
-    record_.engine_state = (current & 0xFF00) | (value & 0xFF);
+    publish_engine_state((current & 0xFF00) | (value & 0xFF));
 }
 
 void cldbmain::line_poll() {
@@ -139,8 +169,8 @@ void cldbmain::line_poll() {
     port.collect_line_event();
     if (now - port.open_tick() > board_quiet_after_ms && modem >= 0 && (modem & modem_ring) == 0 &&
         thread_state_ == engine_starting) {
-        thread_state_ = engine_ready;
-        record_.engine_state = engine_ready;
+        set_thread_state(engine_ready);
+        publish_engine_state(engine_ready);
         host_.post_notification(notify_engine_state);
     }
     port.start_line_event_wait();

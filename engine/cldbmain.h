@@ -33,6 +33,8 @@ public:
     void start();
     // Signals the quit event and waits for the thread; queued word lists are dropped.
     void quit();
+    // Signals the quit event without waiting; quit() then waits for the thread.
+    void request_quit();
 
     // Queues a copy of the word list and wakes the engine. Returns 1 without an engine, else 0.
     static int post(cldbmain* engine, const word_list& words);
@@ -42,6 +44,11 @@ public:
 
     // Waits until every posted word list has run; false if the time (real) passes first.
     bool wait_until_idle(std::chrono::milliseconds timeout);
+    // Waits until the engine thread has seen the board's start-up end (thread state 4); false if the
+    // time (real) passes first.
+    bool wait_until_ready(std::chrono::milliseconds timeout);
+    // Waits until the record's engine state word holds `state`; false if the time (real) passes first.
+    bool wait_for_engine_state(std::int32_t state, std::chrono::milliseconds timeout);
 
     // What the commands act on. Engine thread only, once started.
     engine_context& context() { return context_; }
@@ -69,6 +76,13 @@ private:
     event_set events_{3};
     std::atomic<std::int32_t> thread_state_{engine_constructed};
     std::thread thread_;
+
+    // Wakes the waits on the thread state and the record's engine state word.
+    void publish_engine_state(std::int32_t value);
+    void set_thread_state(std::int32_t value);
+
+    std::mutex state_mutex_;
+    std::condition_variable state_changed_;
 
     std::mutex idle_mutex_;
     std::condition_variable idle_changed_;

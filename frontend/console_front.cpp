@@ -84,10 +84,7 @@ void wait_for_board(cldb::cldbmain& engine, const cldb::memory_map& record, cldb
         return;
     }
     constexpr std::int64_t limit_ms = 15000;
-    std::int64_t start = clock.now_ms();
-    while (engine.thread_state() != cldb::engine_ready && clock.now_ms() - start < limit_ms) {
-        clock.sleep_ms(50);
-    }
+    engine.wait_until_ready(std::chrono::duration_cast<std::chrono::milliseconds>(clock.real_duration(limit_ms)));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // directions, and compares the elapsed time with the time the bytes alone need on the wire. Also counts
 // the exchanges of "refreshall". Usage: download_bench [repetitions]
 #include "board/board.h"
+#include "commands/command_groups.h"
 #include "engine/cldbmain.h"
 #include "link/sim_line_backend.h"
 #include "engine/memory_map.h"
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
     auto board = std::make_shared<q8board::Board>(std::make_shared<q8board::SteadyBoardClock>(), options);
     memory_map record("BENCHSHARED");
     bench_host host(board);
-    cldbmain engine(host);
+    cldbmain engine(host, record, make_command_table());
     engine.start();
     run(engine, {"connect", "SIM", std::to_string(baud_rate)});
     while (engine.thread_state() != engine_ready) {

@@ -6,6 +6,7 @@
 // scratch folder (scratch_folder.h).
 #include "board/board.h"
 #include "engine/batch.h"
+#include "commands/command_groups.h"
 #include "engine/cldbmain.h"
 #include "link/serial_exception.h"
 #include "link/sim_line_backend.h"
@@ -66,7 +67,7 @@ struct fuzz_engine {
 
     cldb::memory_map record{"NIMBRELSHARED"};
     fuzz_host host;
-    cldb::cldbmain engine{host};
+    cldb::cldbmain engine{host, record, cldb::make_command_table()};
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // connection stream and every command's use of the reply data must stay inside their buffers, and every
 // command must return.
 #include "engine/batch.h"
+#include "commands/command_groups.h"
 #include "engine/cldbmain.h"
 #include "link/serial_exception.h"
 #include "engine/memory_areas.h"
@@ -73,12 +74,12 @@ struct replay_engine {
     replay_engine() {
         cldb::build_area_table(record);
         engine.dispatch({"connect", "REPLAY", "57600"});
-        if (engine.connection() == nullptr)
+        if (engine.context().open_connection() == nullptr)
             std::abort();
     }
     cldb::memory_map record{"NIMBRELSHARED"};
     replay_host host;
-    cldb::cldbmain engine{host};
+    cldb::cldbmain engine{host, record, cldb::make_command_table()};
 };
 
 } // namespace

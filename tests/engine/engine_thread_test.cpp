@@ -1,5 +1,6 @@
 // The engine thread: queue order, the states it publishes, quitting with work queued, and the
 // dispatcher's failure handling.
+#include "commands/command_groups.h"
 #include "engine/cldbmain.h"
 #include "engine/memory_map.h"
 
@@ -21,19 +22,19 @@ struct probe_log {
     std::vector<std::int32_t> states;
     bool blocked = false;
     bool released = false;
-} log;
+};
 
 class probe_command : public main_command_base {
 public:
-    probe_command() : main_command_base("probe", "") {}
-    int execute(const word_list& words) override {
+    explicit probe_command(probe_log& log) : main_command_base("probe", ""), log(log) {}
+    int execute(engine_context& context, const word_list& words) override {
         std::unique_lock lock(log.mutex);
         log.ran.push_back(words.size() > 1 ? words[1] : "");
-        log.states.push_back(memory_map::instance()->engine_state);
+        log.states.push_back(context.record().engine_state);
         if (words.size() > 1 && words[1] == "block") {
             log.blocked = true;
             log.changed.notify_all();
-            log.changed.wait(lock, [] { return log.released; });
+            log.changed.wait(lock, [this] { return log.released; });
         }
         if (words.size() > 1 && words[1] == "throw") {
             throw CldbException();
@@ -44,7 +45,10 @@ public:
         status_ = static_cast<std::int32_t>(log.ran.size());
         return 0;
     }
-} probe;
+
+private:
+    probe_log& log;
+};
 
 class recording_host : public engine_host {
 public:
@@ -62,13 +66,14 @@ public:
 
 class EngineThread : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::lock_guard lock(log.mutex);
-        log.ran.clear();
-        log.states.clear();
-        log.blocked = false;
-        log.released = false;
+    // The engine's commands and the probe.
+    command_table commands() {
+        command_table table = make_command_table();
+        table.add(std::make_unique<probe_command>(log));
+        return table;
     }
+
+    probe_log log;
     memory_map record{"TESTSHARED"};
     recording_host host;
 };
@@ -77,11 +82,9 @@ protected:
 
 TEST_F(EngineThread, ConstructionAndDestructionPublishTheirStates) {
     {
-        cldbmain engine(host);
-        EXPECT_EQ(cldbmain::instance(), &engine);
+        cldbmain engine(host, record, commands());
         EXPECT_EQ(record.engine_state, engine_constructed);
     }
-    EXPECT_EQ(cldbmain::instance(), nullptr);
     EXPECT_EQ(record.engine_state, engine_destroyed);
     EXPECT_EQ(host.notifications, (std::vector<int>{14, 14}));
 }
@@ -91,7 +94,7 @@ TEST_F(EngineThread, PostWithoutAnEngineReturnsOne) {
 }
 
 TEST_F(EngineThread, WordListsQueuedBeforeTheWakeUpRunInOrder) {
-    cldbmain engine(host);
+    cldbmain engine(host, record, commands());
     EXPECT_EQ(cldbmain::post(&engine, {"probe", "first"}), 0);
     EXPECT_EQ(cldbmain::post(&engine, {"probe", "second"}), 0);
     EXPECT_EQ(cldbmain::post(&engine, {"probe", "third"}), 0);
@@ -103,34 +106,31 @@ TEST_F(EngineThread, WordListsQueuedBeforeTheWakeUpRunInOrder) {
 }
 
 TEST_F(EngineThread, StatesBetweenAndDuringCommandsWithoutAPort) {
-    cldbmain engine(host);
+    cldbmain engine(host, record, commands());
     engine.start();
     cldbmain::post(&engine, {"probe", "one"});
     ASSERT_TRUE(engine.wait_until_idle(std::chrono::seconds(10)));
     // During a command the low byte is 5; the high bits of the starting state 7 are zero.
     EXPECT_EQ(log.states, (std::vector<std::int32_t>{engine_running_command}));
     // After the command and at the next wait the thread state (still 7: no board) is copied back.
-    for (int tries = 0; tries < 200 && record.engine_state != engine_starting; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(record.engine_state, engine_starting);
+    EXPECT_TRUE(engine.wait_for_engine_state(engine_starting, std::chrono::seconds(10)));
     EXPECT_EQ(engine.thread_state(), engine_starting);
     EXPECT_EQ(record.modem_lines, -1);
 }
 
 TEST_F(EngineThread, QuitDropsQueuedCommands) {
-    cldbmain engine(host);
+    cldbmain engine(host, record, commands());
     engine.start();
     cldbmain::post(&engine, {"probe", "block"});
     {
         std::unique_lock lock(log.mutex);
-        log.changed.wait(lock, [] { return log.blocked; });
+        log.changed.wait(lock, [this] { return log.blocked; });
     }
     cldbmain::post(&engine, {"probe", "dropped1"});
     cldbmain::post(&engine, {"probe", "dropped2"});
+    // The quit is signalled before the blocked command returns.
+    engine.request_quit();
     auto quitting = std::async(std::launch::async, [&] { engine.quit(); });
-    // Let the quit reach the engine before the blocked command returns.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     {
         std::lock_guard lock(log.mutex);
         log.released = true;
@@ -141,7 +141,7 @@ TEST_F(EngineThread, QuitDropsQueuedCommands) {
 }
 
 TEST_F(EngineThread, DispatcherPrintsResultsAndSurvivesFailures) {
-    cldbmain engine(host);
+    cldbmain engine(host, record, commands());
     engine.start();
     for (const char* word : {"one", "throw", "fail", "two"}) {
         cldbmain::post(&engine, {"probe", word});
@@ -155,7 +155,7 @@ TEST_F(EngineThread, DispatcherPrintsResultsAndSurvivesFailures) {
 }
 
 TEST_F(EngineThread, GuiModeSilencesTheConsole) {
-    cldbmain engine(host);
+    cldbmain engine(host, record, commands());
     engine.start();
     cldbmain::post(&engine, {"gui"});
     cldbmain::post(&engine, {"probe", "quiet"});

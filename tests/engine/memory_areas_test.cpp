@@ -8,7 +8,7 @@ using namespace cldb;
 
 TEST(MemoryAreas, TableMatchesTheImageLayout) {
     auto record = std::make_unique<memory_map>("AREAS");
-    build_area_table(*record);
+    const area_table table = make_area_table(*record);
     struct row {
         const char* name;
         char code;
@@ -28,7 +28,6 @@ TEST(MemoryAreas, TableMatchesTheImageLayout) {
         {"program", 'A', 0x0000, 0x8000, 0},
         {"programmer", 'I', 0x10B00, 0x8000, -1},
     };
-    const auto& table = memory_areas();
     ASSERT_EQ(table.size(), std::size(rows));
     auto entry = table.begin();
     for (const row& expected : rows) {
@@ -45,10 +44,10 @@ TEST(MemoryAreas, TableMatchesTheImageLayout) {
         ++entry;
     }
     // The programmer area ends exactly at the end of the image.
-    const a_mem_type& programmer = *find_area("programmer");
+    const a_mem_type& programmer = *find_area(table, "programmer");
     EXPECT_EQ(programmer.local_buffer + programmer.size, record->image.data() + record->image.size());
-    EXPECT_EQ(find_area("Program"), nullptr);
-    EXPECT_EQ(find_area("program")->area_code, 'A');
+    EXPECT_EQ(find_area(table, "Program"), nullptr);
+    EXPECT_EQ(find_area(table, "program")->area_code, 'A');
 }
 
 TEST(MemoryAreas, AreasTileTheImageWithoutOverlap) {
@@ -75,7 +74,6 @@ TEST(MemoryAreas, SharedRecordStartsAsSpecified) {
     testing::internal::CaptureStdout();
     auto record = std::make_unique<memory_map>("NIMBRELSHARED");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "mapped NIMBRELSHARED\n");
-    EXPECT_EQ(memory_map::instance(), record.get());
     EXPECT_EQ(record->mapped, 1);
     EXPECT_EQ(record->registers.status, 0xFFFF);
     EXPECT_EQ(record->registers.pc, 0);
@@ -88,6 +86,4 @@ TEST(MemoryAreas, SharedRecordStartsAsSpecified) {
     EXPECT_EQ(record->registers.pc, 0x01A4);
     EXPECT_EQ(record->registers.a, 0x1F);
     EXPECT_EQ(record->registers.psp, 0x10);
-    record.reset();
-    EXPECT_EQ(memory_map::instance(), nullptr);
 }

@@ -54,9 +54,9 @@ struct app_fixture {
     }
     // Lets the engine finish what was sent and the idle update run.
     void settle() {
-        wait_for([] {
-            cldb::cldbmain* engine = cldb::cldbmain::instance();
-            return engine == nullptr || engine->wait_until_idle(std::chrono::milliseconds(0));
+        wait_for([this] {
+            nimbrel::Cldbthread* owner = model().owner();
+            return owner == nullptr || owner->wait_engine_idle(std::chrono::milliseconds(0));
         });
         for (int round = 0; round < 5; ++round) {
             QApplication::processEvents(QEventLoop::AllEvents, 10);

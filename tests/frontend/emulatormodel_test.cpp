@@ -182,7 +182,7 @@ TEST(EmulatorModel, StoppingTheEngineEndsBothThreadsWithinTheLimit) {
     ASSERT_TRUE(fixture.connect());
     fixture.model.run();
     EXPECT_TRUE(fixture.model.stop_engine(std::chrono::milliseconds(1000)));
-    EXPECT_EQ(cldb::cldbmain::instance(), nullptr);
+    EXPECT_EQ(fixture.model.owner(), nullptr);
     EXPECT_FALSE(fixture.model.is_connected());
 }
 

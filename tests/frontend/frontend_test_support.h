@@ -7,6 +7,7 @@
 #include "config/target_configuration.h"
 #include "engine/cldbmain.h"
 #include "frontend/emulatormodel.h"
+#include "frontend/cldbthread.h"
 #include "frontend/gui_engine_host.h"
 #include "frontend/message_boxes.h"
 #include "engine/memory_map.h"
@@ -146,9 +147,9 @@ struct model_fixture {
     }
     // Waits until everything sent so far has run and its notifications were handled.
     void settle() {
-        wait_for([] {
-            cldb::cldbmain* engine = cldb::cldbmain::instance();
-            return engine == nullptr || engine->wait_until_idle(std::chrono::milliseconds(0));
+        wait_for([this] {
+            nimbrel::Cldbthread* owner = model.owner();
+            return owner == nullptr || owner->wait_engine_idle(std::chrono::milliseconds(0));
         });
         for (int round = 0; round < 5; ++round) {
             QApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -180,7 +180,7 @@ TEST(MainFrame, ExitClosesTheWindowAndEndsTheThreadsInTime) {
     ASSERT_TRUE(fixture.frame().run_command(command_id::exit));
     EXPECT_FALSE(fixture.frame().isVisible());
     EXPECT_TRUE(fixture.app->exit_instance());
-    EXPECT_EQ(cldb::cldbmain::instance(), nullptr);
+    EXPECT_EQ(fixture.model().owner(), nullptr);
 }
 
 TEST(MainFrame, AboutBoxShowsTheBoardOnlyWhileConnected) {

@@ -1,6 +1,8 @@
 // A scripted serial line for engine tests: the test queues reply frames, the line keeps every write.
 #pragma once
 
+#include "commands/command_groups.h"
+#include "engine/batch.h"
 #include "engine/cldbmain.h"
 #include "engine/memory_map.h"
 
@@ -132,12 +134,11 @@ protected:
         }
         engine.start();
         run("connect SCRIPTED 57600");
-        EXPECT_EQ(record.port_state, 0x8300);
+        EXPECT_EQ(record.port_state, port_open);
         // Let the board's start-up end first (3 s of engine time): the engine announces it with
         // notification 14, which must not land inside a test's expectations.
-        for (int tries = 0; !board_starting() && tries < 5000 && engine.thread_state() != engine_ready;
-             ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!board_starting()) {
+            EXPECT_TRUE(engine.wait_until_ready(std::chrono::seconds(10)));
         }
         host.out.str("");
         std::lock_guard lock(host.state->mutex);
@@ -145,12 +146,7 @@ protected:
         host.notifications.clear();
     }
     void run(const std::string& line) {
-        std::istringstream words(line);
-        word_list list;
-        for (std::string word; words >> word;) {
-            list.push_back(word);
-        }
-        cldbmain::post(&engine, list);
+        cldbmain::post(&engine, split_words(line));
         ASSERT_TRUE(engine.wait_until_idle(std::chrono::seconds(20)));
     }
     void queue_reply(const bytes& data) {
@@ -174,7 +170,7 @@ protected:
 
     memory_map record{"EXCHANGE"};
     scripted_host host;
-    cldbmain engine{host};
+    cldbmain engine{host, record, make_command_table()};
 };
 
 } // namespace cldb::testing_support

@@ -1,5 +1,5 @@
 // The memory group's packets, chunking, dumps and image updates, against a scripted line.
-#include "scripted_line.h"
+#include "tests/support/scripted_line.h"
 
 #include "engine/memory_areas.h"
 

@@ -1,7 +1,8 @@
 // The "flash" command group through the engine against a fake monitor: the busy-flag handshake,
 // the sub-commands' requests, and "fwrite" of each module kind with its failures.
-#include "../target/record_text.h"
-#include "fake_monitor.h"
+#include "commands/command_groups.h"
+#include "tests/support/record_text.h"
+#include "tests/support/fake_monitor.h"
 #include "formats/flash_monitor.h"
 #include "base/mbin_header.h"
 #include "engine/memory_map.h"
@@ -96,7 +97,7 @@ protected:
 
     memory_map record{"FLASHSHARED"};
     monitor_host host;
-    cldbmain engine{host};
+    cldbmain engine{host, record, make_command_table()};
 };
 
 } // namespace
@@ -264,9 +265,9 @@ TEST_F(FlashEngine, BootFileOfTheWrongTypeFailsWithItsMessage) {
     EXPECT_EQ(host.out.str(), ""); // the dispatcher ends a failed command silently
     EXPECT_TRUE(monitor().requests_with(0x03).empty());
     // The message the command fails with.
-    command_base& fwrite = *command_registry().at("flash")->sub_commands().at("fwrite");
+    command_base& fwrite = *engine.commands().commands().at("flash")->sub_commands().at("fwrite");
     try {
-        fwrite.execute({"flash", "fwrite", "boot", file.path()});
+        fwrite.execute(engine.context(), {"flash", "fwrite", "boot", file.path()});
         ADD_FAILURE() << "no exception";
     } catch (const CldbException& error) {
         EXPECT_STREQ(error.what(), "unknown boot code file type");

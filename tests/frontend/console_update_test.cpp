@@ -1,6 +1,6 @@
 // A firmware and a netlist update typed into `nimbrel --console` against the simulated board held in
 // its flash monitor: both writes pass the board's CRC check, and "goto" then starts the new firmware.
-#include "../target/record_text.h"
+#include "tests/support/record_text.h"
 #include "base/mbin_header.h"
 
 #include <gtest/gtest.h>

@@ -73,5 +73,5 @@ private:
 };
 
 inline std::string fixture(const std::string& name) {
-    return std::string(Q8_SOURCE_DIR) + "/tests/target/files/" + name;
+    return std::string(Q8_SOURCE_DIR) + "/tests/formats/files/" + name;
 }

@@ -2,11 +2,8 @@
 // dropped, corrupted and delayed reply bytes, a silent board and a board reset in the middle. Every
 // command must return (the byte time-out ends each read), say what failed, and never report a success
 // that did not happen. docs/fault-injection.md has the table these cases check.
-#include "../target/record_text.h"
-#include "board/board.h"
-#include "engine/cldbmain.h"
-#include "link/sim_line_backend.h"
-#include "engine/memory_map.h"
+#include "tests/support/record_text.h"
+#include "tests/support/engine_on_sim.h"
 
 #include <gtest/gtest.h>
 
@@ -86,24 +83,6 @@ private:
     std::size_t frames_ = 0;
 };
 
-class faulty_host : public engine_host {
-public:
-    std::ostream& console() override { return out; }
-    engine_clock& clock() override { return engine_time; }
-    std::unique_ptr<line_backend> open_line(const std::string& name) override {
-        if (!is_simulated_port_name(name))
-            throw serial_exception(serial_open_failed, 2, "no such port");
-        auto line = std::make_unique<faulty_line>(board, open_simulated_line(board, speed));
-        current_line = line.get();
-        return line;
-    }
-    std::ostringstream out;
-    accelerated_engine_clock engine_time{speed};
-    std::shared_ptr<q8board::Board> board =
-        std::make_shared<q8board::Board>(std::make_shared<q8board::AcceleratedBoardClock>(speed));
-    faulty_line* current_line = nullptr;
-};
-
 enum class operation { download, refresh, step, flash_programming };
 
 struct fault_case {
@@ -142,34 +121,22 @@ std::string firmware_s28() {
     return text + "S9030000FC\n";
 }
 
-// The engine connected to the board, in the flash monitor when `monitor` is set.
-class FaultyLine : public ::testing::Test {
+// The engine connected to the board, in the flash monitor when `monitor` is set; every line it opens
+// goes through a faulty_line.
+class FaultyLine : public test::EngineOnSim {
 protected:
+    FaultyLine() : EngineOnSim(speed) {
+        host.wrap_line = [this](std::unique_ptr<line_backend> inner) {
+            auto line = std::make_unique<faulty_line>(host.board, std::move(inner));
+            current_line = line.get();
+            return std::unique_ptr<line_backend>(std::move(line));
+        };
+    }
     void SetUp() override { connect(false); }
-    void connect(bool monitor) {
-        host.board->set_boot_button(monitor);
-        engine.start();
-        run("connect sim 57600");
-        ASSERT_EQ(record.port_state, 0x8300);
-        for (int tries = 0; tries < 4000 && engine.thread_state() != engine_ready; ++tries)
-            std::this_thread::sleep_for(1ms);
-        ASSERT_EQ(engine.thread_state(), engine_ready);
-        host.board->set_boot_button(false);
-        host.out.str("");
-    }
     // Returns false when the engine did not finish the line in a minute (a hang).
-    bool run(const std::string& line) {
-        std::istringstream words(line);
-        word_list list;
-        for (std::string word; words >> word;)
-            list.push_back(word);
-        cldbmain::post(&engine, list);
-        return engine.wait_until_idle(std::chrono::seconds(60));
-    }
+    bool run(const std::string& line) { return test::run_line(engine, line, 60s); }
 
-    memory_map record{"FAULTS"};
-    faulty_host host;
-    cldbmain engine{host};
+    faulty_line* current_line = nullptr;
 };
 
 class FaultInjection : public FaultyLine, public ::testing::WithParamInterface<fault_case> {
@@ -216,7 +183,7 @@ TEST_P(FaultInjection, TheOperationReturnsAndTellsTheTruth) {
         success_text = "return flash status 1";
         break;
     }
-    host.current_line->arm(param.fault);
+    current_line->arm(param.fault);
     ASSERT_TRUE(run(command)) << "the engine did not return from " << command;
     host.board->clear_faults();
     const std::string output = host.out.str();

@@ -1,6 +1,6 @@
 // Command frames on the wire and replies through the stream, against a scripted line: what each
 // command sends, how replies are decoded and printed, and what a silent line does.
-#include "scripted_line.h"
+#include "tests/support/scripted_line.h"
 
 using namespace cldb;
 using namespace cldb::testing_support;
@@ -167,7 +167,7 @@ TEST_F(Exchange, ModemStatusAndDisconnect) {
 TEST_F(Exchange, ConnectFailuresAndWordRules) {
     run("connect NOSUCH 57600");
     EXPECT_EQ(record.port_state, 0x8000);
-    EXPECT_EQ(engine.connection(), nullptr);
+    EXPECT_EQ(engine.context().open_connection(), nullptr);
     record.port_state = 0;
     host.notifications.clear();
     run("connect SCRIPTED");
@@ -188,15 +188,13 @@ TEST_F(Exchange, ResetEmulatorWaitsForTheBoard) {
 }
 
 TEST_F(ExchangeWithStartingBoard, LinePollReachesReadyOnceTheRingIndicatorClears) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // 20 s of engine time
+    // Not ready in 20 s of engine time while the ring indicator stays on.
+    EXPECT_FALSE(engine.wait_until_ready(std::chrono::milliseconds(20)));
     EXPECT_EQ(engine.thread_state(), engine_starting);
     {
         std::lock_guard lock(host.state->mutex);
         host.state->modem &= ~modem_ring;
     }
-    for (int tries = 0; tries < 400 && engine.thread_state() != engine_ready; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(engine.thread_state(), engine_ready);
+    EXPECT_TRUE(engine.wait_until_ready(std::chrono::seconds(10)));
     EXPECT_EQ(record.engine_state, engine_ready);
 }

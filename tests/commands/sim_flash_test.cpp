@@ -1,10 +1,8 @@
 // The flash and programmer commands against the simulated board on the SIM port: a firmware and a
 // netlist update in the flash monitor that the board's headers show afterwards, the boot range lock,
 // and the device programmer socket.
-#include "../target/record_text.h"
-#include "board/board.h"
-#include "engine/cldbmain.h"
-#include "link/sim_line_backend.h"
+#include "tests/support/record_text.h"
+#include "tests/support/engine_on_sim.h"
 #include "base/mbin_header.h"
 #include "engine/memory_map.h"
 #include "formats/module_crc.h"
@@ -19,21 +17,6 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 constexpr double speed = 50.0;
-
-class sim_host : public engine_host {
-public:
-    std::ostream& console() override { return out; }
-    engine_clock& clock() override { return engine_time; }
-    std::unique_ptr<line_backend> open_line(const std::string& name) override {
-        if (!is_simulated_port_name(name))
-            throw serial_exception(serial_open_failed, 2, "no such port");
-        return open_simulated_line(board, speed);
-    }
-    std::ostringstream out;
-    accelerated_engine_clock engine_time{speed};
-    std::shared_ptr<q8board::Board> board =
-        std::make_shared<q8board::Board>(std::make_shared<q8board::AcceleratedBoardClock>(speed));
-};
 
 std::string firmware_file(std::uint8_t major, std::uint8_t minor, std::size_t count) {
     const std::string version = hex2(major) + "." + hex2(minor);
@@ -63,28 +46,8 @@ std::string netlist_file(const std::string& text, std::vector<MBinHeader::bytes_
     return file;
 }
 
-class SimFlash : public ::testing::Test {
+class SimFlash : public test::EngineOnSim {
 protected:
-    void connect(bool monitor) {
-        host.board->set_boot_button(monitor);
-        engine.start();
-        run("connect sim 57600");
-        ASSERT_EQ(record.port_state, 0x8300);
-        for (int tries = 0; tries < 2000 && engine.thread_state() != engine_ready; ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_EQ(engine.thread_state(), engine_ready);
-        host.board->set_boot_button(false);
-        host.board->clear_frame_record();
-        host.out.str("");
-    }
-    void run(const std::string& line) {
-        std::istringstream words(line);
-        word_list list;
-        for (std::string word; words >> word;)
-            list.push_back(word);
-        cldbmain::post(&engine, list);
-        ASSERT_TRUE(engine.wait_until_idle(std::chrono::seconds(120)));
-    }
     bytes flash(std::uint32_t start, std::uint32_t end) {
         return host.board->with_target([&](q8board::Target& target) {
             auto all = target.flash.bytes();
@@ -94,10 +57,6 @@ protected:
     std::vector<q8board::ModuleTableEntry> table() {
         return host.board->with_target([](q8board::Target& target) { return target.flash.module_table(); });
     }
-
-    memory_map record{"SIMFLASH"};
-    sim_host host;
-    cldbmain engine{host};
 };
 
 } // namespace
@@ -250,5 +209,5 @@ TEST_F(SimFlash, ProgrammerSocket) {
     run("programmer readprom USB3 28PIN 0x10 2");
     EXPECT_EQ(host.out.str(), "0010: 5a a5\nreturn programmer status 0");
     EXPECT_EQ(host.board->frame_record().back(), (bytes{'P', 'R', '3', 1, 0x00, 0x10, 0x00, 2}));
-    EXPECT_EQ(engine.port().read_timeout(), 1000);
+    EXPECT_EQ(engine.context().port().read_timeout(), 1000);
 }

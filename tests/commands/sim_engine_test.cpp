@@ -1,9 +1,6 @@
 // The engine against the simulated board on the SIM port: wire bytes as the board records them, the
 // board's start-up seen through the line poll, and faults on the reply side.
-#include "board/board.h"
-#include "engine/cldbmain.h"
-#include "link/sim_line_backend.h"
-#include "engine/memory_map.h"
+#include "tests/support/engine_on_sim.h"
 
 #include <gtest/gtest.h>
 
@@ -14,50 +11,10 @@ using namespace cldb;
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-constexpr double speed = 50.0; // clocks run 50 times real time
 
-class sim_host : public engine_host {
-public:
-    std::ostream& console() override { return out; }
-    engine_clock& clock() override { return engine_time; }
-    std::unique_ptr<line_backend> open_line(const std::string& name) override {
-        if (!is_simulated_port_name(name)) {
-            throw serial_exception(serial_open_failed, 2, "no such port");
-        }
-        return open_simulated_line(board, speed);
-    }
-    std::ostringstream out;
-    accelerated_engine_clock engine_time{speed};
-    std::shared_ptr<q8board::Board> board =
-        std::make_shared<q8board::Board>(std::make_shared<q8board::AcceleratedBoardClock>(speed));
-};
-
-class SimEngine : public ::testing::Test {
+class SimEngine : public test::EngineOnSim {
 protected:
-    void SetUp() override {
-        engine.start();
-        run("connect sim 57600");
-        ASSERT_EQ(record.port_state, 0x8300);
-        for (int tries = 0; tries < 2000 && engine.thread_state() != engine_ready; ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_EQ(engine.thread_state(), engine_ready);
-        host.board->clear_frame_record();
-        host.out.str("");
-    }
-    void run(const std::string& line) {
-        std::istringstream words(line);
-        word_list list;
-        for (std::string word; words >> word;) {
-            list.push_back(word);
-        }
-        cldbmain::post(&engine, list);
-        ASSERT_TRUE(engine.wait_until_idle(std::chrono::seconds(30)));
-    }
-
-    memory_map record{"SIMSHARED"};
-    sim_host host;
-    cldbmain engine{host};
+    void SetUp() override { connect(); }
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 // Strict S-record module files built in the test, and the module kinds of "flash fwrite".
 #include "engine/command_base.h"
-#include "record_text.h"
+#include "tests/support/record_text.h"
 #include "formats/module_file.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-// The registry holds the whole command tree, and prefix lookup picks the smallest matching name.
-#include "engine/command_base.h"
+// The command table holds the whole command tree, and prefix lookup picks the smallest matching name.
+#include "commands/command_groups.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,13 @@ using namespace cldb;
 
 namespace {
 
+const command_table& table() {
+    static const command_table commands = make_command_table();
+    return commands;
+}
+
 std::string first_match(const std::string& word) {
-    auto found = find_commands(word);
+    auto found = table().find(word);
     return found.empty() ? std::string("<none>") : found.front()->name();
 }
 
@@ -84,7 +89,7 @@ TEST(CommandTree, RegistryHasEveryCommandWithItsHelpAndSubCommands) {
         {"version", "", {}},
         {"watchdog", "", {}},
     };
-    const auto& registry = command_registry();
+    const auto& registry = table().commands();
     ASSERT_EQ(registry.size(), std::size(tree));
     auto entry = registry.begin();
     for (const row& expected : tree) {
@@ -100,7 +105,7 @@ TEST(CommandTree, RegistryHasEveryCommandWithItsHelpAndSubCommands) {
 }
 
 TEST(CommandTree, SubCommandHelpTexts) {
-    const auto& registry = command_registry();
+    const auto& registry = table().commands();
     auto help = [&](const char* group, const char* name) {
         return registry.at(group)->sub_commands().at(name)->help();
     };
@@ -115,6 +120,6 @@ TEST(CommandTree, SubCommandHelpTexts) {
 
 TEST(CommandTree, DefaultResultLineHasNoLineEnd) {
     std::ostringstream out;
-    command_registry().at("applyall")->command_base::print_result(out);
+    table().commands().at("applyall")->command_base::print_result(out);
     EXPECT_EQ(out.str(), "return applyall status 0");
 }

@@ -1,5 +1,5 @@
 // The three line readers of the program image files, case by case.
-#include "record_text.h"
+#include "tests/support/record_text.h"
 #include "formats/asc_record.h"
 #include "formats/hex_digits.h"
 

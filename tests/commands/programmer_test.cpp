@@ -1,6 +1,6 @@
 // The "programmer" group against a scripted line: request bytes, the argument check, the readprom
 // blocks and dump, and the read time-out put back afterwards.
-#include "../link/scripted_line.h"
+#include "tests/support/scripted_line.h"
 
 using namespace cldb;
 using namespace cldb::testing_support;
@@ -37,7 +37,7 @@ TEST_F(Programmer, RequestsAndTheArgumentCheck) {
         for (const auto& payload : test.payloads)
             expected.push_back(frame(payload));
         EXPECT_EQ(writes(), expected) << test.command;
-        EXPECT_EQ(engine.port().read_timeout(), 1000) << test.command;
+        EXPECT_EQ(engine.context().port().read_timeout(), 1000) << test.command;
         std::lock_guard lock(host.state->mutex);
         host.state->replies.clear();
     }
@@ -76,7 +76,7 @@ TEST_F(Programmer, ReadpromReadsBlocksOf128AndDumpsThem) {
     EXPECT_NE(text.find("\n0080: 80 81 82"), std::string::npos);
     EXPECT_NE(text.find("\n0120: 20 21 22 23 24 25 26 27 28 29 2a 2b\nreturn programmer status 0"),
               std::string::npos);
-    EXPECT_EQ(engine.port().read_timeout(), 1000);
+    EXPECT_EQ(engine.context().port().read_timeout(), 1000);
 
     // A programmer that stops answering ends the read instead of waiting for every block.
     clear_writes();
