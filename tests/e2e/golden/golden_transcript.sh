@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Usage: golden_transcript.sh MARLOX NIMBREL SOURCE_DIR SESSION
+# Runs tests/e2e/golden/SESSION.cldb through `nimbrel --console` against the simulated board and compares
+# the whole transcript byte for byte with SESSION.expected: standard output, standard error, the exit
+# status and a dump of every file the session wrote or changed. It pins what the engine prints, so a
+# restructuring of engine/, link/ or target/ that changes a single byte fails here with the diff.
+#
+# Re-record after an intended change of output, then review the diff of the .expected files:
+#     GOLDEN_UPDATE=1 ctest -R GoldenTranscript        (from the build folder)
+# or  GOLDEN_UPDATE=1 bash golden_transcript.sh MARLOX NIMBREL SOURCE_DIR SESSION
+#
+# The session runs in a fresh temporary folder with relative file names (so no printed path depends on
+# it) next to the example programs, assembled here with marlox, and the fixtures of this folder.
+set -euo pipefail
+export LC_ALL=C
+marlox=$1
+nimbrel=$2
+source_dir=$3
+session=$4
+golden=$source_dir/tests/e2e/golden
+expected=$golden/$session.expected
+
+base=$(mktemp -d)
+trap 'rm -rf "$base"' EXIT
+work=$base/session
+mkdir "$work" "$base/runtime"
+chmod 700 "$base/runtime"
+export XDG_RUNTIME_DIR=$base/runtime
+# The board's clock runs 200 times faster: start-up and reset waits pass quickly, and a program started
+# with "run" gets 2400 target cycles per microsecond of host time, so the example programs (a few hundred
+# cycles to their breakpoint or HALT) have stopped long before the engine sends its next request.
+export NIMBREL_CLOCK_FACTOR=200
+
+cp "$source_dir"/examples/*.asm "$work/"
+find "$golden" -maxdepth 1 -type f ! -name '*.expected' ! -name '*.sh' ! -name '*.md' ! -name '.*' -exec cp {} "$work/" \;
+cd "$work"
+for source in *.asm; do
+    "$marlox" "$source" >"$base/marlox.log" 2>&1 || {
+        cat "$base/marlox.log"
+        echo "marlox failed on $source"
+        exit 1
+    }
+done
+
+# Every file with its checksum, to find what the session wrote.
+snapshot() {
+    find . -type f -printf '%P\n' | sort | while IFS= read -r name; do
+        printf '%s %s\n' "$(cksum <"$name")" "$name"
+    done
+}
+snapshot >"$base/before"
+
+status=0
+"$nimbrel" --console "$session.cldb" >"$base/stdout" 2>"$base/stderr" || status=$?
+
+snapshot >"$base/after"
+transcript=$base/transcript
+{
+    echo "=== standard output ==="
+    cat "$base/stdout"
+    echo "=== standard error ==="
+    cat "$base/stderr"
+    echo "=== exit status $status ==="
+    # Files new or changed, in name order (the snapshot lines are "checksum size name").
+    while IFS= read -r line; do
+        if grep -F -x -q -- "$line" "$base/before"; then
+            continue
+        fi
+        name=${line#* * }
+        echo "=== file $name, $(wc -c <"$name") bytes ==="
+        od -A x -t x1z -v "$name"
+    done <"$base/after"
+} >"$transcript"
+
+if [[ ${GOLDEN_UPDATE:-} == 1 ]]; then
+    cp "$transcript" "$expected"
+    echo "recorded $expected"
+    exit 0
+fi
+if [[ ! -f $expected ]]; then
+    echo "no expected transcript $expected; record it with GOLDEN_UPDATE=1"
+    exit 1
+fi
+if ! diff -u --label "$session.expected" --label "$session (this run)" "$expected" "$transcript"; then
+    echo "the transcript of $session.cldb differs from $session.expected (lines marked + are this run's)"
+    exit 1
+fi
+echo "$session: transcript identical ($(wc -l <"$expected") lines)"
