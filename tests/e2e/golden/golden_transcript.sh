@@ -10,7 +10,7 @@
 # or  GOLDEN_UPDATE=1 bash golden_transcript.sh MARLOX NIMBREL SOURCE_DIR SESSION
 #
 # The session runs in a fresh temporary folder with relative file names (so no printed path depends on
-# it) next to the example programs, assembled here with marlox, and the fixtures of this folder.
+# it), next to the example programs it uses and the fixtures of this folder, assembled here with marlox.
 set -euo pipefail
 export LC_ALL=C
 marlox=$1
@@ -27,12 +27,16 @@ mkdir "$work" "$base/runtime"
 chmod 700 "$base/runtime"
 export XDG_RUNTIME_DIR=$base/runtime
 # The board's clock runs 200 times faster: start-up and reset waits pass quickly, and a program started
-# with "run" gets 2400 target cycles per microsecond of host time, so the example programs (a few hundred
-# cycles to their breakpoint or HALT) have stopped long before the engine sends its next request.
+# with "run" gets 2400 target cycles per microsecond of host time, so the programs here (at most about
+# 700 cycles to their breakpoint or HALT) have stopped long before the engine's next request reaches the
+# board. (At 10 times, a third of the "status" requests right after "run" still found counter running.)
 export NIMBREL_CLOCK_FACTOR=200
 
-cp "$source_dir"/examples/*.asm "$work/"
-find "$golden" -maxdepth 1 -type f ! -name '*.expected' ! -name '*.sh' ! -name '*.md' ! -name '.*' -exec cp {} "$work/" \;
+for example in counter table io_toggle; do
+    cp "$source_dir/examples/$example.asm" "$work/"
+done
+find "$golden" -maxdepth 1 -type f ! -name '*.expected' ! -name '*.sh' ! -name '*.md' ! -name '.*' \
+    -exec cp -t "$work/" {} +
 cd "$work"
 for source in *.asm; do
     "$marlox" "$source" >"$base/marlox.log" 2>&1 || {
@@ -44,9 +48,7 @@ done
 
 # Every file with its checksum, to find what the session wrote.
 snapshot() {
-    find . -type f -printf '%P\n' | sort | while IFS= read -r name; do
-        printf '%s %s\n' "$(cksum <"$name")" "$name"
-    done
+    find . -type f -printf '%P\0' | sort -z | xargs -0 cksum --
 }
 snapshot >"$base/before"
 
@@ -62,14 +64,11 @@ transcript=$base/transcript
     cat "$base/stderr"
     echo "=== exit status $status ==="
     # Files new or changed, in name order (the snapshot lines are "checksum size name").
-    while IFS= read -r line; do
-        if grep -F -x -q -- "$line" "$base/before"; then
-            continue
-        fi
-        name=${line#* * }
-        echo "=== file $name, $(wc -c <"$name") bytes ==="
-        od -A x -t x1z -v "$name"
-    done <"$base/after"
+    awk 'NR == FNR { before[$0] = 1; next } !($0 in before) { print $2, $3 }' "$base/before" "$base/after" |
+        while read -r size name; do
+            echo "=== file $name, $size bytes ==="
+            od -A x -t x1z -v "$name"
+        done
 } >"$transcript"
 
 if [[ ${GOLDEN_UPDATE:-} == 1 ]]; then
