@@ -52,8 +52,16 @@ snapshot() {
 }
 snapshot >"$base/before"
 
+# Opening a serial device takes a machine-wide lock file named after the port, so two runs of a session
+# that opens the same device name at the same moment would see each other's lock ("permission denied"
+# instead of "no such port"). Runs of such a session take turns.
+command=("$nimbrel" --console "$session.cldb")
+opens_device='$1 == "connect" && NF == 3 && toupper($2) != "SIM" { found = 1 } END { exit !found }'
+if awk "$opens_device" "$session.cldb"; then
+    command=(flock "${TMPDIR:-/tmp}/q8-golden-transcript-ports.lock" "${command[@]}")
+fi
 status=0
-"$nimbrel" --console "$session.cldb" >"$base/stdout" 2>"$base/stderr" || status=$?
+"${command[@]}" >"$base/stdout" 2>"$base/stderr" || status=$?
 
 snapshot >"$base/after"
 transcript=$base/transcript
