@@ -24,9 +24,10 @@ struct Decoded {
 const std::array<Decoded, 256>& decoded_table() {
     static const std::array<Decoded, 256> table = [] {
         std::array<Decoded, 256> flat{};
-        for (int opcode = 0; opcode < 256; ++opcode)
+        for (int opcode = 0; opcode < 256; ++opcode) {
             flat[opcode] = {opcode_table[opcode].operation, opcode_table[opcode].cycles,
                             opcode_table[opcode].size, 0};
+        }
         return flat;
     }();
     return table;
@@ -401,20 +402,24 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             jump(target());
             break;
         case Operation::jz:
-            if (zero)
+            if (zero) {
                 jump(target());
+            }
             break;
         case Operation::jnz:
-            if (!zero)
+            if (!zero) {
                 jump(target());
+            }
             break;
         case Operation::jc:
-            if (carry)
+            if (carry) {
                 jump(target());
+            }
             break;
         case Operation::jnc:
-            if (!carry)
+            if (!carry) {
                 jump(target());
+            }
             break;
         case Operation::jacc:
             jump((target() & 0x3000u) | ((target() + a) & 0x0FFFu));
