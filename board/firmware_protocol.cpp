@@ -173,7 +173,7 @@ std::vector<std::uint8_t> FirmwareProtocol::registers(std::span<const std::uint8
 
 std::vector<std::uint8_t> FirmwareProtocol::breakpoints(std::span<const std::uint8_t> request) {
     if (request.size() == 2 && request[1] == 'D') {
-        target_.memory.breakpoints.fill(0);
+        target_.memory.breakpoints.clear();
         return only(reply_ok);
     }
     if (request.size() != 4 || (request[1] != 'S' && request[1] != 'C')) {
@@ -182,10 +182,9 @@ std::vector<std::uint8_t> FirmwareProtocol::breakpoints(std::span<const std::uin
                    : only(reply_unknown_request);
     }
     unsigned address = (unsigned{request[2]} << 8) | request[3];
-    if (address >= target_.memory.breakpoints.size()) {
+    if (!target_.memory.breakpoints.set(address, request[1] == 'S')) {
         return only(reply_out_of_range);
     }
-    target_.memory.breakpoints[address] = request[1] == 'S' ? 1 : 0;
     return only(reply_ok);
 }
 
