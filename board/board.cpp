@@ -111,6 +111,15 @@ int Board::read_byte(duration timeout) {
     return bytes.empty() ? -1 : bytes[0];
 }
 
+std::optional<Board::duration> Board::next_reply_byte() {
+    std::lock_guard lock(mutex_);
+    duration next = line_.next_arrival();
+    if (next < duration::zero()) {
+        return std::nullopt;
+    }
+    return next;
+}
+
 std::uint8_t Board::modem_status() {
     std::lock_guard lock(mutex_);
     catch_up();
