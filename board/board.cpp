@@ -25,10 +25,12 @@ void Board::catch_up() {
     }
     cycle_debt_ += std::chrono::duration<double>(elapsed).count() * target_.clock_hz();
     double bound = static_cast<double>(options_.max_cycles_per_call);
-    if (cycle_debt_ > bound)
+    if (cycle_debt_ > bound) {
         cycle_debt_ = bound; // the target falls behind rather than the host waiting for it
-    if (cycle_debt_ < 1.0)
+    }
+    if (cycle_debt_ < 1.0) {
         return;
+    }
     auto due = static_cast<std::uint64_t>(cycle_debt_);
     std::uint64_t used = target_.execute(due);
     cycle_debt_ = target_.running() ? cycle_debt_ - static_cast<double>(used) : 0.0;
@@ -44,20 +46,23 @@ void Board::restart_board() {
 
 void Board::serve_monitor(std::span<const std::uint8_t> payload, duration now) {
     auto answer = monitor_.answer(payload, now, line_.board_baud_rate());
-    if (!answer.reply.empty())
+    if (!answer.reply.empty()) {
         line_.send_reply(answer.reply, now);
+    }
     // The reply still goes out at the old speed; the line changes after it. The speed then holds over
     // resets (opening the port again at the new speed resets the board) until power is removed.
-    if (answer.new_baud_rate)
+    if (answer.new_baud_rate) {
         line_.set_board_baud_rate(*answer.new_baud_rate);
+    }
     if (answer.start_firmware) {
         target_.reset();
         target_.reload_netlist();
         mode_ = BoardMode::firmware;
         cycle_debt_ = 0.0;
     }
-    if (answer.restart_monitor)
+    if (answer.restart_monitor) {
         monitor_.restart(now);
+    }
 }
 
 void Board::write(std::span<const std::uint8_t> bytes) {
@@ -65,13 +70,15 @@ void Board::write(std::span<const std::uint8_t> bytes) {
     catch_up();
     duration now = clock_->now();
     auto frames = line_.receive(bytes);
-    if (!line_.ready(now))
+    if (!line_.ready(now)) {
         return; // held in reset or starting up: the board is not listening yet
+    }
     for (const auto& payload : frames) {
-        if (mode_ == BoardMode::flash_monitor)
+        if (mode_ == BoardMode::flash_monitor) {
             serve_monitor(payload, now);
-        else
+        } else {
             line_.send_reply(firmware_.answer(payload), now);
+        }
     }
 }
 
@@ -86,12 +93,14 @@ std::vector<std::uint8_t> Board::read(std::size_t max_bytes, duration timeout) {
             catch_up();
             duration now = clock_->now();
             auto bytes = line_.take_arrived(max_bytes, now);
-            if (!bytes.empty() || max_bytes == 0 || now >= deadline)
+            if (!bytes.empty() || max_bytes == 0 || now >= deadline) {
                 return bytes;
+            }
             wait = std::min(deadline - now, slice);
             duration next = line_.next_arrival();
-            if (next >= duration::zero() && next > now)
+            if (next >= duration::zero() && next > now) {
                 wait = std::min(wait, next - now);
+            }
         }
         clock_->sleep_for(std::max(wait, duration(1)));
     }
@@ -100,6 +109,15 @@ std::vector<std::uint8_t> Board::read(std::size_t max_bytes, duration timeout) {
 int Board::read_byte(duration timeout) {
     auto bytes = read(1, timeout);
     return bytes.empty() ? -1 : bytes[0];
+}
+
+std::optional<Board::duration> Board::next_reply_byte() {
+    std::lock_guard lock(mutex_);
+    duration next = line_.next_arrival();
+    if (next < duration::zero()) {
+        return std::nullopt;
+    }
+    return next;
 }
 
 std::uint8_t Board::modem_status() {
@@ -129,10 +147,12 @@ void Board::apply_lines(bool dtr, bool rts) {
     rts_ = rts;
     bool was_held = line_.held_in_reset();
     bool restarted = line_.set_lines(dtr, rts, clock_->now());
-    if (!was_held && line_.held_in_reset())
+    if (!was_held && line_.held_in_reset()) {
         target_.stop();
-    if (restarted)
+    }
+    if (restarted) {
         restart_board();
+    }
 }
 
 void Board::set_baud_rate(std::uint32_t bits_per_second) {
@@ -213,8 +233,9 @@ std::vector<std::uint8_t> Board::read_memory(char area, std::uint32_t address, s
     std::lock_guard lock(mutex_);
     catch_up();
     auto bytes = target_.memory.area(area);
-    if (address >= bytes.size())
+    if (address >= bytes.size()) {
         return {};
+    }
     count = std::min<std::size_t>(count, bytes.size() - address);
     return {bytes.begin() + address, bytes.begin() + address + count};
 }
@@ -223,8 +244,9 @@ bool Board::write_memory(char area, std::uint32_t address, std::span<const std::
     std::lock_guard lock(mutex_);
     catch_up();
     auto bytes = target_.memory.area(area);
-    if (address > bytes.size() || data.size() > bytes.size() - address)
+    if (address > bytes.size() || data.size() > bytes.size() - address) {
         return false;
+    }
     std::copy(data.begin(), data.end(), bytes.begin() + address);
     return true;
 }
@@ -233,8 +255,9 @@ std::string Board::install_netlist(std::span<const std::uint8_t> personality) {
     std::lock_guard lock(mutex_);
     catch_up();
     std::string problem = target_.flash.install_netlist(personality);
-    if (problem.empty())
+    if (problem.empty()) {
         target_.reload_netlist();
+    }
     return problem;
 }
 

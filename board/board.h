@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ public:
     std::vector<std::uint8_t> read(std::size_t max_bytes, duration timeout);
     // One reply byte (0-255), or -1 when none arrived within the time-out.
     int read_byte(duration timeout);
+    // The board time at which the next reply byte arrives, or nothing when no reply byte is on its way
+    // (lets a serving loop sleep until then instead of polling).
+    std::optional<duration> next_reply_byte();
     // CTS 0x10, DSR 0x20, ring 0x40, carrier detect 0x80.
     std::uint8_t modem_status();
     // Dropping both DTR and RTS holds the board in reset; raising either again restarts it.

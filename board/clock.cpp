@@ -13,8 +13,9 @@ BoardClock::duration SteadyBoardClock::now() const {
 }
 
 void SteadyBoardClock::sleep_for(duration length) {
-    if (length > duration::zero())
+    if (length > duration::zero()) {
         std::this_thread::sleep_for(length);
+    }
 }
 
 ManualBoardClock::ManualBoardClock(duration start) : nanoseconds_(start.count()) {}
@@ -28,8 +29,9 @@ void ManualBoardClock::sleep_for(duration length) {
 }
 
 void ManualBoardClock::advance(duration length) {
-    if (length > duration::zero())
+    if (length > duration::zero()) {
         nanoseconds_.fetch_add(length.count());
+    }
 }
 
 void ManualBoardClock::set(duration time) {
@@ -38,8 +40,9 @@ void ManualBoardClock::set(duration time) {
 
 AcceleratedBoardClock::AcceleratedBoardClock(double factor)
     : factor_(factor), start_(std::chrono::steady_clock::now()) {
-    if (!(factor > 0.0))
+    if (!(factor > 0.0)) {
         throw std::invalid_argument("the board clock's acceleration factor must be above 0");
+    }
 }
 
 BoardClock::duration AcceleratedBoardClock::now() const {
@@ -48,8 +51,9 @@ BoardClock::duration AcceleratedBoardClock::now() const {
 }
 
 void AcceleratedBoardClock::sleep_for(duration length) {
-    if (length > duration::zero())
+    if (length > duration::zero()) {
         std::this_thread::sleep_for(std::chrono::duration<double, std::nano>(length.count() / factor_));
+    }
 }
 
 } // namespace q8board

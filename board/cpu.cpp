@@ -24,23 +24,17 @@ struct Decoded {
 const std::array<Decoded, 256>& decoded_table() {
     static const std::array<Decoded, 256> table = [] {
         std::array<Decoded, 256> flat{};
-        for (int opcode = 0; opcode < 256; ++opcode)
+        for (int opcode = 0; opcode < 256; ++opcode) {
             flat[opcode] = {opcode_table[opcode].operation, opcode_table[opcode].cycles,
                             opcode_table[opcode].size, 0};
+        }
         return flat;
     }();
     return table;
 }
 
-// The memories the CPU touches, as constant offsets from the start of the TargetMemory.
-constexpr std::size_t program_offset = offsetof(TargetMemory, program);
-constexpr std::size_t breakpoints_offset = offsetof(TargetMemory, breakpoints);
-constexpr std::size_t data_offset = offsetof(TargetMemory, data);
-constexpr std::size_t io_offset = offsetof(TargetMemory, io);
-constexpr std::size_t iomask_offset = offsetof(TargetMemory, iomask);
-
-// The breakpoint byte of a program address lies this far after the program byte.
-constexpr std::size_t breakpoint_distance = breakpoints_offset - program_offset;
+// PC is 14 bits, so every fetch and breakpoint look-up stays inside both arrays.
+static_assert(program_size >= 0x4000 && breakpoint_size >= 0x4000);
 
 } // namespace
 
@@ -56,19 +50,23 @@ void Cpu::reset() {
 
 StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
     const Decoded* const table = decoded_table().data();
-    std::uint8_t* const base = reinterpret_cast<std::uint8_t*>(&memory_);
-    std::uint8_t* const program = base + program_offset;
-    std::uint8_t* const ram = base + data_offset;
-    std::uint8_t* const io = base + io_offset;
-    const std::uint8_t* const iomask = base + iomask_offset;
+    const std::uint8_t* const program = memory_.program.data();
+    const std::uint8_t* const breakpoints = memory_.breakpoints.bytes().data();
+    std::uint8_t* const ram = memory_.data.data();
+    std::uint8_t* const io = memory_.io.data();
+    const std::uint8_t* const iomask = memory_.iomask.data();
 
     unsigned a = registers_.a, x = registers_.x, psp = registers_.psp, dsp = registers_.dsp;
-    // PC as the start of its 256-byte page plus the offset in it: fetch wraps the offset alone.
-    const std::uint8_t* page = program + (registers_.pc & 0x3F00u);
+    // PC as its 256-byte page, seen in the program and in the breakpoint map, plus the offset in the
+    // page: fetch wraps the offset alone, so neither page pointer is ever indexed past 255.
+    const std::uint8_t* code_page = program + (registers_.pc & 0x3F00u);
+    const std::uint8_t* break_page = breakpoints + (registers_.pc & 0x3F00u);
     unsigned offset = registers_.pc & 0xFFu;
-    auto current_pc = [&] { return static_cast<unsigned>(page - program) | offset; };
+    auto page = [&] { return static_cast<unsigned>(code_page - program); };
+    auto current_pc = [&] { return page() | offset; };
     auto jump = [&](unsigned address) {
-        page = program + (address & 0x3F00u);
+        code_page = program + (address & 0x3F00u);
+        break_page = breakpoints + (address & 0x3F00u);
         offset = address & 0xFFu;
     };
     bool carry = registers_.carry, zero = registers_.zero, interrupts = registers_.interrupts_enabled;
@@ -142,21 +140,19 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
     // only when a breakpoint is found.
     bool skip_breakpoint = ignore_first_breakpoint;
     while (remaining > 0) {
-        if (page[breakpoint_distance + offset] != 0 && !skip_breakpoint) {
+        if (break_page[offset] != 0 && !skip_breakpoint) {
             reason = StopReason::breakpoint;
             break;
         }
         skip_breakpoint = false;
-        const unsigned opcode = page[offset];
+        const unsigned opcode = code_page[offset];
         const Decoded decoded = table[opcode];
-        const unsigned operand = page[(offset + 1) & 0xFFu];
+        const unsigned operand = code_page[(offset + 1) & 0xFFu];
         // Fetch advances only the low 8 bits: an instruction never leaves its page by itself.
         offset = (offset + decoded.size) & 0xFFu;
         remaining -= decoded.cycles;
         // Address forms stay inside the current 4K block; [X+expr] wraps in the 256-byte RAM.
-        auto target = [&] {
-            return (static_cast<unsigned>(page - program) & 0x3000u) | ((opcode & 0x0Fu) << 8) | operand;
-        };
+        auto target = [&] { return (page() & 0x3000u) | ((opcode & 0x0Fu) << 8) | operand; };
         auto indexed = [&] { return (x + operand) & 0xFFu; };
 
         switch (decoded.operation) {
@@ -401,20 +397,24 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             jump(target());
             break;
         case Operation::jz:
-            if (zero)
+            if (zero) {
                 jump(target());
+            }
             break;
         case Operation::jnz:
-            if (!zero)
+            if (!zero) {
                 jump(target());
+            }
             break;
         case Operation::jc:
-            if (carry)
+            if (carry) {
                 jump(target());
+            }
             break;
         case Operation::jnc:
-            if (!carry)
+            if (!carry) {
                 jump(target());
+            }
             break;
         case Operation::jacc:
             jump((target() & 0x3000u) | ((target() + a) & 0x0FFFu));

@@ -38,8 +38,9 @@ DeviceProgrammer::DeviceProgrammer() {
 
 bool DeviceProgrammer::insert_blank_part(std::uint8_t device, std::uint8_t package) {
     auto size = prom_size(device);
-    if (!size || !package_known(package))
+    if (!size || !package_known(package)) {
         return false;
+    }
     part_ = ProgrammerPart{device, package, std::vector<std::uint8_t>(*size, 0xFF), false};
     return true;
 }
@@ -48,38 +49,47 @@ bool DeviceProgrammer::insert_blank_part(std::uint8_t device, std::uint8_t packa
 // 'P' 'R' dev pkg address(2) 00h length. Ranges of B, V and P include their end.
 std::vector<std::uint8_t> DeviceProgrammer::answer(std::span<const std::uint8_t> request,
                                                    std::span<const std::uint8_t> buffer) {
-    if (request.size() < 2)
+    if (request.size() < 2) {
         return {reply_malformed};
+    }
     const char kind = static_cast<char>(request[1]);
     const std::size_t expected = kind == 'P' ? 9 : 8;
-    if (kind != 'B' && kind != 'V' && kind != 'P' && kind != 'R')
+    if (kind != 'B' && kind != 'V' && kind != 'P' && kind != 'R') {
         return {reply_unknown_request};
-    if (request.size() != expected)
+    }
+    if (request.size() != expected) {
         return {reply_malformed};
-    if (!prom_size(request[2]) || !package_known(request[3]))
+    }
+    if (!prom_size(request[2]) || !package_known(request[3])) {
         return {reply_malformed};
-    if (!part_ || part_->device != request[2] || part_->package != request[3])
+    }
+    if (!part_ || part_->device != request[2] || part_->package != request[3]) {
         return {programmer_wrong_part};
+    }
     ProgrammerPart& part = *part_;
     const std::size_t size = part.prom.size();
     const std::uint32_t start = get16(request.subspan(4));
 
     if (kind == 'R') {
         std::uint32_t length = request[7];
-        if (request[6] != 0 || length == 0)
+        if (request[6] != 0 || length == 0) {
             return {reply_malformed};
-        if (start + length > size)
+        }
+        if (start + length > size) {
             return {reply_out_of_range};
-        if (part.secured)
+        }
+        if (part.secured) {
             return {programmer_secured};
+        }
         std::vector<std::uint8_t> reply{reply_ok};
         reply.insert(reply.end(), part.prom.begin() + start, part.prom.begin() + start + length);
         return reply;
     }
 
     const std::uint32_t end = get16(request.subspan(6));
-    if (start > end || end >= size || end >= buffer.size())
+    if (start > end || end >= size || end >= buffer.size()) {
         return {reply_out_of_range};
+    }
     auto prom = std::span(part.prom).subspan(start, end - start + 1);
     auto source = buffer.subspan(start, end - start + 1);
     switch (kind) {
@@ -88,23 +98,27 @@ std::vector<std::uint8_t> DeviceProgrammer::answer(std::span<const std::uint8_t>
                     ? reply_ok
                     : programmer_not_blank};
     case 'V':
-        if (part.secured)
+        if (part.secured) {
             return {programmer_secured};
+        }
         return {std::equal(prom.begin(), prom.end(), source.begin()) ? reply_ok : programmer_verify_failed};
     default: { // 'P'
         const std::uint8_t security = request[8];
-        if (security > 1)
+        if (security > 1) {
             return {reply_malformed};
-        if (part.secured)
+        }
+        if (part.secured) {
             return {programmer_secured};
+        }
         // An EPROM cell only goes from 1 to 0: the part ends up with what the bits allow.
         bool all_written = true;
         for (std::size_t i = 0; i < prom.size(); ++i) {
             prom[i] &= source[i];
             all_written = all_written && prom[i] == source[i];
         }
-        if (!all_written)
+        if (!all_written) {
             return {programmer_program_failed};
+        }
         part.secured = security == 1;
         return {reply_ok};
     }

@@ -12,8 +12,9 @@ std::vector<std::uint8_t> only(std::uint8_t status) {
 }
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8)
+    for (int shift = 24; shift >= 0; shift -= 8) {
         out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
 }
 
 std::uint32_t address24(std::span<const std::uint8_t> bytes) {
@@ -33,8 +34,9 @@ FirmwareProtocol::FirmwareProtocol(Target& target, bool& boot_button)
     : target_(target), boot_button_(boot_button) {}
 
 std::vector<std::uint8_t> FirmwareProtocol::answer(std::span<const std::uint8_t> request) {
-    if (request.empty())
+    if (request.empty()) {
         return only(reply_malformed);
+    }
     switch (request[0]) {
     case 'C':
         return run_control(request);
@@ -47,8 +49,9 @@ std::vector<std::uint8_t> FirmwareProtocol::answer(std::span<const std::uint8_t>
     case 0x01:
         return request.size() == 1 ? status() : only(reply_malformed);
     case 'Q':
-        if (request.size() != 1)
+        if (request.size() != 1) {
             return only(reply_malformed);
+        }
         target_.reload_netlist();
         target_.reset();
         return text_reply(reply_ok, "fpga configured from flash");
@@ -63,17 +66,20 @@ std::vector<std::uint8_t> FirmwareProtocol::answer(std::span<const std::uint8_t>
     case 'O':
         return oscillator(request);
     case 'K':
-        if (request.size() != 2)
+        if (request.size() != 2) {
             return only(reply_malformed);
+        }
         boot_button_ = request[1] != 0;
         return only(reply_ok);
     case 'P':
         return target_.programmer.answer(request, target_.memory.area('I'));
     case 'M':
-        if (request.size() >= 2 && request[1] == 'R')
+        if (request.size() >= 2 && request[1] == 'R') {
             return memory_read(request);
-        if (request.size() >= 2 && request[1] == 'W')
+        }
+        if (request.size() >= 2 && request[1] == 'W') {
             return memory_write(request);
+        }
         return only(reply_unknown_request);
     default:
         return only(reply_unknown_request);
@@ -109,8 +115,9 @@ std::vector<std::uint8_t> FirmwareProtocol::register_record(std::uint8_t status)
 }
 
 std::vector<std::uint8_t> FirmwareProtocol::run_control(std::span<const std::uint8_t> request) {
-    if (request.size() != 2)
+    if (request.size() != 2) {
         return only(reply_malformed);
+    }
     switch (request[1]) {
     case 'H':
         target_.stop();
@@ -127,10 +134,12 @@ std::vector<std::uint8_t> FirmwareProtocol::run_control(std::span<const std::uin
 }
 
 std::vector<std::uint8_t> FirmwareProtocol::registers(std::span<const std::uint8_t> request) {
-    if (request.size() == 2 && request[1] == 'G')
+    if (request.size() == 2 && request[1] == 'G') {
         return register_record(reply_ok);
-    if (request.size() != 3)
+    }
+    if (request.size() != 3) {
         return request.size() >= 2 && request[1] == 'G' ? only(reply_malformed) : only(reply_unknown_request);
+    }
     Registers& r = target_.cpu.registers();
     std::uint8_t value = request[2];
     std::uint16_t pc = r.pc_field();
@@ -164,17 +173,18 @@ std::vector<std::uint8_t> FirmwareProtocol::registers(std::span<const std::uint8
 
 std::vector<std::uint8_t> FirmwareProtocol::breakpoints(std::span<const std::uint8_t> request) {
     if (request.size() == 2 && request[1] == 'D') {
-        target_.memory.breakpoints.fill(0);
+        target_.memory.breakpoints.clear();
         return only(reply_ok);
     }
-    if (request.size() != 4 || (request[1] != 'S' && request[1] != 'C'))
+    if (request.size() != 4 || (request[1] != 'S' && request[1] != 'C')) {
         return request.size() >= 2 && (request[1] == 'S' || request[1] == 'C' || request[1] == 'D')
                    ? only(reply_malformed)
                    : only(reply_unknown_request);
+    }
     unsigned address = (unsigned{request[2]} << 8) | request[3];
-    if (address >= target_.memory.breakpoints.size())
+    if (!target_.memory.breakpoints.set(address, request[1] == 'S')) {
         return only(reply_out_of_range);
-    target_.memory.breakpoints[address] = request[1] == 'S' ? 1 : 0;
+    }
     return only(reply_ok);
 }
 
@@ -190,8 +200,9 @@ std::vector<std::uint8_t> FirmwareProtocol::status() const {
 }
 
 std::vector<std::uint8_t> FirmwareProtocol::resets(std::span<const std::uint8_t> request) {
-    if (request.size() != 2)
+    if (request.size() != 2) {
         return only(reply_malformed);
+    }
     if (request[1] == 'M') {
         target_.reset();
         return text_reply(reply_ok, "target reset");
@@ -204,19 +215,22 @@ std::vector<std::uint8_t> FirmwareProtocol::resets(std::span<const std::uint8_t>
 }
 
 std::vector<std::uint8_t> FirmwareProtocol::header(std::span<const std::uint8_t> request) const {
-    if (request.size() != 2 || module_slot_for_letter(static_cast<char>(request[1])) == nullptr)
+    if (request.size() != 2 || module_slot_for_letter(static_cast<char>(request[1])) == nullptr) {
         return only(reply_malformed);
+    }
     auto header = target_.flash.header(static_cast<char>(request[1]));
-    if (!header)
+    if (!header) {
         return only(reply_module_missing);
+    }
     std::vector<std::uint8_t> out{reply_ok};
     out.insert(out.end(), header->begin(), header->end());
     return out;
 }
 
 std::vector<std::uint8_t> FirmwareProtocol::option(std::span<const std::uint8_t> request) {
-    if (request.size() != 2 || (request[1] != '1' && request[1] != '0'))
+    if (request.size() != 2 || (request[1] != '1' && request[1] != '0')) {
         return only(reply_malformed);
+    }
     bool on = request[1] == '1';
     switch (request[0]) {
     case 'I':
@@ -243,8 +257,9 @@ std::vector<std::uint8_t> FirmwareProtocol::oscillator(std::span<const std::uint
     }
     if (request.size() == 5 && request[1] == 'S') {
         std::uint32_t hertz = address24(request.subspan(2));
-        if (hertz == 0)
+        if (hertz == 0) {
             return only(reply_malformed);
+        }
         target_.external_oscillator_hz = hertz;
         return only(reply_ok);
     }
@@ -254,15 +269,18 @@ std::vector<std::uint8_t> FirmwareProtocol::oscillator(std::span<const std::uint
 }
 
 std::vector<std::uint8_t> FirmwareProtocol::memory_read(std::span<const std::uint8_t> request) const {
-    if (request.size() != 7)
+    if (request.size() != 7) {
         return only(reply_malformed);
+    }
     auto area = target_.memory.area(static_cast<char>(request[2]));
-    if (area.empty())
+    if (area.empty()) {
         return only(reply_unknown_area);
+    }
     std::size_t address = address24(request.subspan(3));
     std::size_t count = request[6] == 0 ? 256 : request[6];
-    if (address > area.size() || count > area.size() - address)
+    if (address > area.size() || count > area.size() - address) {
         return only(reply_out_of_range);
+    }
     // Status, the data, then a checksum byte that makes the data and itself add up to 0.
     std::vector<std::uint8_t> out{reply_ok};
     unsigned sum = 0;
@@ -275,20 +293,25 @@ std::vector<std::uint8_t> FirmwareProtocol::memory_read(std::span<const std::uin
 }
 
 std::vector<std::uint8_t> FirmwareProtocol::memory_write(std::span<const std::uint8_t> request) {
-    if (request.size() < 7 || request.size() > 7 + 128)
+    if (request.size() < 7 || request.size() > 7 + 128) {
         return only(reply_malformed);
+    }
     unsigned sum = 0;
-    for (std::uint8_t byte : request)
+    for (std::uint8_t byte : request) {
         sum += byte;
-    if ((sum & 0xFF) != 0)
+    }
+    if ((sum & 0xFF) != 0) {
         return only(reply_checksum_error);
+    }
     auto area = target_.memory.area(static_cast<char>(request[2]));
-    if (area.empty())
+    if (area.empty()) {
         return only(reply_unknown_area);
+    }
     std::size_t address = address24(request.subspan(3));
     auto data = request.subspan(6, request.size() - 7);
-    if (address > area.size() || data.size() > area.size() - address)
+    if (address > area.size() || data.size() > area.size() - address) {
         return only(reply_out_of_range);
+    }
     std::copy(data.begin(), data.end(), area.begin() + static_cast<std::ptrdiff_t>(address));
     return only(reply_ok);
 }

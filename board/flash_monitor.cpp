@@ -18,15 +18,17 @@ std::uint32_t get32(std::span<const std::uint8_t> bytes) {
 
 std::uint8_t sum8(std::span<const std::uint8_t> bytes) {
     unsigned sum = 0;
-    for (auto byte : bytes)
+    for (auto byte : bytes) {
         sum += byte;
+    }
     return static_cast<std::uint8_t>(sum);
 }
 
 // Time a frame of this many payload bytes takes on the wire (markers included, 10 bits a byte).
 FlashMonitor::duration wire_time(std::size_t payload_bytes, std::uint32_t baud_rate) {
-    if (baud_rate == 0)
+    if (baud_rate == 0) {
         return {};
+    }
     auto bits = static_cast<std::int64_t>((payload_bytes + 4) * 10);
     return std::chrono::duration_cast<FlashMonitor::duration>(
         std::chrono::nanoseconds(bits * 1'000'000'000 / baud_rate));
@@ -42,8 +44,9 @@ FlashMonitor::Answer just(std::vector<std::uint8_t> reply) {
 
 std::optional<std::uint32_t> monitor_baud_rate(std::uint8_t index) {
     static constexpr std::uint32_t rates[] = {19200, 38400, 57600, 115200};
-    if (index >= std::size(rates))
+    if (index >= std::size(rates)) {
         return std::nullopt;
+    }
     return rates[index];
 }
 
@@ -72,8 +75,9 @@ FlashMonitor::Answer FlashMonitor::answer(std::span<const std::uint8_t> request,
                                           std::uint32_t baud_rate) {
     settle(now);
     busy_remaining_ -= std::min(busy_remaining_, wire_time(request.size(), baud_rate));
-    if (request.empty())
+    if (request.empty()) {
         return {};
+    }
     const bool busy = busy_remaining_ > duration::zero();
     switch (request[0]) {
     case monitor_status:
@@ -85,11 +89,13 @@ FlashMonitor::Answer FlashMonitor::answer(std::span<const std::uint8_t> request,
     case monitor_goto:
         return busy ? just(refuse(refused_busy)) : go_to(request);
     case monitor_baud: {
-        if (request.size() != 2)
+        if (request.size() != 2) {
             return just(refuse(refused_malformed));
+        }
         auto rate = monitor_baud_rate(request[1]);
-        if (!rate)
+        if (!rate) {
             return just(refuse(refused_malformed));
+        }
         Answer answer = just({monitor_baud});
         answer.new_baud_rate = rate;
         return answer;
@@ -97,8 +103,9 @@ FlashMonitor::Answer FlashMonitor::answer(std::span<const std::uint8_t> request,
     case monitor_crc:
         return just(busy ? refuse(refused_busy) : crc(request));
     case monitor_enable:
-        if (request.size() != 1)
+        if (request.size() != 1) {
             return just(refuse(refused_malformed));
+        }
         enabled_ = true;
         return just({monitor_enable});
     default:
@@ -116,16 +123,20 @@ std::vector<std::uint8_t> FlashMonitor::status() const {
 
 // 0x02, address (4), length (4), checksum making the eight number bytes and itself add up to 0.
 std::vector<std::uint8_t> FlashMonitor::dump(std::span<const std::uint8_t> request) const {
-    if (request.size() != 10)
+    if (request.size() != 10) {
         return refuse(refused_malformed);
-    if (sum8(request.subspan(1)) != 0)
+    }
+    if (sum8(request.subspan(1)) != 0) {
         return refuse(refused_checksum);
+    }
     std::uint32_t address = get32(request.subspan(1));
     std::uint32_t length = get32(request.subspan(5));
-    if (length > max_dump_length)
+    if (length > max_dump_length) {
         return refuse(refused_malformed);
-    if (address > flash_size || length > flash_size - address)
+    }
+    if (address > flash_size || length > flash_size - address) {
         return refuse(refused_out_of_range);
+    }
     std::vector<std::uint8_t> reply{monitor_dump};
     auto data = flash_.bytes().subspan(address, length);
     reply.insert(reply.end(), data.begin(), data.end());
@@ -135,18 +146,23 @@ std::vector<std::uint8_t> FlashMonitor::dump(std::span<const std::uint8_t> reque
 
 // 0x03, address (4), data (1 to 256 bytes inside one page), checksum over address and data.
 std::vector<std::uint8_t> FlashMonitor::program(std::span<const std::uint8_t> request) {
-    if (request.size() < 7 || request.size() > 6 + flash_page_size)
+    if (request.size() < 7 || request.size() > 6 + flash_page_size) {
         return refuse(refused_malformed);
-    if (sum8(request.subspan(1)) != 0)
+    }
+    if (sum8(request.subspan(1)) != 0) {
         return refuse(refused_checksum);
+    }
     std::uint32_t address = get32(request.subspan(1));
     auto data = request.subspan(5, request.size() - 6);
-    if (address >= flash_size || data.size() > flash_size - address)
+    if (address >= flash_size || data.size() > flash_size - address) {
         return refuse(refused_out_of_range);
-    if (address % flash_page_size + data.size() > flash_page_size)
+    }
+    if (address % flash_page_size + data.size() > flash_page_size) {
         return refuse(refused_malformed); // one request programs one page
-    if (address < boot_range_end && !enabled_)
+    }
+    if (address < boot_range_end && !enabled_) {
         return refuse(refused_write_protected);
+    }
     std::copy(data.begin(), data.end(), flash_.bytes().begin() + address);
     busy_remaining_ = page_program_time_;
     return {monitor_program};
@@ -154,20 +170,25 @@ std::vector<std::uint8_t> FlashMonitor::program(std::span<const std::uint8_t> re
 
 // 0x04, address (4): only a module whose table row names that entry and whose CRC holds is started.
 FlashMonitor::Answer FlashMonitor::go_to(std::span<const std::uint8_t> request) const {
-    if (request.size() != 5)
+    if (request.size() != 5) {
         return just(refuse(refused_malformed));
+    }
     std::uint32_t address = get32(request.subspan(1));
-    if (address != firmware_entry && address != boot_entry)
+    if (address != firmware_entry && address != boot_entry) {
         return just(refuse(refused_module_check));
+    }
     auto table = flash_.module_table();
     for (std::size_t i = 1; i < table.size(); ++i) {
         const ModuleTableEntry& row = table[i];
-        if (row.entry != address)
+        if (row.entry != address) {
             continue;
-        if (row.start > row.end || row.end >= flash_size || address < row.start || address > row.end)
+        }
+        if (row.start > row.end || row.end >= flash_size || address < row.start || address > row.end) {
             break;
-        if (module_crc(flash_.bytes().subspan(row.start, row.end - row.start + 1)) != row.crc)
+        }
+        if (module_crc(flash_.bytes().subspan(row.start, row.end - row.start + 1)) != row.crc) {
             break;
+        }
         Answer answer = just({monitor_goto});
         (address == firmware_entry ? answer.start_firmware : answer.restart_monitor) = true;
         return answer;
@@ -177,14 +198,16 @@ FlashMonitor::Answer FlashMonitor::go_to(std::span<const std::uint8_t> request) 
 
 // 0x06, start (4), end (4, inclusive as in the table rows); a range ending before its start is empty.
 std::vector<std::uint8_t> FlashMonitor::crc(std::span<const std::uint8_t> request) const {
-    if (request.size() != 9)
+    if (request.size() != 9) {
         return refuse(refused_malformed);
+    }
     std::uint32_t start = get32(request.subspan(1));
     std::uint32_t end = get32(request.subspan(5));
     std::uint32_t value = 0;
     if (end >= start) {
-        if (end >= flash_size)
+        if (end >= flash_size) {
             return refuse(refused_out_of_range);
+        }
         value = module_crc(flash_.bytes().subspan(start, end - start + 1));
     }
     return {monitor_crc, static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),

@@ -50,8 +50,9 @@ static_assert(sizeof q8_installation::default_personality ==
               q8_installation::default_fpga_offset + q8_installation::default_fpga_size);
 
 void put32(std::uint8_t* out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         out[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
 }
 
 std::uint32_t get32(const std::uint8_t* in) {
@@ -70,8 +71,9 @@ std::vector<std::uint8_t> pattern(std::size_t length, std::uint32_t seed) {
 }
 
 void copy_field(ModuleHeader& header, std::size_t offset, std::size_t width, std::string_view text) {
-    for (std::size_t i = 0; i < width; ++i)
+    for (std::size_t i = 0; i < width; ++i) {
         header[offset + i] = static_cast<std::uint8_t>(i < text.size() ? text[i] : ' ');
+    }
 }
 
 bool printable(std::uint8_t c) {
@@ -83,8 +85,9 @@ bool hex_digit(std::uint8_t c) {
 
 std::uint16_t sum16(std::span<const std::uint8_t> bytes) {
     std::uint32_t sum = 0;
-    for (auto b : bytes)
+    for (auto b : bytes) {
         sum += b;
+    }
     return static_cast<std::uint16_t>(sum);
 }
 
@@ -143,8 +146,9 @@ std::array<std::uint8_t, module_table_entry_size> ModuleTableEntry::to_bytes() c
 
 ModuleTableEntry ModuleTableEntry::from_bytes(std::span<const std::uint8_t> in) {
     ModuleTableEntry e;
-    if (in.size() < module_table_entry_size)
+    if (in.size() < module_table_entry_size) {
         return e;
+    }
     e.id = static_cast<std::uint16_t>((in[0] << 8) | in[1]);
     e.major = in[2];
     e.minor = in[3];
@@ -161,9 +165,11 @@ std::span<const ModuleSlot> module_slots() {
 }
 
 const ModuleSlot* module_slot_for_letter(char letter) {
-    for (const auto& slot : slots)
-        if (slot.header_letter == letter && letter != '\0')
+    for (const auto& slot : slots) {
+        if (slot.header_letter == letter && letter != '\0') {
             return &slot;
+        }
+    }
     return nullptr;
 }
 
@@ -172,14 +178,16 @@ std::uint32_t module_crc(std::span<const std::uint8_t> bytes, std::uint32_t crc)
         std::array<std::uint32_t, 256> t{};
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t value = i << 24;
-            for (int bit = 0; bit < 8; ++bit)
+            for (int bit = 0; bit < 8; ++bit) {
                 value = (value & 0x80000000u) ? (value << 1) ^ 0x80010005u : value << 1;
+            }
             t[i] = value;
         }
         return t;
     }();
-    for (std::uint8_t byte : bytes)
+    for (std::uint8_t byte : bytes) {
         crc = (crc << 8) ^ table[((crc >> 24) ^ byte) & 0xFF];
+    }
     return crc;
 }
 
@@ -200,23 +208,28 @@ ModuleHeader make_module_header(std::string_view name, std::string_view first_fi
     copy_field(header, 37, 4, text);
     copy_field(header, 41, 22, free_text);
     unsigned sum = 0;
-    for (std::size_t i = 0; i < 63; ++i)
+    for (std::size_t i = 0; i < 63; ++i) {
         sum += header[i];
+    }
     header[63] = static_cast<std::uint8_t>(-sum);
     return header;
 }
 
 bool module_header_valid(std::span<const std::uint8_t> header) {
-    if (header.size() != module_header_size)
+    if (header.size() != module_header_size) {
         return false;
+    }
     unsigned sum = 0;
     for (std::size_t i = 0; i < module_header_size; ++i) {
-        if (i < 63 && !printable(header[i]))
+        if (i < 63 && !printable(header[i])) {
             return false;
-        if (i >= 29 && i <= 36 && !(header[i] >= '0' && header[i] <= '9'))
+        }
+        if (i >= 29 && i <= 36 && !(header[i] >= '0' && header[i] <= '9')) {
             return false;
-        if (i >= 37 && i <= 40 && !hex_digit(header[i]))
+        }
+        if (i >= 37 && i <= 40 && !hex_digit(header[i])) {
             return false;
+        }
         sum += header[i];
     }
     return (sum & 0xFF) == 0 && std::equal(header.begin(), header.begin() + 7, "Tarvane");
@@ -224,8 +237,9 @@ bool module_header_valid(std::span<const std::uint8_t> header) {
 
 std::uint32_t module_header_body_length(std::span<const std::uint8_t> header) {
     std::uint32_t length = 0;
-    for (std::size_t i = 29; i <= 36 && i < header.size(); ++i)
+    for (std::size_t i = 29; i <= 36 && i < header.size(); ++i) {
         length = length * 10 + static_cast<std::uint32_t>(header[i] - '0');
+    }
     return length;
 }
 
@@ -240,20 +254,23 @@ std::vector<ModuleTableEntry> FlashStore::module_table() const {
     auto first = ModuleTableEntry::from_bytes(
         std::span(bytes_).subspan(module_table_address, module_table_entry_size));
     std::vector<ModuleTableEntry> table;
-    if (first.end < first.start || first.start != module_table_address)
+    if (first.end < first.start || first.start != module_table_address) {
         return table;
+    }
     std::size_t count = (first.end - first.start + 1) / module_table_entry_size;
     count = std::min<std::size_t>(count, (flash_size - module_table_address) / module_table_entry_size);
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
         table.push_back(ModuleTableEntry::from_bytes(std::span(bytes_).subspan(
             module_table_address + i * module_table_entry_size, module_table_entry_size)));
+    }
     return table;
 }
 
 void FlashStore::write_module_table(const std::vector<ModuleTableEntry>& entries) {
     std::vector<ModuleTableEntry> table = entries;
-    if (table.empty())
+    if (table.empty()) {
         return;
+    }
     table[0].start = module_table_address;
     table[0].end =
         static_cast<std::uint32_t>(module_table_address + table.size() * module_table_entry_size - 1);
@@ -262,17 +279,20 @@ void FlashStore::write_module_table(const std::vector<ModuleTableEntry>& entries
 
 std::optional<ModuleHeader> FlashStore::header(char letter) const {
     const ModuleSlot* slot = module_slot_for_letter(letter);
-    if (slot == nullptr)
+    if (slot == nullptr) {
         return std::nullopt;
+    }
     auto table = module_table();
-    if (slot->table_index >= table.size() || table[slot->table_index].id != slot->id)
+    if (slot->table_index >= table.size() || table[slot->table_index].id != slot->id) {
         return std::nullopt;
+    }
     const ModuleTableEntry& row = table[slot->table_index];
     if (letter == 'N' || letter == 'M' || letter == 'F') {
         ModuleHeader header{};
         std::copy_n(bytes_.begin() + slot->start, module_header_size, header.begin());
-        if (!module_header_valid(header))
+        if (!module_header_valid(header)) {
             return std::nullopt;
+        }
         return header;
     }
     // Firmware and Q8 code are S-record modules without a header of their own.
@@ -285,8 +305,9 @@ void FlashStore::program_slot(const ModuleSlot& slot, std::span<const std::uint8
                               std::uint8_t minor, std::vector<ModuleTableEntry>& table) {
     std::fill(bytes_.begin() + slot.start, bytes_.begin() + slot.end, 0xFF);
     std::copy(image.begin(), image.end(), bytes_.begin() + slot.start);
-    if (table.size() <= slot.table_index)
+    if (table.size() <= slot.table_index) {
         table.resize(slot.table_index + 1);
+    }
     table[slot.table_index] = {slot.id, major, minor, slot.start, slot.end - 1, slot.entry, 0, 0};
     table[slot.table_index].crc = module_crc(std::span(bytes_).subspan(slot.start, slot.end - slot.start));
 }
@@ -300,24 +321,31 @@ std::string FlashStore::install_netlist(std::span<const std::uint8_t> personalit
     std::vector<Part> parts;
     std::size_t offset = 0;
     for (const ModuleSlot* slot : {&slots[4], &slots[3], &slots[5]}) {
-        if (personality.size() - offset < module_header_size)
+        if (personality.size() - offset < module_header_size) {
             return "the netlist ends before the " + std::string(slot->kind) + " header";
+        }
         auto header = personality.subspan(offset, module_header_size);
-        if (!module_header_valid(header))
+        if (!module_header_valid(header)) {
             return "the " + std::string(slot->kind) + " header is not valid";
-        if (!std::equal(slot->kind.begin(), slot->kind.end(), header.begin() + 7))
+        }
+        if (!std::equal(slot->kind.begin(), slot->kind.end(), header.begin() + 7)) {
             return "expected the part " + std::string(slot->kind) + " in that place";
+        }
         std::size_t length = module_header_size + module_header_body_length(header);
-        if (length > personality.size() - offset)
+        if (length > personality.size() - offset) {
             return "the " + std::string(slot->kind) + " body is cut short";
-        if (length > slot->size_limit)
+        }
+        if (length > slot->size_limit) {
             return "the " + std::string(slot->kind) + " part does not fit its flash range";
+        }
         char checksum[8];
         std::snprintf(checksum, sizeof checksum, "%04X",
                       sum16(personality.subspan(offset + module_header_size, length - module_header_size)));
-        for (int i = 0; i < 4; ++i)
-            if ((header[37 + i] & ~0x20) != (checksum[i] & ~0x20))
+        for (int i = 0; i < 4; ++i) {
+            if ((header[37 + i] & ~0x20) != (checksum[i] & ~0x20)) {
                 return "the " + std::string(slot->kind) + " body does not match its header's checksum";
+            }
+        }
         auto digit = [](std::uint8_t c) {
             return c <= '9' ? c - '0' : (c | 0x20) >= 'a' ? (c | 0x20) - 'a' + 10 : 0;
         };
@@ -327,8 +355,9 @@ std::string FlashStore::install_netlist(std::span<const std::uint8_t> personalit
         offset += length;
     }
     auto table = module_table();
-    for (const Part& part : parts)
+    for (const Part& part : parts) {
         program_slot(*part.slot, part.image, part.major, part.minor, table);
+    }
     write_module_table(table);
     return {};
 }

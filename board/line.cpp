@@ -18,8 +18,9 @@ bool CommandFrameDecoder::feed(std::uint8_t byte) {
             overflow_ = false;
             return false;
         }
-        if (!inside_)
+        if (!inside_) {
             return false;
+        }
         if (byte == 'E') {
             inside_ = false;
             if (overflow_) { // an oversized frame is dropped whole rather than answered cut short
@@ -35,10 +36,11 @@ bool CommandFrameDecoder::feed(std::uint8_t byte) {
     } else if (!inside_) {
         return false;
     }
-    if (payload_.size() < max_payload)
+    if (payload_.size() < max_payload) {
         payload_.push_back(byte);
-    else
+    } else {
         overflow_ = true;
+    }
     return false;
 }
 
@@ -54,8 +56,9 @@ std::vector<std::uint8_t> encode_reply_frame(std::span<const std::uint8_t> data)
     wire.reserve(data.size() + 8);
     for (std::uint8_t byte : data) {
         wire.push_back(byte);
-        if (byte == escape)
+        if (byte == escape) {
             wire.push_back(escape);
+        }
     }
     wire.push_back(escape);
     wire.push_back('E');
@@ -67,8 +70,9 @@ LineModel::LineModel(duration start_up_time, std::uint32_t baud_rate)
 
 std::vector<std::vector<std::uint8_t>> LineModel::receive(std::span<const std::uint8_t> bytes) {
     std::vector<std::vector<std::uint8_t>> frames;
-    if (host_baud_ != board_baud_)
+    if (host_baud_ != board_baud_) {
         return frames;
+    }
     for (std::uint8_t byte : bytes) {
         if (decoder_.feed(byte)) {
             record_.push_back(decoder_.payload());
@@ -84,8 +88,9 @@ void LineModel::send_reply(std::span<const std::uint8_t> data, duration now) {
     if (transfer_time_ && board_baud_ > 0) {
         duration byte_time =
             std::chrono::duration_cast<duration>(std::chrono::duration<double>(10.0 / board_baud_));
-        for (std::size_t i = 0; i < arrival.size(); ++i)
+        for (std::size_t i = 0; i < arrival.size(); ++i) {
             arrival[i] = now + byte_time * static_cast<long long>(i + 1);
+        }
     }
     for (auto& fault : faults_) {
         switch (fault.kind) {
@@ -100,16 +105,19 @@ void LineModel::send_reply(std::span<const std::uint8_t> data, duration now) {
             }
             break;
         case ReplyFault::Kind::corrupt:
-            if (fault.byte_index < wire.size())
+            if (fault.byte_index < wire.size()) {
                 wire[fault.byte_index] ^= fault.corrupt_mask;
+            }
             break;
         case ReplyFault::Kind::delay:
-            for (std::size_t i = fault.byte_index; i < arrival.size(); ++i)
+            for (std::size_t i = fault.byte_index; i < arrival.size(); ++i) {
                 arrival[i] += fault.delay;
+            }
             break;
         }
-        if (fault.replies > 0)
+        if (fault.replies > 0) {
             --fault.replies;
+        }
     }
     std::erase_if(faults_, [](const ReplyFault& fault) { return fault.replies == 0; });
 
@@ -131,8 +139,9 @@ std::vector<std::uint8_t> LineModel::take_arrived(std::size_t max, duration now)
         out.push_back(queue_.front().value);
         queue_.pop_front();
     }
-    if (garbled)
+    if (garbled) {
         out.clear();
+    }
     return out;
 }
 
@@ -162,8 +171,9 @@ bool LineModel::starting_up(duration now) const {
 
 std::uint8_t LineModel::modem_status(duration now) const {
     std::uint8_t status = modem_cts | modem_dsr | modem_carrier_detect;
-    if (held_in_reset() || starting_up(now))
+    if (held_in_reset() || starting_up(now)) {
         status |= modem_ring;
+    }
     return status;
 }
 

@@ -27,16 +27,18 @@ constexpr void arithmetic(std::array<OpcodeInfo, 256>& table, int base, std::str
 // An address-form instruction fills the 16 opcodes high nibble 0 to F.
 constexpr void address_form(std::array<OpcodeInfo, 256>& table, int high, std::string_view mnemonic,
                             int cycles, O operation) {
-    for (int n = 0; n < 16; ++n)
+    for (int n = 0; n < 16; ++n) {
         set(table, (high << 4) | n, mnemonic, "@", F::address, cycles, operation);
+    }
 }
 
 } // namespace
 
 constexpr std::array<OpcodeInfo, 256> make_opcode_table() {
     std::array<OpcodeInfo, 256> t{};
-    for (auto& entry : t)
+    for (auto& entry : t) {
         entry = {"", "", F::none, 1, 0, O::undefined};
+    }
 
     set(t, 0x00, "HALT", "", F::none, 7, O::halt);
     arithmetic(t, 0x01, "ADD", 4, 6, 7, O::add_immediate, O::add_direct, O::add_indexed);
@@ -124,11 +126,13 @@ std::string hex_address(unsigned value) {
 
 std::string disassemble(std::uint8_t opcode, std::uint8_t operand, std::uint16_t address) {
     const OpcodeInfo& info = opcode_table[opcode];
-    if (!info.defined())
+    if (!info.defined()) {
         return "DB " + hex_byte(opcode);
+    }
     std::string text(info.mnemonic);
-    if (info.operands.empty())
+    if (info.operands.empty()) {
         return text;
+    }
     text += ' ';
     for (char c : info.operands) {
         if (c == '#') {

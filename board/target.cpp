@@ -11,18 +11,24 @@ Target::Target() {
 
 std::uint32_t Target::status_word() const {
     std::uint32_t word = status_personality_board | static_cast<std::uint32_t>(last_stop_);
-    if (running_)
+    if (running_) {
         word |= status_running;
-    if (run_requested_)
+    }
+    if (run_requested_) {
         word |= status_run_requested;
-    if (interrupt_enabled)
+    }
+    if (interrupt_enabled) {
         word |= status_interrupt_enabled;
-    if (watchdog_enabled)
+    }
+    if (watchdog_enabled) {
         word |= status_watchdog_enabled;
-    if (freeze_enabled)
+    }
+    if (freeze_enabled) {
         word |= status_freeze_enabled;
-    if (external_oscillator)
+    }
+    if (external_oscillator) {
         word |= status_oscillator_external;
+    }
     return word;
 }
 
@@ -34,8 +40,9 @@ void Target::run() {
 }
 
 void Target::stop() {
-    if (running_)
+    if (running_) {
         last_stop_ = StopReason::host;
+    }
     running_ = false;
     run_requested_ = false;
 }
@@ -47,13 +54,15 @@ void Target::step() {
 }
 
 std::uint64_t Target::execute(std::uint64_t cycles) {
-    if (!running_ || cycles == 0)
+    if (!running_ || cycles == 0) {
         return 0;
+    }
     std::uint64_t before = cpu.cycles();
     StopReason reason = cpu.run(cycles, first_after_run_);
     std::uint64_t used = cpu.cycles() - before;
-    if (used > 0 || reason != StopReason::none)
+    if (used > 0 || reason != StopReason::none) {
         first_after_run_ = false;
+    }
     if (reason != StopReason::none) {
         running_ = false;
         last_stop_ = reason;

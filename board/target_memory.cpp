@@ -8,7 +8,7 @@ std::span<std::uint8_t> TargetMemory::area(char code) {
     case AreaCode::program:
         return program;
     case AreaCode::breakpoint:
-        return breakpoints;
+        return breakpoints.bytes();
     case AreaCode::data:
         return data;
     case AreaCode::fifo:

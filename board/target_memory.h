@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "board/breakpoint_map.h"
+
 namespace q8board {
 
 // Area codes of the memory packets.
@@ -24,7 +26,6 @@ enum class AreaCode : char {
 };
 
 inline constexpr std::size_t program_size = 0x8000;
-inline constexpr std::size_t breakpoint_size = 0x8000;
 inline constexpr std::size_t data_size = 0x100;
 inline constexpr std::size_t fifo_size = 0x800;
 inline constexpr std::size_t io_size = 0x100;
@@ -34,11 +35,10 @@ inline constexpr std::size_t nano_size = 0x400;   // the NANO netlist part as lo
 inline constexpr std::size_t micro_size = 0x900;  // the MICRO netlist part as loaded
 inline constexpr std::size_t m68k_size = 0x10000; // the board processor's working RAM
 
-// Fixed arrays only: the struct is standard layout, so the CPU core reaches the memories it uses from
-// one base pointer at constant offsets.
+// One member per area; area() finds them by code.
 struct TargetMemory {
     std::array<std::uint8_t, program_size> program{};
-    std::array<std::uint8_t, breakpoint_size> breakpoints{}; // non-zero byte: breakpoint at that address
+    BreakpointMap breakpoints;
     std::array<std::uint8_t, data_size> data{};
     std::array<std::uint8_t, fifo_size> fifo{};
     std::array<std::uint8_t, io_size> io{};

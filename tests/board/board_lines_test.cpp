@@ -180,6 +180,31 @@ TEST(BoardLines, TransferTimeDeliversReplyBytesAtTheLineSpeed) {
     EXPECT_EQ(wire, (Bytes{0x1B, 'R', 0, 0, 0, 0, 0, 0, 0, 0, 0x1B, 'E'}));
 }
 
+TEST(BoardLines, NextReplyByteTellsWhenTheLineHasSomethingComing) {
+    auto clock = std::make_shared<ManualBoardClock>();
+    BoardOptions options;
+    options.transfer_time = true;
+    options.baud_rate = 10000; // 1 ms a byte
+    Board board(clock, options);
+    board.set_baud_rate(10000);
+    clock->advance(2s);
+    EXPECT_FALSE(board.next_reply_byte());
+    const auto sent = clock->now();
+    board.write(command_frame({'G', 'G'}));
+    EXPECT_EQ(board.next_reply_byte(), sent + 1ms);
+    clock->advance(3ms);
+    EXPECT_EQ(board.read(64, 0ms).size(), 3u);
+    EXPECT_EQ(board.next_reply_byte(), sent + 4ms);
+    clock->advance(20ms);
+    EXPECT_EQ(board.read(64, 0ms).size(), 9u);
+    EXPECT_FALSE(board.next_reply_byte());
+    // Without transfer time a reply is due at once.
+    Board whole(clock);
+    clock->advance(2s);
+    whole.write(command_frame({'G', 'G'}));
+    EXPECT_EQ(whole.next_reply_byte(), clock->now());
+}
+
 TEST_F(BoardFixture, ReadWaitsTheTimeOutInBoardTime) {
     auto before = clock->now();
     EXPECT_TRUE(board.read(10, 250ms).empty());

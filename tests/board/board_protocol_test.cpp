@@ -178,6 +178,29 @@ TEST_F(BoardFixture, OptionsShowInTheStatusWordAndTheOscillatorSetsTheClock) {
     EXPECT_EQ(ask({'O', 'S', 0, 0, 0}), Bytes{reply_malformed});
 }
 
+TEST_F(BoardFixture, BreakpointAreaKeepsWhatTheHostWritesAndServesTheRequests) {
+    // Memory packets store any byte value; "B" S and C write 1 and 0, up to the area's last byte.
+    EXPECT_EQ(ask(memory_write('B', 0x7FFE, {0x5A, 0x00})), Bytes{0});
+    EXPECT_EQ(ask(memory_read('B', 0x7FFE, 2)), (Bytes{0, 0x5A, 0x00, 0xA6}));
+    EXPECT_EQ(ask({'B', 'S', 0x7F, 0xFF}), Bytes{0});
+    EXPECT_EQ(ask({'B', 'S', 0x00, 0x00}), Bytes{0});
+    EXPECT_EQ(board.read_memory('B', 0x7FFE, 2), (Bytes{0x5A, 1}));
+    EXPECT_EQ(ask({'B', 'C', 0x7F, 0xFE}), Bytes{0});
+    EXPECT_EQ(board.read_memory('B', 0x7FFE, 2), (Bytes{0, 1}));
+    EXPECT_EQ(ask({'B', 'S', 0xFF, 0xFF}), Bytes{reply_out_of_range});
+    EXPECT_EQ(board.read_memory('B', 0, 1), Bytes{1});
+    EXPECT_EQ(ask({'B', 'D'}), Bytes{0});
+    EXPECT_EQ(board.read_memory('B', 0, 1), Bytes{0});
+    EXPECT_EQ(board.read_memory('B', 0x7FFF, 1), Bytes{0});
+    // A byte other than 1 written by a packet stops the target like one set by "B" S.
+    board.write_memory('A', 0, Bytes(8, 0x20)); // NOPs
+    EXPECT_EQ(ask(memory_write('B', 0x0005, {0x80})), Bytes{0});
+    EXPECT_EQ(ask({'C', 'R'}), Bytes{0});
+    clock->advance(1ms);
+    EXPECT_EQ(board.status_word() & 0xFF, static_cast<unsigned>(StopReason::breakpoint));
+    EXPECT_EQ(board.registers().pc, 5);
+}
+
 TEST_F(BoardFixture, MemoryWriteThenReadEveryArea) {
     struct Area {
         char code;

@@ -2,6 +2,8 @@
 // straddling a page end, XPAGE and the 4K blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "board/cpu.h"
@@ -47,7 +49,7 @@ TEST_F(ProgramTest, BudgetEndsBetweenInstructionsAndResumes) {
 
 TEST_F(ProgramTest, BreakpointStopsBeforeTheInstructionAndIsSkippedWhenResuming) {
     load(0, count_to_100);
-    memory.breakpoints[0x06] = 1; // MOV A,[10h] inside the loop
+    memory.breakpoints.set(0x06, true); // MOV A,[10h] inside the loop
     EXPECT_EQ(cpu.run(1'000'000, false), StopReason::breakpoint);
     EXPECT_EQ(cpu.registers().pc, 0x06);
     EXPECT_EQ(memory.data[0x10], 1);
@@ -60,6 +62,70 @@ TEST_F(ProgramTest, BreakpointStopsBeforeTheInstructionAndIsSkippedWhenResuming)
     // A step ignores it.
     EXPECT_EQ(cpu.step(), StopReason::none);
     EXPECT_EQ(cpu.registers().pc, 0x08);
+}
+
+// Breakpoints at the edges of the address range, with every program byte a NOP (execution wraps
+// within its page) unless the case places other code.
+struct BreakpointCase {
+    const char* what;
+    std::uint32_t breakpoint;
+    std::uint16_t start;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> code;
+    StopReason stop;
+    std::uint16_t pc_after; // where the target stops (for StopReason::none: not checked)
+};
+
+TEST_F(ProgramTest, BreakpointsAtTheEdgesOfTheAddressRange) {
+    const std::vector<BreakpointCase> cases = {
+        {"address 0, reached by wrapping in page 0", 0x0000, 0x0080, {}, StopReason::breakpoint, 0x0000},
+        {"address 0, reached by XPAGE from 3FFFh",
+         0x0000,
+         0x3FFE,
+         {{0x3FFF, 0x1F}},
+         StopReason::breakpoint,
+         0x0000},
+        {"last byte of a page", 0x00FF, 0x0000, {}, StopReason::breakpoint, 0x00FF},
+        {"last address the PC reaches", 0x3FFF, 0x3F00, {}, StopReason::breakpoint, 0x3FFF},
+        {"a jump back onto the breakpoint the run started on",
+         0x1000,
+         0x1000,
+         {{0x1000, 0x80}, {0x1001, 0x00}},
+         StopReason::breakpoint,
+         0x1000},
+        // The map's upper half (4000h-7FFFh) lies beyond the 14-bit PC: no address stops there.
+        {"4000h is not address 0", 0x4000, 0x0080, {}, StopReason::none, 0},
+        {"last byte of the map", 0x7FFF, 0x3F00, {}, StopReason::none, 0},
+    };
+    for (const BreakpointCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        memory = TargetMemory{};
+        std::fill(memory.program.begin(), memory.program.end(), std::uint8_t{0x20});
+        for (auto [address, byte] : c.code) {
+            memory.program[address] = byte;
+        }
+        ASSERT_TRUE(memory.breakpoints.set(c.breakpoint, true));
+        cpu.reset();
+        cpu.registers().pc = c.start;
+        // Two passes round a page at most; starting on the breakpoint itself does not stop.
+        EXPECT_EQ(cpu.run(2 * 256 * 4, true), c.stop);
+        if (c.stop == StopReason::breakpoint) {
+            EXPECT_EQ(cpu.registers().pc, c.pc_after);
+        }
+    }
+}
+
+TEST_F(ProgramTest, BreakpointMapTakesAddressesOfItsAreaOnly) {
+    EXPECT_TRUE(memory.breakpoints.set(0x7FFF, true));
+    EXPECT_TRUE(memory.breakpoints.at(0x7FFF));
+    EXPECT_FALSE(memory.breakpoints.set(0x8000, true));
+    EXPECT_FALSE(memory.breakpoints.at(0x8000));
+    EXPECT_EQ(memory.area('B').size(), 0x8000u);
+    // The area's bytes and the map are one: any non-zero byte is a breakpoint.
+    memory.area('B')[0x0005] = 0x5A;
+    EXPECT_TRUE(memory.breakpoints.at(0x0005));
+    memory.breakpoints.clear();
+    EXPECT_FALSE(memory.breakpoints.at(0x0005));
+    EXPECT_FALSE(memory.breakpoints.at(0x7FFF));
 }
 
 TEST_F(ProgramTest, UndefinedOpcodeStopsWithoutExecuting) {
