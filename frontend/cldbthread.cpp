@@ -1,6 +1,5 @@
 #include "frontend/cldbthread.h"
 
-#include "engine/batch.h"
 #include "engine/cldbmain.h"
 #include "frontend/gui_engine_host.h"
 #include "target/memory_map.h"
@@ -184,14 +183,12 @@ void Cldbthread::poll_status() {
         !engine_->wait_until_idle(std::chrono::milliseconds(0))) {
         return;
     }
-    queue_words({"status"});
+    queue_words(cldb::requests::status());
 }
 
-void Cldbthread::start_connection(const std::string& connect_text,
-                                  std::vector<cldb::word_list> refresh_words) {
-    post_message([this, connect_text, refresh = std::move(refresh_words)] {
-        connect_text_ = connect_text;
-        connection_sequence(refresh);
+void Cldbthread::start_connection(cldb::word_list connect_words, cldb::requests::batch refresh) {
+    post_message([this, connect = std::move(connect_words), refresh = std::move(refresh)] {
+        connection_sequence(connect, refresh);
     });
 }
 
@@ -201,7 +198,7 @@ void Cldbthread::abort_connection() {
 
 void Cldbthread::disconnect() {
     post_message([this] {
-        cldb::cldbmain::post(engine_.get(), {"disconnect"});
+        cldb::cldbmain::post(engine_.get(), cldb::requests::disconnect());
         connection_result_ = not_connected;
     });
 }
@@ -224,7 +221,8 @@ void Cldbthread::notify_state() {
     host_.post_notification(cldb::notify_engine_state);
 }
 
-void Cldbthread::connection_sequence(const std::vector<cldb::word_list>& refresh_words) {
+void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
+                                     const cldb::requests::batch& refresh) {
     cldb::cldbmain* engine = engine_.get();
     // Waits until the engine has taken and finished everything posted and rests in state 4.
     auto wait_until_ready = [&] {
@@ -239,7 +237,6 @@ void Cldbthread::connection_sequence(const std::vector<cldb::word_list>& refresh
     };
     try {
         connection_result_ = not_connected;
-        cldb::word_list connect_words = cldb::split_words(connect_text_);
         abort_.wait(std::chrono::nanoseconds::zero());
 
         for (int step = 0; step < 100 && !engine_started(record_); ++step) {
@@ -266,7 +263,7 @@ void Cldbthread::connection_sequence(const std::vector<cldb::word_list>& refresh
             throw cldb::CldbException("Serial port open fail");
         }
 
-        cldb::cldbmain::post(engine, {"resetemulator"});
+        cldb::cldbmain::post(engine, cldb::requests::resetemulator());
         auto reset_settled = [&] {
             std::int32_t phase = record_.connect_phase;
             return phase == 0x8700 || phase == 0x8200;
@@ -281,16 +278,16 @@ void Cldbthread::connection_sequence(const std::vector<cldb::word_list>& refresh
 
         record_.connect_phase = 5;
         notify_state();
-        cldb::cldbmain::post(engine, {"reset"});
+        cldb::cldbmain::post(engine, cldb::requests::reset());
         record_.connect_phase = 2;
         notify_state();
-        cldb::cldbmain::post(engine, {"status"});
+        cldb::cldbmain::post(engine, cldb::requests::status());
         wait_step();
-        cldb::cldbmain::post(engine, {"version"});
+        cldb::cldbmain::post(engine, cldb::requests::version());
         wait_step();
-        cldb::cldbmain::post(engine, {"header"});
+        cldb::cldbmain::post(engine, cldb::requests::header());
         wait_step();
-        cldb::cldbmain::post(engine, {"status"});
+        cldb::cldbmain::post(engine, cldb::requests::status());
 
         bool ready = wait_until_ready();
         const auto& version = record_.board_configuration.version().reply_buffer();
@@ -301,7 +298,7 @@ void Cldbthread::connection_sequence(const std::vector<cldb::word_list>& refresh
 
         record_.connect_phase = 3;
         notify_state();
-        for (const cldb::word_list& words : refresh_words) {
+        for (const cldb::word_list& words : refresh) {
             cldb::cldbmain::post(engine, words);
         }
         // The reads must be done, not merely taken, before the front end counts as connected: an edit
@@ -322,7 +319,7 @@ void Cldbthread::connection_sequence(const std::vector<cldb::word_list>& refresh
         }
         connection_result_ = connection_failed;
         notify_state();
-        cldb::cldbmain::post(engine, {"disconnect"});
+        cldb::cldbmain::post(engine, cldb::requests::disconnect());
         record_.connect_phase = 6;
         notify_state();
     }

@@ -4,6 +4,7 @@
 
 #include "engine/command_base.h"
 #include "engine/event_set.h"
+#include "engine/requests.h"
 
 #include <atomic>
 #include <chrono>
@@ -46,9 +47,9 @@ public:
     // Message 33000: hands the word list to the engine and returns once it is queued. Waits at most
     // ten 200 ms waits for the engine to be idle first, then queues it anyway.
     void send_words(const cldb::word_list& words);
-    // Runs the connection sequence with this connect command text on the owner thread; the refresh
-    // word lists load every view once the board is up.
-    void start_connection(const std::string& connect_text, std::vector<cldb::word_list> refresh_words);
+    // Runs the connection sequence with this connect request on the owner thread; the refresh requests
+    // load every view once the board is up.
+    void start_connection(cldb::word_list connect_words, cldb::requests::batch refresh);
     // A running connection sequence fails at its next wait.
     void abort_connection();
     // Posts "disconnect" to the engine; the connection result returns to 0.
@@ -73,7 +74,7 @@ private:
     void queue_words(const cldb::word_list& words);
     void on_ready();
     void poll_status();
-    void connection_sequence(const std::vector<cldb::word_list>& refresh_words);
+    void connection_sequence(const cldb::word_list& connect_words, const cldb::requests::batch& refresh);
     // Sleeps 100 ms (clock time) on the abort event; throws when the event is signalled.
     void wait_step();
     std::chrono::nanoseconds real(std::int64_t clock_ms) const;
@@ -97,7 +98,6 @@ private:
     std::condition_variable ended_changed_;
     mutable std::mutex failure_mutex_;
     std::string last_failure_;
-    std::string connect_text_;
 };
 
 } // namespace nimbrel

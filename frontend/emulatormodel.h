@@ -1,8 +1,9 @@
-// The emulator model: every user action on the emulator becomes a text batch for the engine, and every
-// engine notification becomes an update of the sub-model whose views must redraw.
+// The emulator model: every user action on the emulator becomes a batch of typed requests for the engine,
+// and every engine notification becomes an update of the sub-model whose views must redraw.
 #pragma once
 
 #include "engine/command_base.h"
+#include "engine/requests.h"
 #include "frontend/emulator_submodels.h"
 #include "target/simple_subject.h"
 
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class target_configuration;
 class workspacemodel;
@@ -73,8 +75,11 @@ public:
     // Stores `value` most significant byte first at index .. index + width - 1 and sends each byte.
     void write_memory(emulator_memory& area, std::size_t index, std::uint32_t value, int width);
 
-    // The batch rules of the engine language, then each word list through send_words.
+    // The user's command text (the Send Command dialog): the batch rules of the engine language, then
+    // each word list through send_words.
     void send_batch(const std::string& text);
+    // Each request in order through send_words.
+    void send_requests(const cldb::requests::batch& requests);
     void send_words(const cldb::word_list& words);
 
     // --- Predicates for menus and tool bars.
@@ -114,8 +119,10 @@ signals:
     void engine_message(const QString& text);
 
 private:
-    std::string refresh_batch(bool all) const;
-    std::string write_back_batch(bool all) const;
+    // FIFO, IO, data and registers, and with `all` program and breakpoint memory; the status last.
+    cldb::requests::batch refresh_batch(bool all) const;
+    cldb::requests::batch write_back_batch(bool all) const;
+    std::vector<const emulator_interface*> areas_in_order(bool all) const;
 
     message_boxes& boxes_;
     workspacemodel* workspace_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "config/errorclass.h"
 #include "engine/cldbmain.h"
+#include "engine/requests.h"
 #include "frontend/cldbthread.h"
 #include "frontend/dialogs/config_list_dialogs.h"
 #include "frontend/dialogs/dev_brd_not_ready_dlg.h"
@@ -48,9 +49,9 @@ void poll_flash_busy(const cldb::memory_map& record) {
     }
 }
 
-void send(CNimbrelApp& app, const std::string& batch) {
+void send(CNimbrelApp& app, const cldb::word_list& request) {
     try {
-        app.model().send_batch(batch);
+        app.model().send_words(request);
     } catch (const Errorclass& error) {
         report_error(app.boxes(), error);
     }
@@ -66,7 +67,7 @@ bool board_ready_for_flashing(CNimbrelApp& app, const std::string& not_connected
     }
     cldb::memory_map& record = model.record();
     record.flash_busy = 0;
-    send(app, "flash status");
+    send(app, cldb::requests::flash_status());
     poll_flash_busy(record);
     return record.flash_progress != 0;
 }
@@ -127,7 +128,8 @@ void ConfigEmulatorCmd::run() {
         }
     }
     const std::string path = database_directory_ + file->second;
-    install_on_board(app_, {"flash", "fwrite", "firmware", path}, "Installing " + name + "\nfrom " + path);
+    install_on_board(app_, cldb::requests::flash_fwrite(cldb::requests::flash_kind::firmware, path),
+                     "Installing " + name + "\nfrom " + path);
     try {
         app_.model().reset_emulator();
         app_.model().reset();
@@ -162,10 +164,11 @@ void ConfigPlatformCmd::run() {
     }
     cldb::memory_map& record = app_.model().record();
     record.flash_busy = 0;
-    send(app_, "flash enable");
+    send(app_, cldb::requests::flash_enable());
     record.flash_busy = 0;
     poll_flash_busy(record);
-    install_on_board(app_, {"flash", "fwrite", "all", *image}, "Installing " + name);
+    install_on_board(app_, cldb::requests::flash_fwrite(cldb::requests::flash_kind::all, *image),
+                     "Installing " + name);
 }
 
 } // namespace nimbrel

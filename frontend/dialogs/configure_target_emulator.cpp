@@ -4,6 +4,7 @@
 #include "config/target_emulator_equalizer.h"
 #include "config/target_model.h"
 #include "config/workspace_model.h"
+#include "engine/requests.h"
 #include "frontend/dialogs/board_flash.h"
 #include "frontend/dialogs/connect_dialog.h"
 #include "frontend/emulatormodel.h"
@@ -230,7 +231,7 @@ void ConfigureTargetEmulator::update_board() {
         return;
     }
     const std::string path = app_.settings().database_directory + chosen_->personality;
-    install_on_board(app_, {"flash", "fwrite", "netlist", path},
+    install_on_board(app_, cldb::requests::flash_fwrite(cldb::requests::flash_kind::netlist, path),
                      "Installing " + chosen_->chip_name + "\nfrom " + path);
     try {
         app_.model().reset_emulator();
