@@ -37,7 +37,7 @@ Cldbthread::~Cldbthread() {
 }
 
 void Cldbthread::start() {
-    host_.set_ready_handler([this] { events_.signal(ready_event); });
+    host_.set_ready_handler([this] { on_engine_ready_signal(); });
     thread_ = std::thread(&Cldbthread::run, this);
     owner_id_ = thread_.get_id();
 }
@@ -170,7 +170,25 @@ void Cldbthread::queue_words(const cldb::word_list& words) {
         events_.signal(message_event);
     }
     engine_busy_ = true;
-    cldb::cldbmain::post(engine_.get(), words);
+    post(words);
+}
+
+void Cldbthread::post(const cldb::word_list& words) {
+    ++posted_requests_;
+    if (cldb::cldbmain::post(engine_.get(), words) != 0) {
+        --posted_requests_;
+    }
+}
+
+void Cldbthread::on_engine_ready_signal() {
+    // The engine signals as a command starts (state 5) and as it ends (state 4).
+    if ((record_.engine_state & 0xFF) == cldb::engine_ready) {
+        std::uint64_t finished = ++finished_requests_;
+        if (finished >= posted_requests_) {
+            host_.post_requests_done(finished);
+        }
+    }
+    events_.signal(ready_event);
 }
 
 void Cldbthread::on_ready() {
@@ -198,7 +216,7 @@ void Cldbthread::abort_connection() {
 
 void Cldbthread::disconnect() {
     post_message([this] {
-        cldb::cldbmain::post(engine_.get(), cldb::requests::disconnect());
+        post(cldb::requests::disconnect());
         connection_result_ = not_connected;
     });
 }
@@ -250,7 +268,7 @@ void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
         record_.connect_phase = 1;
         notify_state();
         wait_step();
-        cldb::cldbmain::post(engine, connect_words);
+        post(connect_words);
 
         auto port_settled = [&] {
             std::int32_t port = record_.port_state;
@@ -263,7 +281,7 @@ void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
             throw cldb::CldbException("Serial port open fail");
         }
 
-        cldb::cldbmain::post(engine, cldb::requests::resetemulator());
+        post(cldb::requests::resetemulator());
         auto reset_settled = [&] {
             std::int32_t phase = record_.connect_phase;
             return phase == 0x8700 || phase == 0x8200;
@@ -278,16 +296,16 @@ void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
 
         record_.connect_phase = 5;
         notify_state();
-        cldb::cldbmain::post(engine, cldb::requests::reset());
+        post(cldb::requests::reset());
         record_.connect_phase = 2;
         notify_state();
-        cldb::cldbmain::post(engine, cldb::requests::status());
+        post(cldb::requests::status());
         wait_step();
-        cldb::cldbmain::post(engine, cldb::requests::version());
+        post(cldb::requests::version());
         wait_step();
-        cldb::cldbmain::post(engine, cldb::requests::header());
+        post(cldb::requests::header());
         wait_step();
-        cldb::cldbmain::post(engine, cldb::requests::status());
+        post(cldb::requests::status());
 
         bool ready = wait_until_ready();
         const auto& version = record_.board_configuration.version().reply_buffer();
@@ -299,7 +317,7 @@ void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
         record_.connect_phase = 3;
         notify_state();
         for (const cldb::word_list& words : refresh) {
-            cldb::cldbmain::post(engine, words);
+            post(words);
         }
         // The reads must be done, not merely taken, before the front end counts as connected: an edit
         // made at once would otherwise be overwritten in the image by a read still queued.
@@ -319,7 +337,7 @@ void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
         }
         connection_result_ = connection_failed;
         notify_state();
-        cldb::cldbmain::post(engine, cldb::requests::disconnect());
+        post(cldb::requests::disconnect());
         record_.connect_phase = 6;
         notify_state();
     }

@@ -55,6 +55,12 @@ public:
     // Posts "disconnect" to the engine; the connection result returns to 0.
     void disconnect();
 
+    // Whether a word list handed to the engine has not run to its end yet; after send_words returns,
+    // its word list counts.
+    bool requests_pending() const { return finished_requests_.load() < posted_requests_.load(); }
+    // Whether the engine had run everything handed to it so far when it had run `finished` word lists.
+    bool all_posted_within(std::uint64_t finished) const { return posted_requests_.load() <= finished; }
+
     int connection_result() const { return connection_result_; }
     bool started() const { return started_; }
     // Cleared while the board's flash is rewritten, so the idle status poll stays out of the way.
@@ -72,6 +78,11 @@ private:
     void run_messages();
     void post_message(std::function<void()> message);
     void queue_words(const cldb::word_list& words);
+    // Hands one word list to the engine and counts it (owner thread).
+    void post(const cldb::word_list& words);
+    // The engine's ready signal: at the end of a command it counts the command, and tells the window
+    // when the engine has caught up with everything handed to it (engine thread).
+    void on_engine_ready_signal();
     void on_ready();
     void poll_status();
     void connection_sequence(const cldb::word_list& connect_words, const cldb::requests::batch& refresh);
@@ -93,6 +104,8 @@ private:
     std::atomic<int> connection_result_{not_connected};
     std::atomic<bool> started_{false};
     std::atomic<bool> engine_busy_{false};
+    std::atomic<std::uint64_t> posted_requests_{0};
+    std::atomic<std::uint64_t> finished_requests_{0};
     std::atomic<bool> ended_{false};
     std::mutex ended_mutex_;
     std::condition_variable ended_changed_;

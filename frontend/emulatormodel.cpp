@@ -10,6 +10,8 @@
 #include "frontend/message_boxes.h"
 #include "target/memory_map.h"
 
+#include <QTimer>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -62,6 +64,14 @@ void emulatormodel::start_engine(gui_engine_host& host) {
     QObject::connect(&host, &gui_engine_host::notification, this, &emulatormodel::handle_notification);
     QObject::connect(&host, &gui_engine_host::image_changed, this, [this] { record_->update(); });
     QObject::connect(&host, &gui_engine_host::message, this, &emulatormodel::engine_message);
+    QObject::connect(&host, &gui_engine_host::console_text, this, &emulatormodel::engine_output);
+    // The engine's word that it has caught up counts only when nothing was sent since: an earlier word
+    // can arrive ahead of the output of requests sent after it.
+    QObject::connect(&host, &gui_engine_host::requests_done, this, [this](quint64 finished) {
+        if (owner_ && owner_->all_posted_within(finished)) {
+            emit requests_done();
+        }
+    });
     owner_ = std::make_unique<Cldbthread>(host);
     owner_->start();
 }
@@ -119,6 +129,34 @@ std::uint32_t emulatormodel::emulator_state() const {
 }
 
 // --- Sending
+
+bool emulatormodel::requests_pending() const {
+    return owner_ && owner_->requests_pending();
+}
+
+void emulatormodel::after_requests(QObject* context, std::chrono::milliseconds limit,
+                                   std::function<void(bool)> then) {
+    // The waiter carries the continuation, so it is dropped with the context; it runs at most once.
+    auto* waiter = new QTimer(context);
+    waiter->setSingleShot(true);
+    auto continuation = std::make_shared<std::function<void(bool)>>(std::move(then));
+    auto finish = [waiter, continuation](bool done) {
+        if (!*continuation) {
+            return;
+        }
+        std::function<void(bool)> next = std::move(*continuation);
+        *continuation = nullptr;
+        waiter->stop();
+        waiter->deleteLater();
+        next(done);
+    };
+    QObject::connect(this, &emulatormodel::requests_done, waiter, [finish] { finish(true); });
+    QObject::connect(waiter, &QTimer::timeout, waiter, [this, finish] { finish(!requests_pending()); });
+    waiter->start(limit);
+    if (!requests_pending()) {
+        QTimer::singleShot(0, waiter, [finish] { finish(true); });
+    }
+}
 
 void emulatormodel::send_batch(const std::string& text) {
     send_requests(cldb::split_batch(text));

@@ -8,9 +8,11 @@
 #include "target/simple_subject.h"
 
 #include <QObject>
+#include <QString>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -82,6 +84,13 @@ public:
     void send_requests(const cldb::requests::batch& requests);
     void send_words(const cldb::word_list& words);
 
+    // Whether a request sent so far has not run to its end yet (false without an engine).
+    bool requests_pending() const;
+    // Calls `then(true)` on this thread once every request sent so far has run (at the next turn of the
+    // event loop when none is pending), or `then(false)` when `limit` passes first. Never blocks; nothing
+    // runs once `context` is gone.
+    void after_requests(QObject* context, std::chrono::milliseconds limit, std::function<void(bool)> then);
+
     // --- Predicates for menus and tool bars.
     bool is_connected() const;
     bool is_idle() const;
@@ -117,6 +126,11 @@ signals:
     void find_pc_requested();
     // A message for the user from the engine (a serial write failure).
     void engine_message(const QString& text);
+    // The engine's console output as it comes, a line or more at a time.
+    void engine_output(const QString& text);
+    // Every request sent so far has run; the engine's output and notifications of those requests came
+    // first.
+    void requests_done();
 
 private:
     // FIFO, IO, data and registers, and with `all` program and breakpoint memory; the status last.
