@@ -45,7 +45,7 @@ Cldbthread::~Cldbthread() {
 }
 
 void Cldbthread::start() {
-    host_.set_ready_handler([this] { events_.signal(ready_event); });
+    host_.set_ready_handler([this] { on_engine_ready_signal(); });
     thread_ = std::thread(&Cldbthread::run, this);
     owner_id_ = thread_.get_id();
 }
@@ -186,7 +186,25 @@ void Cldbthread::queue_words(const cldb::word_list& words) {
         events_.signal(message_event);
     }
     engine_busy_ = true;
-    cldb::cldbmain::post(engine_.get(), words);
+    post(words);
+}
+
+void Cldbthread::post(const cldb::word_list& words) {
+    ++posted_requests_;
+    if (cldb::cldbmain::post(engine_.get(), words) != 0) {
+        --posted_requests_;
+    }
+}
+
+void Cldbthread::on_engine_ready_signal() {
+    // The engine signals as a command starts (state 5) and as it ends (state 4).
+    if ((record_.engine_state & 0xFF) == cldb::engine_ready) {
+        std::uint64_t finished = ++finished_requests_;
+        if (finished >= posted_requests_) {
+            host_.post_requests_done(finished);
+        }
+    }
+    events_.signal(ready_event);
 }
 
 void Cldbthread::on_ready() {
@@ -199,14 +217,12 @@ void Cldbthread::poll_status() {
         !engine_->wait_until_idle(std::chrono::milliseconds(0))) {
         return;
     }
-    queue_words({"status"});
+    queue_words(cldb::requests::status());
 }
 
-void Cldbthread::start_connection(const std::string& connect_text,
-                                  std::vector<cldb::word_list> refresh_words) {
-    post_message([this, connect_text, refresh = std::move(refresh_words)] {
-        connect_text_ = connect_text;
-        connection_sequence(refresh);
+void Cldbthread::start_connection(cldb::word_list connect_words, cldb::requests::batch refresh) {
+    post_message([this, connect = std::move(connect_words), refresh = std::move(refresh)] {
+        connection_sequence(connect, refresh);
     });
 }
 
@@ -216,7 +232,7 @@ void Cldbthread::abort_connection() {
 
 void Cldbthread::disconnect() {
     post_message([this] {
-        cldb::cldbmain::post(engine_.get(), {"disconnect"});
+        post(cldb::requests::disconnect());
         connection_result_ = not_connected;
     });
 }
@@ -239,7 +255,8 @@ void Cldbthread::notify_state() {
     host_.post_notification(cldb::notify_engine_state);
 }
 
-void Cldbthread::connection_sequence(const std::vector<cldb::word_list>& refresh_words) {
+void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
+                                     const cldb::requests::batch& refresh) {
     cldb::cldbmain* engine = engine_.get();
     // Waits until the engine has taken and finished everything posted and rests in state 4.
     auto wait_until_ready = [&] {
@@ -254,7 +271,6 @@ void Cldbthread::connection_sequence(const std::vector<cldb::word_list>& refresh
     };
     try {
         connection_result_ = not_connected;
-        cldb::word_list connect_words = cldb::split_words(connect_text_);
         abort_.wait(std::chrono::nanoseconds::zero());
 
         for (int step = 0; step < 100 && !engine_started(record_); ++step) {
@@ -268,7 +284,7 @@ void Cldbthread::connection_sequence(const std::vector<cldb::word_list>& refresh
         record_.connect_phase = 1;
         notify_state();
         wait_step();
-        cldb::cldbmain::post(engine, connect_words);
+        post(connect_words);
 
         auto port_settled = [&] {
             std::int32_t port = record_.port_state;
@@ -281,7 +297,7 @@ void Cldbthread::connection_sequence(const std::vector<cldb::word_list>& refresh
             throw cldb::CldbException("Serial port open fail");
         }
 
-        cldb::cldbmain::post(engine, {"resetemulator"});
+        post(cldb::requests::resetemulator());
         auto reset_settled = [&] {
             std::int32_t phase = record_.connect_phase;
             return phase == 0x8700 || phase == 0x8200;
@@ -296,16 +312,16 @@ void Cldbthread::connection_sequence(const std::vector<cldb::word_list>& refresh
 
         record_.connect_phase = 5;
         notify_state();
-        cldb::cldbmain::post(engine, {"reset"});
+        post(cldb::requests::reset());
         record_.connect_phase = 2;
         notify_state();
-        cldb::cldbmain::post(engine, {"status"});
+        post(cldb::requests::status());
         wait_step();
-        cldb::cldbmain::post(engine, {"version"});
+        post(cldb::requests::version());
         wait_step();
-        cldb::cldbmain::post(engine, {"header"});
+        post(cldb::requests::header());
         wait_step();
-        cldb::cldbmain::post(engine, {"status"});
+        post(cldb::requests::status());
 
         bool ready = wait_until_ready();
         const auto& version = record_.board_configuration.version().reply_buffer();
@@ -316,8 +332,8 @@ void Cldbthread::connection_sequence(const std::vector<cldb::word_list>& refresh
 
         record_.connect_phase = 3;
         notify_state();
-        for (const cldb::word_list& words : refresh_words) {
-            cldb::cldbmain::post(engine, words);
+        for (const cldb::word_list& words : refresh) {
+            post(words);
         }
         // The reads must be done, not merely taken, before the front end counts as connected: an edit
         // made at once would otherwise be overwritten in the image by a read still queued.
@@ -337,7 +353,7 @@ void Cldbthread::connection_sequence(const std::vector<cldb::word_list>& refresh
         }
         connection_result_ = connection_failed;
         notify_state();
-        cldb::cldbmain::post(engine, {"disconnect"});
+        post(cldb::requests::disconnect());
         record_.connect_phase = 6;
         notify_state();
     }

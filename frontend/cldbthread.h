@@ -4,6 +4,7 @@
 
 #include "engine/command_base.h"
 #include "engine/event_set.h"
+#include "engine/requests.h"
 
 #include <atomic>
 #include <chrono>
@@ -46,13 +47,19 @@ public:
     // Message 33000: hands the word list to the engine and returns once it is queued. Waits at most
     // ten 200 ms waits for the engine to be idle first, then queues it anyway.
     void send_words(const cldb::word_list& words);
-    // Runs the connection sequence with this connect command text on the owner thread; the refresh
-    // word lists load every view once the board is up.
-    void start_connection(const std::string& connect_text, std::vector<cldb::word_list> refresh_words);
+    // Runs the connection sequence with this connect request on the owner thread; the refresh requests
+    // load every view once the board is up.
+    void start_connection(cldb::word_list connect_words, cldb::requests::batch refresh);
     // A running connection sequence fails at its next wait.
     void abort_connection();
     // Posts "disconnect" to the engine; the connection result returns to 0.
     void disconnect();
+
+    // Whether a word list handed to the engine has not run to its end yet; after send_words returns,
+    // its word list counts.
+    bool requests_pending() const { return finished_requests_.load() < posted_requests_.load(); }
+    // Whether the engine had run everything handed to it so far when it had run `finished` word lists.
+    bool all_posted_within(std::uint64_t finished) const { return posted_requests_.load() <= finished; }
 
     int connection_result() const { return connection_result_; }
     bool started() const { return started_; }
@@ -73,9 +80,14 @@ private:
     void run_messages();
     void post_message(std::function<void()> message);
     void queue_words(const cldb::word_list& words);
+    // Hands one word list to the engine and counts it (owner thread).
+    void post(const cldb::word_list& words);
+    // The engine's ready signal: at the end of a command it counts the command, and tells the window
+    // when the engine has caught up with everything handed to it (engine thread).
+    void on_engine_ready_signal();
     void on_ready();
     void poll_status();
-    void connection_sequence(const std::vector<cldb::word_list>& refresh_words);
+    void connection_sequence(const cldb::word_list& connect_words, const cldb::requests::batch& refresh);
     // Sleeps 100 ms (clock time) on the abort event; throws when the event is signalled.
     void wait_step();
     std::chrono::nanoseconds real(std::int64_t clock_ms) const;
@@ -97,12 +109,13 @@ private:
     std::atomic<int> connection_result_{not_connected};
     std::atomic<bool> started_{false};
     std::atomic<bool> engine_busy_{false};
+    std::atomic<std::uint64_t> posted_requests_{0};
+    std::atomic<std::uint64_t> finished_requests_{0};
     std::atomic<bool> ended_{false};
     std::mutex ended_mutex_;
     std::condition_variable ended_changed_;
     mutable std::mutex failure_mutex_;
     std::string last_failure_;
-    std::string connect_text_;
 };
 
 } // namespace nimbrel

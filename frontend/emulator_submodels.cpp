@@ -5,17 +5,10 @@
 #include "engine/memory_map.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace nimbrel {
 
 namespace {
-
-std::string format_area(const char* format, const std::string& area, std::size_t size) {
-    char text[128];
-    std::snprintf(text, sizeof text, format, area.c_str(), static_cast<int>(size));
-    return text;
-}
 
 constexpr std::size_t io_mask_position = 0x10A00;
 constexpr std::size_t io_size = 0x100;
@@ -36,16 +29,16 @@ emulator_memory::emulator_memory(emulatormodel& model, std::string display_name,
     std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(image_position_), size_, 0);
 }
 
-std::string emulator_memory::write_back_text() const {
-    return format_area("memory lwrite %s 0 %d\n", area_name_, size_);
+cldb::requests::batch emulator_memory::write_back_requests() const {
+    return {cldb::requests::memory_lwrite(area_name_, 0, size_)};
 }
 
-std::string emulator_memory::refresh_text() const {
-    return format_area("memory read %s 0 %d\n", area_name_, size_);
+cldb::requests::batch emulator_memory::refresh_requests() const {
+    return {cldb::requests::memory_read(area_name_, 0, size_)};
 }
 
-std::string emulator_memory::single_write_text(std::size_t index, std::uint8_t value) const {
-    return "memory write " + area_name_ + " " + std::to_string(index) + " " + std::to_string(value) + "\n";
+cldb::requests::words emulator_memory::single_write(std::size_t index, std::uint8_t value) const {
+    return cldb::requests::memory_write(area_name_, index, value);
 }
 
 std::uint8_t emulator_memory::byte(std::size_t index) const {

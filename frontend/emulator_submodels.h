@@ -1,8 +1,9 @@
 // The emulator model's sub-models: one per memory area, the CPU registers, the breakpoint set and the
-// status. Each is a subject its views observe; each knows the engine texts that refresh and write it.
+// status. Each is a subject its views observe; each knows the engine requests that refresh and write it.
 #pragma once
 
 #include "base/simple_subject.h"
+#include "engine/requests.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,8 +26,8 @@ public:
     ~emulator_interface() override = default;
 
     const std::string& display_name() const { return display_name_; }
-    virtual std::string write_back_text() const = 0;
-    virtual std::string refresh_text() const = 0;
+    virtual cldb::requests::batch write_back_requests() const = 0;
+    virtual cldb::requests::batch refresh_requests() const = 0;
     // Tells the views to redraw from the shared record.
     virtual void changed() { notify(); }
 
@@ -47,10 +48,11 @@ public:
     emulator_memory(emulatormodel& model, std::string display_name, std::string area_name,
                     std::size_t image_position, std::size_t size);
 
-    std::string write_back_text() const override;
-    std::string refresh_text() const override;
-    // "memory write <area> <index> <value>\n".
-    std::string single_write_text(std::size_t index, std::uint8_t value) const;
+    // The whole area: "memory lwrite AREA 0 SIZE" and "memory read AREA 0 SIZE".
+    cldb::requests::batch write_back_requests() const override;
+    cldb::requests::batch refresh_requests() const override;
+    // One byte: "memory write AREA INDEX VALUE".
+    cldb::requests::words single_write(std::size_t index, std::uint8_t value) const;
 
     const std::string& area_name() const { return area_name_; }
     std::size_t size() const { return size_; }
@@ -80,8 +82,8 @@ public:
 class emulator_regs : public emulator_interface {
 public:
     explicit emulator_regs(emulatormodel& model);
-    std::string write_back_text() const override { return "lregwrite\n"; }
-    std::string refresh_text() const override { return "reg\n"; }
+    cldb::requests::batch write_back_requests() const override { return {cldb::requests::lregwrite()}; }
+    cldb::requests::batch refresh_requests() const override { return {cldb::requests::reg()}; }
 
     // "A", "X", "DSP", "PSP" and "PC" in name order.
     std::vector<std::string> names() const;
@@ -109,8 +111,8 @@ private:
 class emulator_status : public emulator_interface {
 public:
     explicit emulator_status(emulatormodel& model);
-    std::string write_back_text() const override { return {}; }
-    std::string refresh_text() const override { return "status\n"; }
+    cldb::requests::batch write_back_requests() const override { return {}; }
+    cldb::requests::batch refresh_requests() const override { return {cldb::requests::status()}; }
 
     // Compares the copies with the shared record; when the target has just stopped by itself (running
     // bit gone from a word that had both the run and the running bits) the views are reloaded.

@@ -5,9 +5,12 @@
 #include "config/workspace_model.h"
 #include "engine/batch.h"
 #include "engine/memory_map.h"
+#include "engine/requests.h"
 #include "frontend/cldbthread.h"
 #include "frontend/gui_engine_host.h"
 #include "frontend/message_boxes.h"
+
+#include <QTimer>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,12 +21,6 @@ namespace {
 
 constexpr std::uint32_t running_bit = 0x800000;
 constexpr std::int32_t port_open = 0x8300;
-
-std::string format_number(const char* format, std::uint32_t first, std::uint32_t second = 0) {
-    char text[160];
-    std::snprintf(text, sizeof text, format, first, second);
-    return text;
-}
 
 } // namespace
 
@@ -67,6 +64,14 @@ void emulatormodel::start_engine(gui_engine_host& host) {
     QObject::connect(&host, &gui_engine_host::notification, this, &emulatormodel::handle_notification);
     QObject::connect(&host, &gui_engine_host::image_changed, this, [this] { record_->update(); });
     QObject::connect(&host, &gui_engine_host::message, this, &emulatormodel::engine_message);
+    QObject::connect(&host, &gui_engine_host::console_text, this, &emulatormodel::engine_output);
+    // The engine's word that it has caught up counts only when nothing was sent since: an earlier word
+    // can arrive ahead of the output of requests sent after it.
+    QObject::connect(&host, &gui_engine_host::requests_done, this, [this](quint64 finished) {
+        if (owner_ && owner_->all_posted_within(finished)) {
+            emit requests_done();
+        }
+    });
     owner_ = std::make_unique<Cldbthread>(host, *record_);
     owner_->start();
 }
@@ -125,8 +130,40 @@ std::uint32_t emulatormodel::emulator_state() const {
 
 // --- Sending
 
+bool emulatormodel::requests_pending() const {
+    return owner_ && owner_->requests_pending();
+}
+
+void emulatormodel::after_requests(QObject* context, std::chrono::milliseconds limit,
+                                   std::function<void(bool)> then) {
+    // The waiter carries the continuation, so it is dropped with the context; it runs at most once.
+    auto* waiter = new QTimer(context);
+    waiter->setSingleShot(true);
+    auto continuation = std::make_shared<std::function<void(bool)>>(std::move(then));
+    auto finish = [waiter, continuation](bool done) {
+        if (!*continuation) {
+            return;
+        }
+        std::function<void(bool)> next = std::move(*continuation);
+        *continuation = nullptr;
+        waiter->stop();
+        waiter->deleteLater();
+        next(done);
+    };
+    QObject::connect(this, &emulatormodel::requests_done, waiter, [finish] { finish(true); });
+    QObject::connect(waiter, &QTimer::timeout, waiter, [this, finish] { finish(!requests_pending()); });
+    waiter->start(limit);
+    if (!requests_pending()) {
+        QTimer::singleShot(0, waiter, [finish] { finish(true); });
+    }
+}
+
 void emulatormodel::send_batch(const std::string& text) {
-    for (const cldb::word_list& words : cldb::split_batch(text)) {
+    send_requests(cldb::split_batch(text));
+}
+
+void emulatormodel::send_requests(const cldb::requests::batch& requests) {
+    for (const cldb::word_list& words : requests) {
         send_words(words);
     }
 }
@@ -138,22 +175,30 @@ void emulatormodel::send_words(const cldb::word_list& words) {
     owner_->send_words(words);
 }
 
-std::string emulatormodel::refresh_batch(bool all) const {
-    std::string batch =
-        fifo_->refresh_text() + io_->refresh_text() + data_->refresh_text() + registers_->refresh_text();
-    if (all) {
-        batch += program_->refresh_text() + breakpoint_memory_->refresh_text();
+cldb::requests::batch emulatormodel::refresh_batch(bool all) const {
+    cldb::requests::batch batch;
+    for (const emulator_interface* model : areas_in_order(all)) {
+        cldb::requests::append(batch, model->refresh_requests());
     }
-    return batch + "status\n\f";
+    batch.push_back(cldb::requests::status());
+    return batch;
 }
 
-std::string emulatormodel::write_back_batch(bool all) const {
-    std::string batch = fifo_->write_back_text() + io_->write_back_text() + data_->write_back_text() +
-                        registers_->write_back_text();
-    if (all) {
-        batch += program_->write_back_text() + breakpoint_memory_->write_back_text();
+cldb::requests::batch emulatormodel::write_back_batch(bool all) const {
+    cldb::requests::batch batch;
+    for (const emulator_interface* model : areas_in_order(all)) {
+        cldb::requests::append(batch, model->write_back_requests());
     }
-    return batch + "status\n\f";
+    batch.push_back(cldb::requests::status());
+    return batch;
+}
+
+std::vector<const emulator_interface*> emulatormodel::areas_in_order(bool all) const {
+    std::vector<const emulator_interface*> areas = {fifo_.get(), io_.get(), data_.get(), registers_.get()};
+    if (all) {
+        areas.insert(areas.end(), {program_.get(), breakpoint_memory_.get()});
+    }
+    return areas;
 }
 
 // --- Operations
@@ -174,15 +219,11 @@ void emulatormodel::connect_to(const std::string& port, const std::string& baud_
     auto& version = record_->board_configuration.version().reply_buffer();
     version[1] = 0xFF;
     version[2] = 0;
-    std::vector<cldb::word_list> refresh_words;
-    for (const emulator_interface* model : std::initializer_list<const emulator_interface*>{
-             fifo_.get(), io_.get(), data_.get(), registers_.get(), program_.get(),
-             breakpoint_memory_.get()}) {
-        for (cldb::word_list& words : cldb::split_batch(model->refresh_text())) {
-            refresh_words.push_back(std::move(words));
-        }
+    cldb::requests::batch refresh;
+    for (const emulator_interface* model : areas_in_order(true)) {
+        cldb::requests::append(refresh, model->refresh_requests());
     }
-    owner_->start_connection("connect  " + port + " " + baud_rate, std::move(refresh_words));
+    owner_->start_connection(cldb::requests::connect(port, baud_rate), std::move(refresh));
 }
 
 void emulatormodel::abort_connection() {
@@ -204,12 +245,12 @@ void emulatormodel::set_program_file(const std::string& path) {
 }
 
 void emulatormodel::run() {
-    send_batch("run\nstatus\n\f");
+    send_requests({cldb::requests::run(), cldb::requests::status()});
     running_ = true;
 }
 
 void emulatormodel::stop() {
-    send_batch("stop\n\f");
+    send_words(cldb::requests::stop());
     refresh();
     running_ = false;
 }
@@ -220,7 +261,7 @@ void emulatormodel::target_stopped() {
 }
 
 void emulatormodel::step() {
-    send_batch("step\n\f");
+    send_words(cldb::requests::step());
     refresh();
 }
 
@@ -234,55 +275,55 @@ void emulatormodel::download() {
         boxes_.show(message_icon::exclamation, "nimbrel", text);
         return;
     }
-    send_words({"stop"});
-    send_words({"pload", file});
-    send_words({"reset"});
+    send_requests({cldb::requests::stop(), cldb::requests::pload(file), cldb::requests::reset()});
     refresh_all();
     downloaded_ = true;
 }
 
 void emulatormodel::refresh() {
-    send_batch(refresh_batch(false));
+    send_requests(refresh_batch(false));
 }
 
 void emulatormodel::refresh_all() {
-    send_batch(refresh_batch(true));
+    send_requests(refresh_batch(true));
 }
 
 void emulatormodel::apply() {
-    send_batch(write_back_batch(false));
+    send_requests(write_back_batch(false));
 }
 
 void emulatormodel::apply_all() {
-    send_batch(write_back_batch(true));
+    send_requests(write_back_batch(true));
 }
 
 void emulatormodel::reset() {
-    send_batch("reset\nstatus\nreg\n\n\f");
+    send_requests({cldb::requests::reset(), cldb::requests::status(), cldb::requests::reg()});
     refresh();
 }
 
 void emulatormodel::reset_io() {
-    send_batch("resetio\nstatus\nreg\n\n\f");
+    send_requests({cldb::requests::resetio(), cldb::requests::status(), cldb::requests::reg()});
     refresh();
 }
 
 void emulatormodel::reset_emulator() {
-    send_batch("resetemulator\nreset\nversion\nheader\nstatus\n\f");
+    send_requests({cldb::requests::resetemulator(), cldb::requests::reset(), cldb::requests::version(),
+                   cldb::requests::header(), cldb::requests::status()});
     refresh();
 }
 
 void emulatormodel::set_register(const std::string& name, std::uint32_t value) {
-    send_batch("reg " + name + format_number(" 0x%x\nreg\n\f", value & 0xFFFF));
+    send_requests(
+        {cldb::requests::reg_write(name, static_cast<std::uint16_t>(value & 0xFFFF)), cldb::requests::reg()});
 }
 
 void emulatormodel::set_breakpoint(std::uint32_t address) {
-    send_batch(format_number("break set 0x%x\nmemory read breakpoint 0x%x 1\n\f", address, address));
+    send_requests({cldb::requests::break_set(address), cldb::requests::breakpoint_read(address)});
     breakpoints_->notify();
 }
 
 void emulatormodel::clear_breakpoint(std::uint32_t address) {
-    send_batch(format_number("break clear 0x%x\nmemory read breakpoint 0x%x 1\n\f", address, address));
+    send_requests({cldb::requests::break_clear(address), cldb::requests::breakpoint_read(address)});
     breakpoints_->notify();
 }
 
@@ -291,7 +332,7 @@ void emulatormodel::write_memory(emulator_memory& area, std::size_t index, std::
         std::size_t position = index + static_cast<std::size_t>(offset);
         auto byte = static_cast<std::uint8_t>(value >> (8 * (width - 1 - offset)));
         area.store(position, byte);
-        send_batch(area.single_write_text(position, byte));
+        send_words(area.single_write(position, byte));
         area.mark_written(position);
     }
     area.set_dirty(true);

@@ -1,18 +1,22 @@
-// The emulator model: every user action on the emulator becomes a text batch for the engine, and every
-// engine notification becomes an update of the sub-model whose views must redraw.
+// The emulator model: every user action on the emulator becomes a batch of typed requests for the engine,
+// and every engine notification becomes an update of the sub-model whose views must redraw.
 #pragma once
 
 #include "engine/command_base.h"
+#include "engine/requests.h"
 #include "frontend/emulator_submodels.h"
 #include "base/simple_subject.h"
 
 #include <QObject>
+#include <QString>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class target_configuration;
 class workspacemodel;
@@ -73,9 +77,19 @@ public:
     // Stores `value` most significant byte first at index .. index + width - 1 and sends each byte.
     void write_memory(emulator_memory& area, std::size_t index, std::uint32_t value, int width);
 
-    // The batch rules of the engine language, then each word list through send_words.
+    // The user's command text (the Send Command dialog): the batch rules of the engine language, then
+    // each word list through send_words.
     void send_batch(const std::string& text);
+    // Each request in order through send_words.
+    void send_requests(const cldb::requests::batch& requests);
     void send_words(const cldb::word_list& words);
+
+    // Whether a request sent so far has not run to its end yet (false without an engine).
+    bool requests_pending() const;
+    // Calls `then(true)` on this thread once every request sent so far has run (at the next turn of the
+    // event loop when none is pending), or `then(false)` when `limit` passes first. Never blocks; nothing
+    // runs once `context` is gone.
+    void after_requests(QObject* context, std::chrono::milliseconds limit, std::function<void(bool)> then);
 
     // --- Predicates for menus and tool bars.
     bool is_connected() const;
@@ -112,10 +126,17 @@ signals:
     void find_pc_requested();
     // A message for the user from the engine (a serial write failure).
     void engine_message(const QString& text);
+    // The engine's console output as it comes, a line or more at a time.
+    void engine_output(const QString& text);
+    // Every request sent so far has run; the engine's output and notifications of those requests came
+    // first.
+    void requests_done();
 
 private:
-    std::string refresh_batch(bool all) const;
-    std::string write_back_batch(bool all) const;
+    // FIFO, IO, data and registers, and with `all` program and breakpoint memory; the status last.
+    cldb::requests::batch refresh_batch(bool all) const;
+    cldb::requests::batch write_back_batch(bool all) const;
+    std::vector<const emulator_interface*> areas_in_order(bool all) const;
 
     message_boxes& boxes_;
     workspacemodel* workspace_ = nullptr;

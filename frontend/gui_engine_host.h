@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,9 @@ public:
     void set_ready_handler(std::function<void()> handler) { ready_handler_ = std::move(handler); }
     // The memory image's observers are to be told (emitted from the owner thread).
     void post_image_changed() { emit image_changed(); }
+    // The engine has run `finished` requests, all the owner had handed to it then (emitted from the
+    // engine thread, after the last command's console output and notifications).
+    void post_requests_done(std::uint64_t finished) { emit requests_done(finished); }
     double clock_factor() const { return clock_factor_; }
     // The simulated board behind "SIM", made on first use and kept, so a download survives reconnects.
     std::shared_ptr<q8board::Board> simulated_board() { return lines_.simulated_board(); }
@@ -51,6 +55,7 @@ signals:
     void console_text(const QString& text);
     void message(const QString& text);
     void image_changed();
+    void requests_done(quint64 finished);
 
 private:
     // Collects console output and hands it over a line at a time (or at a flush).

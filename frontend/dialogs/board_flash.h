@@ -4,6 +4,9 @@
 
 #include "engine/command_base.h"
 
+#include <QObject>
+
+#include <functional>
 #include <string>
 
 namespace nimbrel {
@@ -15,18 +18,41 @@ inline constexpr const char* not_connected_text =
     "Nimbrel not connected to development board\nplease do run->connect first";
 inline constexpr const char* platform_not_connected_text = "Nimbrel not connected to development board";
 
-// True when the board's flash monitor answers ready to "flash status"; a board that is not connected
-// gets `not_connected_message` (stop icon) and is not ready.
-bool board_ready_for_flashing(CNimbrelApp& app, const std::string& not_connected_message);
-// The readiness check, repeated after each OK of "Development Board Not Ready"; false after Cancel.
-bool wait_until_board_ready(CNimbrelApp& app);
-// Sends one "flash fwrite" word list and shows the progress dialog until the engine has finished.
-void install_on_board(CNimbrelApp& app, const cldb::word_list& words, const std::string& text);
+// One installation from its readiness check to its end. Its steps wait for the engine through the
+// model's signals, so the window goes on while the board answers; each step continues with a callback
+// on the window's thread. A child of the main window; it deletes itself at the end.
+class board_flash_job : public QObject {
+    Q_OBJECT
+public:
+    // With `pause_poll`, the once-a-second status poll stays out of the way for the job's life.
+    board_flash_job(CNimbrelApp& app, bool pause_poll);
+    ~board_flash_job() override;
+    // A job that has not ended yet, or null: one installation at a time.
+    static board_flash_job* running(CNimbrelApp& app);
+
+    // Sends "flash status"; `then(true)` once the engine has run it and the flash monitor answered
+    // ready. A board that is not connected gets `not_connected_message` (stop icon) and then(false) at once.
+    void check_ready(const std::string& not_connected_message, std::function<void(bool)> then);
+    // The check, repeated after each OK of "Development Board Not Ready"; then(false) after Cancel.
+    void wait_until_ready(std::function<void(bool)> then);
+    // Once the engine has run what was sent before, sends one "flash fwrite" request and shows the
+    // progress dialog until the engine has finished it; then `then()`.
+    void install(const cldb::word_list& request, const std::string& text, std::function<void()> then);
+    // The job is over: it is deleted at the next turn of the event loop.
+    void end();
+    bool ended() const { return ended_; }
+
+private:
+    CNimbrelApp& app_;
+    bool pause_poll_;
+    bool ended_ = false;
+};
 
 // Update Firmware (33013).
 class ConfigEmulatorCmd {
 public:
     explicit ConfigEmulatorCmd(CNimbrelApp& app);
+    // Runs the choice at once; the installation goes on in a board_flash_job.
     void run();
 
 private:
@@ -38,6 +64,7 @@ private:
 class ConfigPlatformCmd {
 public:
     explicit ConfigPlatformCmd(CNimbrelApp& app) : app_(app) {}
+    // Starts the readiness check; the rest goes on in a board_flash_job.
     void run();
 
 private:

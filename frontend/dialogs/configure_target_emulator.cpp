@@ -4,6 +4,7 @@
 #include "config/target_emulator_equalizer.h"
 #include "config/target_model.h"
 #include "config/workspace_model.h"
+#include "engine/requests.h"
 #include "frontend/dialogs/board_flash.h"
 #include "frontend/dialogs/connect_dialog.h"
 #include "frontend/emulatormodel.h"
@@ -19,6 +20,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -225,20 +227,38 @@ void ConfigureTargetEmulator::connect_board() {
 }
 
 void ConfigureTargetEmulator::update_board() {
-    if (!chosen_ || !wait_until_board_ready(app_)) {
+    if (!chosen_ || board_flash_job::running(app_)) {
         refresh();
         return;
     }
+    // The job goes on while the board answers; this dialog may be gone when it ends.
+    auto* job = new board_flash_job(app_, false);
+    QPointer<ConfigureTargetEmulator> dialog(this);
+    CNimbrelApp& app = app_;
+    const std::string name = chosen_->chip_name;
     const std::string path = app_.settings().database_directory + chosen_->personality;
-    install_on_board(app_, {"flash", "fwrite", "netlist", path},
-                     "Installing " + chosen_->chip_name + "\nfrom " + path);
-    try {
-        app_.model().reset_emulator();
-        app_.model().reset();
-    } catch (const Errorclass& error) {
-        report_error(app_.boxes(), error);
-    }
-    refresh();
+    job->wait_until_ready([job, &app, dialog, name, path](bool ready) {
+        auto finish = [job, dialog] {
+            if (dialog) {
+                dialog->refresh();
+            }
+            job->end();
+        };
+        if (!ready) {
+            finish();
+            return;
+        }
+        job->install(cldb::requests::flash_fwrite(cldb::requests::flash_kind::netlist, path),
+                     "Installing " + name + "\nfrom " + path, [&app, finish] {
+                         try {
+                             app.model().reset_emulator();
+                             app.model().reset();
+                         } catch (const Errorclass& error) {
+                             report_error(app.boxes(), error);
+                         }
+                         finish();
+                     });
+    });
 }
 
 QString ConfigureTargetEmulator::chip_text() const {

@@ -4,7 +4,6 @@
 
 #include "config/errorclass.h"
 #include "config/workspace_model.h"
-#include "engine/cldbmain.h"
 #include "frontend/command_table.h"
 #include "frontend/emulatormodel.h"
 #include "frontend/main_frame.h"
@@ -18,7 +17,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTimer>
 
 #include <filesystem>
 
@@ -28,36 +26,31 @@ namespace {
 
 constexpr int reload_listing_command = 33015;
 
-// Follows a download in the status bar: it ends when the engine has run everything queued; the
-// engine's "fwrite:" lines in the meantime are its reasons for refusing the file or a packet.
+// Follows a download in the status bar: it ends when the model reports that the engine has run
+// everything sent; the engine's "fwrite:" lines in the meantime are its reasons for refusing the file or
+// a packet, and they arrive before that report.
 class download_watch : public QObject {
 public:
     download_watch(CNimbrelApp& app, std::string file)
         : QObject(app.main_frame()), app_(app), file_(std::move(file)) {
         status("Downloading " + file_ + " ...");
-        connect(&app_.host(), &gui_engine_host::console_text, this, [this](const QString& text) {
+        emulatormodel& model = app_.model();
+        connect(&model, &emulatormodel::engine_output, this, [this](const QString& text) {
             for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
                 if (line.startsWith("fwrite: ")) {
                     problems_ += line.toStdString() + "\n";
                 }
             }
         });
-        auto* timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this] { check(); });
-        timer->start(100);
+        connect(&model, &emulatormodel::requests_done, this, [this] { finish(); });
     }
 
 private:
-    void check() {
-        Cldbthread* owner = app_.model().owner();
-        if (owner != nullptr && !owner->wait_engine_idle(std::chrono::milliseconds(0))) {
-            idle_ticks_ = 0;
+    void finish() {
+        if (finished_) {
             return;
         }
-        // The engine's last lines reach this thread as queued signals: one more tick lets them in.
-        if (++idle_ticks_ < 2) {
-            return;
-        }
+        finished_ = true;
         if (problems_.empty()) {
             status("Download of " + file_ + " finished");
         } else {
@@ -76,7 +69,7 @@ private:
     CNimbrelApp& app_;
     std::string file_;
     std::string problems_;
-    int idle_ticks_ = 0;
+    bool finished_ = false;
 };
 
 bool is_file(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include "board/board.h"
 #include "config/target_emulator_equalizer.h"
+#include "frontend/dialogs/board_flash.h"
 #include "frontend/dialogs/config_list_dialogs.h"
 #include "frontend/dialogs/configure_target_emulator.h"
 #include "frontend/dialogs/dev_brd_not_ready_dlg.h"
@@ -13,8 +14,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +49,21 @@ bool connected(app_fixture& fixture) {
 
 bool is_red(const nimbrel::Staticex* label) {
     return label->background() == QColor(255, 0, 0);
+}
+
+// Waits until the installation job of the last board command has ended: the job waits for the engine
+// through the event loop, so the command returns while the board is still answering.
+bool board_job_ended(app_fixture& fixture) {
+    QPointer<nimbrel::board_flash_job> job = fixture.frame().findChild<nimbrel::board_flash_job*>();
+    if (!job) {
+        return true;
+    }
+    QSignalSpy gone(job.data(), &QObject::destroyed);
+    return gone.wait(120000) || job.isNull();
+}
+
+bool run_board_command(app_fixture& fixture, int id) {
+    return fixture.frame().run_command(id) && board_job_ended(fixture);
 }
 
 // Selects the first name of a list dialog and presses OK.
@@ -178,7 +196,7 @@ TEST(BoardFirmware, UpdateInTheFlashMonitorRunsToTheEndAndResetsTheBoard) {
         highest = progress.highest_value();
         return result;
     };
-    ASSERT_TRUE(fixture.frame().run_command(firmware_command));
+    ASSERT_TRUE(run_board_command(fixture, firmware_command));
     const std::string name = fixture.app->database().emulators.at(0);
     const std::string path =
         fixture.app->settings().database_directory + fixture.app->database().emulator_files.at(name);
@@ -211,7 +229,7 @@ TEST(BoardFirmware, NotConnectedAndNotReadyPathsShowTheirTexts) {
         return follow_dialog(opened, [](QDialog& shown) { press(shown, QDialogButtonBox::Ok); });
     };
     // Not connected: the message, the Not Ready dialog, and after its OK the message once more.
-    ASSERT_TRUE(fixture.frame().run_command(firmware_command));
+    ASSERT_TRUE(run_board_command(fixture, firmware_command));
     EXPECT_EQ(fixture.boxes.dialogs, (std::vector<std::string>{"Configure Development Board Emulator",
                                                                "Development Board Not Ready"}));
     ASSERT_EQ(fixture.boxes.shown.size(), 2u);
@@ -228,7 +246,7 @@ TEST(BoardFirmware, NotConnectedAndNotReadyPathsShowTheirTexts) {
     fixture.boxes.dialog_answer = [](QDialog& opened) {
         return follow_dialog(opened, [](QDialog& shown) { press(shown, QDialogButtonBox::Ok); });
     };
-    ASSERT_TRUE(fixture.frame().run_command(firmware_command));
+    ASSERT_TRUE(run_board_command(fixture, firmware_command));
     ASSERT_EQ(fixture.boxes.shown.size(), 1u);
     EXPECT_EQ(fixture.boxes.shown[0].text, "No platform was selected, configuration cancelled");
     EXPECT_EQ(fixture.boxes.shown[0].caption, "Information");
@@ -236,7 +254,7 @@ TEST(BoardFirmware, NotConnectedAndNotReadyPathsShowTheirTexts) {
     // The platform command stops at the short text.
     fixture.boxes.shown.clear();
     fixture.boxes.dialogs.clear();
-    ASSERT_TRUE(fixture.frame().run_command(platform_command));
+    ASSERT_TRUE(run_board_command(fixture, platform_command));
     ASSERT_EQ(fixture.boxes.shown.size(), 1u);
     EXPECT_EQ(fixture.boxes.shown[0].text, "Nimbrel not connected to development board");
     EXPECT_TRUE(fixture.boxes.dialogs.empty());
@@ -252,12 +270,43 @@ TEST(BoardFirmware, NotConnectedAndNotReadyPathsShowTheirTexts) {
         }
         return follow_dialog(opened, [](QDialog& shown) { press(shown, QDialogButtonBox::Cancel); });
     };
-    ASSERT_TRUE(fixture.frame().run_command(firmware_command));
+    ASSERT_TRUE(run_board_command(fixture, firmware_command));
     EXPECT_EQ(fixture.boxes.dialogs, (std::vector<std::string>{"Configure Development Board Emulator",
                                                                "Development Board Not Ready"}));
     EXPECT_TRUE(fixture.boxes.shown.empty());
     EXPECT_TRUE(fixture.model().owner()->started());
     EXPECT_EQ(fixture.model().record().flash_progress, 0);
+}
+
+// The readiness check waits for the board's answer through the event loop: the command returns before
+// the flash monitor has answered, the status poll stays paused meanwhile, and no second installation
+// starts while one is waiting.
+TEST(BoardFirmware, ReadinessCheckLeavesTheWindowRunningAndAllowsOneInstallationAtATime) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(connected(fixture));
+    fixture.boxes.dialogs.clear();
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        if (dynamic_cast<nimbrel::EmulatorConfigDlg*>(&opened)) {
+            return choose_first(opened);
+        }
+        return follow_dialog(opened, [](QDialog& shown) { press(shown, QDialogButtonBox::Cancel); });
+    };
+    ASSERT_TRUE(fixture.frame().run_command(firmware_command));
+    EXPECT_EQ(fixture.boxes.dialogs, (std::vector<std::string>{"Configure Development Board Emulator"}));
+    ASSERT_NE(fixture.frame().findChild<nimbrel::board_flash_job*>(), nullptr);
+    EXPECT_FALSE(fixture.model().owner()->started());
+
+    ASSERT_TRUE(fixture.frame().run_command(firmware_command));
+    ASSERT_TRUE(fixture.frame().run_command(platform_command));
+    EXPECT_EQ(fixture.boxes.dialogs.size(), 1u);
+
+    ASSERT_TRUE(board_job_ended(fixture));
+    // The board runs its firmware, so the monitor's answer was "not ready".
+    EXPECT_EQ(fixture.boxes.dialogs, (std::vector<std::string>{"Configure Development Board Emulator",
+                                                               "Development Board Not Ready"}));
+    EXPECT_TRUE(fixture.boxes.shown.empty());
+    EXPECT_TRUE(fixture.model().owner()->started());
 }
 
 namespace {
@@ -307,6 +356,7 @@ TEST(ConfigureTargetEmulator, UpdateInstallsTheChosenChipsNetlist) {
             dialog.select_chip_name(QString::fromStdString(differing->chip_name));
             red_before = is_red(dialog.platform_config_label());
             dialog.update_button()->click();
+            EXPECT_TRUE(board_job_ended(fixture));
             wait_for([&] { return !is_red(dialog.platform_config_label()); });
             red_after = is_red(dialog.platform_config_label());
             press(dialog, QDialogButtonBox::Cancel);
@@ -351,7 +401,7 @@ TEST(BoardFirmware, PlatformCommandInstallsTheNamedImage) {
         highest = progress.highest_value();
         return result;
     };
-    ASSERT_TRUE(fixture.frame().run_command(platform_command));
+    ASSERT_TRUE(run_board_command(fixture, platform_command));
     fixture.boxes.file_answer.reset(); // no later question (saving the workspace at exit) gets it
     EXPECT_EQ(fixture.boxes.dialogs,
               (std::vector<std::string>{"Configure Development Board", "Configuring Development Board"}));

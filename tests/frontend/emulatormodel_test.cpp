@@ -6,6 +6,8 @@
 #include "config/errorclass.h"
 #include "engine/memory_map.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -217,4 +219,58 @@ TEST(EmulatorModel, StatusLosingTheRunningBitSendsExactlyOneRefresh) {
     model.handle_notification(14);
     fixture.settle();
     EXPECT_EQ(fifo_reads(), 1);
+}
+
+// The model's word that the engine has run everything sent: pending right after a send, done only once
+// the engine itself is idle; a continuation runs once, and not at all when its context is gone.
+TEST(EmulatorModel, RequestsDoneComesOnceTheEngineHasRunEverythingSent) {
+    model_fixture fixture;
+    emulatormodel& model = fixture.model;
+    ASSERT_TRUE(fixture.connect());
+    fixture.settle();
+    EXPECT_FALSE(model.requests_pending());
+
+    QSignalSpy done(&model, &emulatormodel::requests_done);
+    model.refresh_all();
+    EXPECT_TRUE(model.requests_pending());
+    int runs = 0;
+    bool finished = false;
+    bool engine_idle = false;
+    model.after_requests(&model, std::chrono::seconds(60), [&](bool result) {
+        ++runs;
+        finished = result;
+        engine_idle = model.owner()->wait_engine_idle(std::chrono::milliseconds(0));
+    });
+    auto* context = new QObject;
+    bool dropped_ran = false;
+    model.after_requests(context, std::chrono::seconds(60), [&](bool) { dropped_ran = true; });
+    delete context;
+
+    ASSERT_TRUE(done.wait(30000));
+    EXPECT_FALSE(model.requests_pending());
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(engine_idle);
+
+    // Another round of requests ends with another word; the first continuation does not run again.
+    model.set_register("A", 7);
+    ASSERT_TRUE(done.wait(30000));
+    EXPECT_EQ(model.registers().value("A"), 7);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(dropped_ran);
+}
+
+// With nothing pending the continuation still waits for the event loop, so the caller's next lines run
+// first.
+TEST(EmulatorModel, AfterRequestsWithNothingPendingRunsAtTheNextTurnOfTheEventLoop) {
+    model_fixture fixture;
+    emulatormodel& model = fixture.model;
+    ASSERT_TRUE(fixture.connect());
+    fixture.settle();
+    ASSERT_FALSE(model.requests_pending());
+    std::vector<bool> results;
+    model.after_requests(&model, std::chrono::seconds(60), [&](bool result) { results.push_back(result); });
+    EXPECT_TRUE(results.empty());
+    ASSERT_TRUE(wait_for([&] { return !results.empty(); }));
+    EXPECT_EQ(results, std::vector<bool>{true});
 }
