@@ -169,9 +169,10 @@ void cldbmain::line_poll() {
     port.collect_line_event();
     if (now - port.open_tick() > board_quiet_after_ms && modem >= 0 && (modem & modem_ring) == 0 &&
         thread_state_ == engine_starting) {
-        set_thread_state(engine_ready);
+        // Waiters on the ready state are woken last, once the window has been told.
         publish_engine_state(engine_ready);
         host_.post_notification(notify_engine_state);
+        set_thread_state(engine_ready);
     }
     port.start_line_event_wait();
 }

@@ -30,10 +30,13 @@ TEST(BoardLines, RingShowsPowerUpAndEveryResetForTwoSecondsOfBoardTime) {
 }
 
 TEST(BoardLines, AnAcceleratedClockRunsTheStartUpFast) {
-    Board board(std::make_shared<AcceleratedBoardClock>(1000.0));
+    auto clock = std::make_shared<AcceleratedBoardClock>(1000.0);
+    Board board(clock);
+    EXPECT_NE(board.modem_status() & modem_ring, 0);
+    // The 2 s start-up passes on the board's clock in 2 ms of real time.
     auto start = std::chrono::steady_clock::now();
-    while (board.modem_status() & modem_ring)
-        std::this_thread::sleep_for(1ms);
+    clock->sleep_for(2001ms);
+    EXPECT_EQ(board.modem_status() & modem_ring, 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_TRUE(exchange(board, {0x01}).has_value());
 }
@@ -226,9 +229,10 @@ TEST(BoardLines, EngineThreadExchangesWhileATestThreadInspects) {
     // Real time: the target runs as fast as the host lets it, within the per-call bound.
     BoardOptions options;
     options.start_up_time = 20ms;
-    Board board(std::make_shared<SteadyBoardClock>(), options);
-    while (board.modem_status() & modem_ring)
-        std::this_thread::sleep_for(1ms);
+    auto clock = std::make_shared<SteadyBoardClock>();
+    Board board(clock, options);
+    clock->sleep_for(options.start_up_time + 1ms);
+    ASSERT_EQ(board.modem_status() & modem_ring, 0);
     board.write_memory('A', 0, Bytes{0x21, 0x80, 0x00}); // INC A / JMP 0000h
     std::atomic<bool> done = false;
     std::thread engine([&] {

@@ -221,10 +221,13 @@ TEST_P(FaultInjection, TheOperationReturnsAndTellsTheTruth) {
     // Afterwards the line works again and answers the right request: no stale reply is taken for
     // the next one. A board that was reset is first given its start-up time.
     host.out.str("");
-    // Late bytes of a delayed reply are let in first; they must not be taken for the next reply.
-    std::this_thread::sleep_for((param.fault.delay + 1s) / speed);
-    for (int tries = 0; tries < 4000 && host.board->starting_up(); ++tries)
-        std::this_thread::sleep_for(1ms);
+    // Late bytes of a delayed reply are let in first (they arrive on the board's clock); they must not be
+    // taken for the next reply. A board that was reset is given its start-up time.
+    host.board_clock->sleep_for(param.fault.delay + 1s);
+    if (host.board->starting_up()) {
+        host.board_clock->sleep_for(q8board::BoardOptions{}.start_up_time + 1ms);
+    }
+    ASSERT_FALSE(host.board->starting_up());
     if (host.board->mode() == q8board::BoardMode::firmware) {
         ASSERT_TRUE(run("reg"));
         EXPECT_EQ(host.out.str(), register_line(host.board->registers()));

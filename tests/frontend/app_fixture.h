@@ -2,6 +2,8 @@
 // tree, with the user's settings kept in a scratch folder and message boxes answered by the test.
 #pragma once
 
+#include <QTest>
+
 #include "frontend/cldbthread.h"
 #include "frontend/command_table.h"
 #include "frontend/main_frame.h"
@@ -60,7 +62,7 @@ struct app_fixture {
         });
         for (int round = 0; round < 5; ++round) {
             QApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(5);
+            QTest::qWait(5);
         }
         frame().update_command_ui();
         frame().update_status_panes();

@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 
 #include <chrono>
@@ -50,7 +51,8 @@ inline bool wait_for(const std::function<bool()>& done,
             return false;
         }
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
+        // Runs the event loop a little (queued signals from the engine's threads land here).
+        QTest::qWait(2);
     }
     return true;
 }
@@ -153,7 +155,7 @@ struct model_fixture {
         });
         for (int round = 0; round < 5; ++round) {
             QApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(5);
+            QTest::qWait(5);
         }
     }
 

@@ -30,8 +30,8 @@ public:
     using line_wrapper = std::function<std::unique_ptr<line_backend>(std::unique_ptr<line_backend>)>;
 
     explicit sim_host(double speed = default_speed)
-        : speed(speed), engine_time(speed),
-          board(std::make_shared<q8board::Board>(std::make_shared<q8board::AcceleratedBoardClock>(speed))) {}
+        : speed(speed), engine_time(speed), board_clock(std::make_shared<q8board::AcceleratedBoardClock>(speed)),
+          board(std::make_shared<q8board::Board>(board_clock)) {}
 
     std::ostream& console() override { return out; }
     engine_clock& clock() override { return engine_time; }
@@ -49,6 +49,8 @@ public:
     double speed;
     std::ostringstream out;
     accelerated_engine_clock engine_time;
+    // The board's clock: a test lets board time pass on it (its sleeps last 1/speed of real time).
+    std::shared_ptr<q8board::AcceleratedBoardClock> board_clock;
     std::shared_ptr<q8board::Board> board;
     line_wrapper wrap_line;
 };
