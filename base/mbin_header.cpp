@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace cldb {
+
 namespace {
 
 constexpr char magic_text[] = "Tarvane";
@@ -136,3 +138,5 @@ MBinHeader::bytes_type MBinHeader::compose(const std::string& module_name, const
     raw[63] = static_cast<uint8_t>(-sum & 0xFF);
     return raw;
 }
+
+} // namespace cldb

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace cldb {
+
 class MBinHeader {
 public:
     static constexpr size_t header_length = 64;
@@ -68,3 +70,5 @@ private:
     uint16_t body_checksum_ = 0;
     bool valid_ = false;
 };
+
+} // namespace cldb

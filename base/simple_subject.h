@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace cldb {
+
 class simple_subject;
 
 class simple_observer {
@@ -59,3 +61,5 @@ inline simple_observer::~simple_observer() {
     for (simple_subject* subject : current)
         subject->detach(this);
 }
+
+} // namespace cldb

@@ -273,8 +273,9 @@ public:
                 exchange(stream, {'H', static_cast<std::uint8_t>(letter)}, reply_.data(), 66);
             reply_word_ = stream.link_status();
             // A refused or cut-short reply leaves that module without a header.
-            bool whole = received >= 1 + MBinHeader::header_length && reply_[0] == 0;
-            configuration.header(letter).parse(reply_.data() + 1, whole ? MBinHeader::header_length : 0);
+            bool whole = received >= 1 + cldb::MBinHeader::header_length && reply_[0] == 0;
+            configuration.header(letter).parse(reply_.data() + 1,
+                                               whole ? cldb::MBinHeader::header_length : 0);
         }
         context.notify(notify_board_headers);
         return 0;

@@ -2,8 +2,8 @@
 // fields from a text document and builds document sections from the fields' current values.
 #pragma once
 
-#include "config/ptree_text.h"
 #include "base/simple_subject.h"
+#include "config/ptree_text.h"
 
 #include <map>
 #include <memory>
@@ -72,7 +72,7 @@ protected:
     void bind_to_tree(persistent_registry* registry, const std::string& name, persistent_tree* parent);
 };
 
-class persistent_tree : public persistent_object_type, public simple_subject {
+class persistent_tree : public persistent_object_type, public cldb::simple_subject {
 public:
     std::string to_text() const override;
     ptree_text_node* to_text_node(ptree_text_document& document, ptree_text_node* parent) override;

@@ -19,7 +19,7 @@ std::string target_emulator_equalizer::title_text(const std::string& workspace_f
 }
 
 bool target_emulator_equalizer::modules_differ(const target_model& chip,
-                                               const std::array<MBinHeader, 3>& board) {
+                                               const std::array<cldb::MBinHeader, 3>& board) {
     for (size_t i = 0; i < 3; ++i) {
         if (chip.modules[i].is_valid() && board[i].is_valid() && !(chip.modules[i] == board[i]))
             return true;
@@ -39,7 +39,7 @@ void target_emulator_equalizer::select_target(target_model* chip) {
     notify();
 }
 
-void target_emulator_equalizer::update(simple_subject* /*subject*/) {
+void target_emulator_equalizer::update(cldb::simple_subject* /*subject*/) {
     if (workspace_.current_target() && workspace_.current_target() != current_)
         select_target(workspace_.current_target());
 }

@@ -2,8 +2,8 @@
 // window's title and asks for the board configuration when the board's modules differ from the chip's.
 #pragma once
 
-#include "base/simple_subject.h"
 #include "base/mbin_header.h"
+#include "base/simple_subject.h"
 
 #include <array>
 #include <functional>
@@ -12,10 +12,10 @@
 class target_model;
 class workspacemodel;
 
-class target_emulator_equalizer : public simple_subject, public simple_observer {
+class target_emulator_equalizer : public cldb::simple_subject, public cldb::simple_observer {
 public:
     // The board's reported module headers N, M and F, in that order.
-    using board_modules_source = std::function<std::array<MBinHeader, 3>()>;
+    using board_modules_source = std::function<std::array<cldb::MBinHeader, 3>()>;
     using title_sink = std::function<void(const std::string&)>;
     // Shows the "Configure Target/Emulator" dialog modally.
     using configure_action = std::function<void()>;
@@ -31,12 +31,12 @@ public:
     target_model* current_target() const { return current_; }
 
     // The workspace or the board changed.
-    void update(simple_subject* subject) override;
+    void update(cldb::simple_subject* subject) override;
 
     // "nimbrel - <workspace file name> - <chip name>".
     static std::string title_text(const std::string& workspace_file_name, const target_model& chip);
     // True when one of the chip's valid module headers differs from the valid board header beside it.
-    static bool modules_differ(const target_model& chip, const std::array<MBinHeader, 3>& board);
+    static bool modules_differ(const target_model& chip, const std::array<cldb::MBinHeader, 3>& board);
 
 private:
     workspacemodel& workspace_;

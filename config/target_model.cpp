@@ -73,13 +73,13 @@ void target_model::set_fifo_size(const std::string& text) {
 }
 
 bool target_model::check_personality(const std::string& database_directory) {
-    for (MBinHeader& header : modules)
-        header = MBinHeader();
+    for (cldb::MBinHeader& header : modules)
+        header = cldb::MBinHeader();
     std::ifstream file(database_directory + personality, std::ios::binary);
     if (!file)
         return false;
     bool valid = true;
-    for (MBinHeader& header : modules) {
+    for (cldb::MBinHeader& header : modules) {
         if (!header.read(file))
             valid = false;
         if (!file)

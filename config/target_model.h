@@ -2,9 +2,9 @@
 // headers, and its IO register map; plus the trees that bind it to a chip description file.
 #pragma once
 
-#include "config/persistent_nodes.h"
-#include "base/simple_subject.h"
 #include "base/mbin_header.h"
+#include "base/simple_subject.h"
+#include "config/persistent_nodes.h"
 
 #include <array>
 #include <cstdint>
@@ -29,7 +29,7 @@ public:
     std::vector<io_register> registers() const;
 };
 
-class target_model : public simple_subject {
+class target_model : public cldb::simple_subject {
 public:
     std::string personality;
     std::string chip_name;
@@ -44,7 +44,7 @@ public:
     int32_t personality_board_number = 0;
     io_database io;
     // The first, second and third module of the personality file (NANO, MICRO, FPGA).
-    std::array<MBinHeader, 3> modules;
+    std::array<cldb::MBinHeader, 3> modules;
 
     // Texts for the dialogs.
     std::string chip_name_text() const { return chip_name; }

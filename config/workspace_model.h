@@ -2,8 +2,8 @@
 // of one workspace file, read from and merged back into that file.
 #pragma once
 
-#include "config/persistent_nodes.h"
 #include "base/simple_subject.h"
+#include "config/persistent_nodes.h"
 
 #include <functional>
 #include <string>
@@ -29,7 +29,7 @@ public:
     std::string baud_rate = "57600";
 };
 
-class workspacemodel : public simple_subject {
+class workspacemodel : public cldb::simple_subject {
 public:
     // Reads the workspace part of the file and selects its chip. Throws Errorclass: code 2 "open
     // workspace file" (detail: the path) when unreadable, 24832 " cant find chip, check install" when

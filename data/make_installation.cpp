@@ -3,8 +3,8 @@
 // a header with the DEFAULT chip's modules for the simulated board.
 // Usage: q8_make_installation <share folder> <header file>
 
-#include "data/chip_catalogue.h"
 #include "base/mbin_header.h"
+#include "data/chip_catalogue.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -78,9 +78,9 @@ std::vector<uint8_t> personality_image(const personality_board& board) {
     std::vector<uint8_t> image;
     for (int i = 0; i < 3; ++i) {
         const std::vector<uint8_t> body = body_bytes(uint32_t(board.number * 16 + i), parts[i].body_length);
-        const auto header = MBinHeader::compose(parts[i].name, board.label, parts[i].kind,
-                                                uint8_t(board.major), uint8_t(board.minor), body,
-                                                "personality board " + std::to_string(board.number));
+        const auto header = cldb::MBinHeader::compose(parts[i].name, board.label, parts[i].kind,
+                                                      uint8_t(board.major), uint8_t(board.minor), body,
+                                                      "personality board " + std::to_string(board.number));
         image.insert(image.end(), header.begin(), header.end());
         image.insert(image.end(), body.begin(), body.end());
     }

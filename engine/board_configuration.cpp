@@ -69,7 +69,7 @@ void xr5207_version::assign(const xr5207_version& other) {
     update(other.buffer_.data(), other.length_, other.board_status_);
 }
 
-MBinHeader& emulator_target_configuration::header(char letter) {
+cldb::MBinHeader& emulator_target_configuration::header(char letter) {
     const auto* found = std::find(std::begin(module_letters), std::end(module_letters), letter);
     if (found == std::end(module_letters)) {
         throw std::out_of_range(std::string("no module letter ") + letter);
@@ -77,7 +77,7 @@ MBinHeader& emulator_target_configuration::header(char letter) {
     return headers_[static_cast<std::size_t>(found - std::begin(module_letters))];
 }
 
-const MBinHeader& emulator_target_configuration::header(char letter) const {
+const cldb::MBinHeader& emulator_target_configuration::header(char letter) const {
     return const_cast<emulator_target_configuration*>(this)->header(letter);
 }
 

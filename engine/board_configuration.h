@@ -39,13 +39,13 @@ private:
     std::array<std::string, element_count> elements_;
 };
 
-class emulator_target_configuration : public simple_subject {
+class emulator_target_configuration : public cldb::simple_subject {
 public:
     // The module letters in the order of the headers (module types 2 to 6).
     static constexpr char module_letters[5] = {'N', 'M', 'F', 'I', 'U'};
 
-    MBinHeader& header(char letter);
-    const MBinHeader& header(char letter) const;
+    cldb::MBinHeader& header(char letter);
+    const cldb::MBinHeader& header(char letter) const;
     xr5207_version& version() { return version_; }
     const xr5207_version& version() const { return version_; }
 
@@ -53,7 +53,7 @@ public:
     void assign(const emulator_target_configuration& other);
 
 private:
-    std::array<MBinHeader, 5> headers_;
+    std::array<cldb::MBinHeader, 5> headers_;
     xr5207_version version_;
 };
 

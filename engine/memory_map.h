@@ -49,7 +49,7 @@ struct target_memory_database {
     void decode_registers();
 };
 
-class memory_map : public simple_subject, public target_memory_database {
+class memory_map : public cldb::simple_subject, public target_memory_database {
 public:
     // Writes "mapped <name>" to standard output.
     explicit memory_map(std::string name);

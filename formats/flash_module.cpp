@@ -52,9 +52,9 @@ bool MBinModule::load(std::istream& stream) {
     minor_ = header_.minor_version();
     const std::size_t body_length = header_.body_length();
     image_.assign(header_.raw().begin(), header_.raw().end());
-    while (image_.size() < MBinHeader::header_length + body_length) {
+    while (image_.size() < cldb::MBinHeader::header_length + body_length) {
         const std::size_t piece =
-            std::min(piece_size, MBinHeader::header_length + body_length - image_.size());
+            std::min(piece_size, cldb::MBinHeader::header_length + body_length - image_.size());
         const std::size_t before = image_.size();
         image_.resize(before + piece);
         stream.read(reinterpret_cast<char*>(image_.data() + before), static_cast<std::streamsize>(piece));
@@ -62,11 +62,12 @@ bool MBinModule::load(std::istream& stream) {
         if (image_.size() < before + piece)
             break;
     }
-    const std::size_t read = image_.size() - MBinHeader::header_length;
+    const std::size_t read = image_.size() - cldb::MBinHeader::header_length;
     if (read < body_length)
         return invalid("the file ends after " + std::to_string(read) + " of the " +
                        std::to_string(body_length) + " body bytes its header announces");
-    const std::uint16_t sum = MBinHeader::checksum_of(image_.data() + MBinHeader::header_length, body_length);
+    const std::uint16_t sum =
+        cldb::MBinHeader::checksum_of(image_.data() + cldb::MBinHeader::header_length, body_length);
     if (sum != header_.body_checksum())
         return invalid("the body checksum is " + hex_text(sum) + ", the header says " +
                        hex_text(header_.body_checksum()));

@@ -57,12 +57,12 @@ public:
     std::uint32_t end_address() const override { return static_cast<std::uint32_t>(image_.size()); }
     void read(std::uint32_t address, std::size_t length, std::uint8_t* destination) const override;
 
-    const MBinHeader& header() const { return header_; }
+    const cldb::MBinHeader& header() const { return header_; }
     // The header bytes followed by the body bytes (as many as were read).
     const std::vector<std::uint8_t>& image() const { return image_; }
 
 private:
-    MBinHeader header_;
+    cldb::MBinHeader header_;
     std::vector<std::uint8_t> image_;
 };
 

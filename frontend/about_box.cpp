@@ -1,7 +1,7 @@
 #include "frontend/about_box.h"
 
-#include "frontend/emulatormodel.h"
 #include "engine/memory_map.h"
+#include "frontend/emulatormodel.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -29,7 +29,7 @@ about_lines about_texts(const emulatormodel& model) {
 
     if (connected && present(version.element(0))) {
         lines.platform_board = {text(version.element(0)), "Version: " + text(version.element(2))};
-        const MBinHeader& header = record.board_configuration.header('F');
+        const cldb::MBinHeader& header = record.board_configuration.header('F');
         lines.platform_configuration = {text(header.second_text()),
                                         "Version: " + text(header.version_text())};
     } else {

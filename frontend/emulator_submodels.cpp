@@ -1,8 +1,8 @@
 #include "frontend/emulator_submodels.h"
 
-#include "frontend/emulatormodel.h"
 #include "engine/memory_areas.h"
 #include "engine/memory_map.h"
+#include "frontend/emulatormodel.h"
 
 #include <algorithm>
 
@@ -90,7 +90,7 @@ emulator_breakpoints::emulator_breakpoints(emulator_memory& breakpoint_memory) :
     update(&memory_);
 }
 
-void emulator_breakpoints::update(simple_subject*) {
+void emulator_breakpoints::update(cldb::simple_subject*) {
     addresses_.clear();
     for (std::size_t address = 0; address < memory_.size(); ++address) {
         if (memory_.byte(address) != 0) {

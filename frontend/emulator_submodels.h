@@ -20,7 +20,7 @@ namespace nimbrel {
 
 class emulatormodel;
 
-class emulator_interface : public simple_subject {
+class emulator_interface : public cldb::simple_subject {
 public:
     explicit emulator_interface(emulatormodel& model, std::string display_name);
     ~emulator_interface() override = default;
@@ -96,10 +96,10 @@ private:
 };
 
 // The program addresses with a breakpoint, rebuilt whenever the breakpoint memory changes.
-class emulator_breakpoints : public simple_subject, public simple_observer {
+class emulator_breakpoints : public cldb::simple_subject, public cldb::simple_observer {
 public:
     explicit emulator_breakpoints(emulator_memory& breakpoint_memory);
-    void update(simple_subject* subject) override;
+    void update(cldb::simple_subject* subject) override;
     const std::set<std::uint32_t>& addresses() const { return addresses_; }
 
 private:

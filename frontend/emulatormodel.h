@@ -2,10 +2,10 @@
 // and every engine notification becomes an update of the sub-model whose views must redraw.
 #pragma once
 
+#include "base/simple_subject.h"
 #include "engine/command_base.h"
 #include "engine/requests.h"
 #include "frontend/emulator_submodels.h"
-#include "base/simple_subject.h"
 
 #include <QObject>
 #include <QString>
@@ -34,7 +34,7 @@ class message_boxes;
 // Flags of the emulator state word.
 enum emulator_state_flag : std::uint32_t { state_running = 1, state_downloaded = 2, state_connected = 4 };
 
-class emulatormodel : public QObject, public simple_subject {
+class emulatormodel : public QObject, public cldb::simple_subject {
     Q_OBJECT
 public:
     explicit emulatormodel(message_boxes& boxes);

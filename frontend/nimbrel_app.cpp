@@ -2,6 +2,7 @@
 
 #include "config/errorclass.h"
 #include "config/target_emulator_equalizer.h"
+#include "engine/memory_map.h"
 #include "frontend/command_table.h"
 #include "frontend/dialogs/configure_target_emulator.h"
 #include "frontend/layout/frame_placement.h"
@@ -10,7 +11,6 @@
 #include "frontend/main_frame.h"
 #include "frontend/message_boxes.h"
 #include "frontend/views/view_templates.h"
-#include "engine/memory_map.h"
 
 #include <QApplication>
 #include <QMdiArea>
@@ -47,8 +47,8 @@ bool CNimbrelApp::start_up() {
             workspace_,
             [this] {
                 const auto& configuration = model_.record().board_configuration;
-                return std::array<MBinHeader, 3>{configuration.header('N'), configuration.header('M'),
-                                                 configuration.header('F')};
+                return std::array<cldb::MBinHeader, 3>{configuration.header('N'), configuration.header('M'),
+                                                       configuration.header('F')};
             },
             [this](const std::string& title) { frame_->setWindowTitle(QString::fromStdString(title)); },
             [this] { run_configure_target_emulator(*this); });

@@ -121,7 +121,7 @@ double comparisons_per_lookup(const TextEdit::Textbuffer& buffer) {
     return static_cast<double>(comparisons) / static_cast<double>(std::max<std::size_t>(1, copy.size()));
 }
 
-class moving_pc : public TextEdit::emulator_link, public simple_subject {
+class moving_pc : public TextEdit::emulator_link, public cldb::simple_subject {
 public:
     std::uint32_t program_counter_register() const override { return pc; }
     bool breakpoint_set(int) const override { return false; }

@@ -4,6 +4,7 @@
 #include "config/target_emulator_equalizer.h"
 #include "config/target_model.h"
 #include "config/workspace_model.h"
+#include "engine/memory_map.h"
 #include "engine/requests.h"
 #include "frontend/dialogs/board_flash.h"
 #include "frontend/dialogs/connect_dialog.h"
@@ -11,7 +12,6 @@
 #include "frontend/main_frame.h"
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
-#include "engine/memory_map.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -142,7 +142,7 @@ ConfigureTargetEmulator::~ConfigureTargetEmulator() {
     app_.model().record().board_configuration.detach(this);
 }
 
-void ConfigureTargetEmulator::update(simple_subject*) {
+void ConfigureTargetEmulator::update(cldb::simple_subject*) {
     refresh();
 }
 

@@ -35,7 +35,7 @@ private:
     QColor text_colour_;
 };
 
-class ConfigureTargetEmulator : public QDialog, public simple_observer {
+class ConfigureTargetEmulator : public QDialog, public cldb::simple_observer {
 public:
     // The fields in the dialog's order; their control numbers are in field_controls.
     enum field : std::size_t {
@@ -64,7 +64,7 @@ public:
     // and colours the chip's personality and platform fields red where they differ from the board's.
     void refresh();
     // A board configuration notification.
-    void update(simple_subject* subject) override;
+    void update(cldb::simple_subject* subject) override;
 
     // The combo box's selection: the chip of that name becomes the chosen chip. A name without a loaded
     // description keeps the chosen chip (the user is told).

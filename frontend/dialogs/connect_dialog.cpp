@@ -111,7 +111,7 @@ void ConnectDialog::abort_connection() {
     reject();
 }
 
-void ConnectDialog::update(simple_subject*) {
+void ConnectDialog::update(cldb::simple_subject*) {
     const emulator_status& status = model_.status();
     int port_state = status.port_state();
     // The failure's "disconnect" has closed the port before its notification arrives here; a sequence

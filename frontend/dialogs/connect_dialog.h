@@ -44,7 +44,7 @@ protected:
     QPushButton* abort_ = nullptr;
 };
 
-class ConnectDialog : public ConnectDialogx, public simple_observer {
+class ConnectDialog : public ConnectDialogx, public cldb::simple_observer {
 public:
     ConnectDialog(emulatormodel& model, workspacemodel& workspace, message_boxes& boxes, QWidget* parent);
     ~ConnectDialog() override;
@@ -56,7 +56,7 @@ public:
     bool connecting() const { return connecting_; }
 
     // A status model notification: the three lines follow port_state, engine_state and connect_phase.
-    void update(simple_subject* subject) override;
+    void update(cldb::simple_subject* subject) override;
 
     // The texts of the lines; nothing for values that leave the engine and progress lines unchanged.
     static QString port_state_text(int port_state);

@@ -183,7 +183,7 @@ void Textbuffer::detach_viewport(buffer_viewport* viewport) {
     std::erase(viewports_, viewport);
 }
 
-void Textbuffer::update(simple_subject*) {
+void Textbuffer::update(cldb::simple_subject*) {
     refresh_gutters(true);
     notify();
 }

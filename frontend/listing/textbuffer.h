@@ -2,9 +2,9 @@
 // the map from ROM address to line, and the gutter states kept up to date from the emulator's models.
 #pragma once
 
+#include "base/simple_subject.h"
 #include "frontend/listing/parsers.h"
 #include "frontend/listing/text_line.h"
-#include "base/simple_subject.h"
 
 #include <cstdint>
 #include <map>
@@ -38,7 +38,7 @@ public:
     virtual void refresh() = 0;
 };
 
-class Textbuffer : public simple_subject, public simple_observer {
+class Textbuffer : public cldb::simple_subject, public cldb::simple_observer {
 public:
     Textbuffer() = default;
     ~Textbuffer() override;
@@ -82,7 +82,7 @@ public:
 
     // A register or breakpoint notification: every gutter cell recomputes its states and asks for a
     // redraw only when one of them changed.
-    void update(simple_subject* subject) override;
+    void update(cldb::simple_subject* subject) override;
 
 private:
     void refresh_gutters(bool redraw);

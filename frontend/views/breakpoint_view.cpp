@@ -100,7 +100,7 @@ void breakpointmodel::set_cell(int row, int column, const std::string& text) {
     }
 }
 
-void breakpointmodel::update(simple_subject*) {
+void breakpointmodel::update(cldb::simple_subject*) {
     // While a row is written the set still holds the old flags; the engine's read-back rebuilds it.
     if (!writing_) {
         rebuild();

@@ -2,8 +2,8 @@
 // editing a row moves, clears or adds a breakpoint through the emulator model.
 #pragma once
 
-#include "frontend/views/view_support.h"
 #include "base/simple_subject.h"
+#include "frontend/views/view_support.h"
 
 #include <vector>
 
@@ -15,7 +15,7 @@ class CNimbrelApp;
 class emulator_breakpoints;
 class emulatormodel;
 
-class breakpointmodel : public grid_model, public simple_observer {
+class breakpointmodel : public grid_model, public cldb::simple_observer {
 public:
     breakpointmodel(emulatormodel& model, message_boxes& boxes);
 
@@ -32,7 +32,7 @@ public:
     const std::vector<std::uint32_t>& addresses() const { return addresses_; }
 
     // The breakpoint set changed: the rows are rebuilt.
-    void update(simple_subject* subject) override;
+    void update(cldb::simple_subject* subject) override;
 
 private:
     void rebuild();

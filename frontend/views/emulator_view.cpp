@@ -76,7 +76,7 @@ std::string emulator_summary_model::value_text(int row) const {
     }
 }
 
-void emulator_summary_model::update(simple_subject*) {
+void emulator_summary_model::update(cldb::simple_subject*) {
     all_changed();
 }
 

@@ -2,8 +2,8 @@
 // the board's version, kept current from the emulator model's status notifications.
 #pragma once
 
-#include "frontend/views/view_support.h"
 #include "base/simple_subject.h"
+#include "frontend/views/view_support.h"
 
 class workspacemodel;
 
@@ -12,7 +12,7 @@ namespace nimbrel {
 class CNimbrelApp;
 class emulatormodel;
 
-class emulator_summary_model : public grid_model, public simple_observer {
+class emulator_summary_model : public grid_model, public cldb::simple_observer {
 public:
     enum row { connection_row, port_row, chip_row, board_status_row, program_row, version_row, row_count };
 
@@ -27,7 +27,7 @@ public:
     void set_cell(int, int, const std::string&) override {}
     bool editable(int, int) const override { return false; }
 
-    void update(simple_subject* subject) override;
+    void update(cldb::simple_subject* subject) override;
 
 private:
     std::string value_text(int row) const;

@@ -95,7 +95,7 @@ bool Hexmodel::changed_since_last_stop(std::size_t address) const {
     return address < baseline_.size() && memory_.byte(address) != baseline_[address];
 }
 
-void Hexmodel::update(simple_subject*) {
+void Hexmodel::update(cldb::simple_subject*) {
     baseline_ = std::move(shown_);
     shown_ = contents();
     baseline_.resize(shown_.size());

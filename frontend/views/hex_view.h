@@ -2,8 +2,8 @@
 // address and printable characters; bytes that changed at the last stop stand out; a typed byte is written.
 #pragma once
 
-#include "frontend/views/view_support.h"
 #include "base/simple_subject.h"
+#include "frontend/views/view_support.h"
 
 #include <QBrush>
 
@@ -15,7 +15,7 @@ class CNimbrelApp;
 class emulator_memory;
 class emulatormodel;
 
-class Hexmodel : public grid_model, public simple_observer {
+class Hexmodel : public grid_model, public cldb::simple_observer {
 public:
     static constexpr int address_column = 0;
     static constexpr int first_byte_column = 1;
@@ -39,7 +39,7 @@ public:
     bool changed_since_last_stop(std::size_t address) const;
 
     // The memory sub-model changed: the previous contents become the comparison baseline.
-    void update(simple_subject* subject) override;
+    void update(cldb::simple_subject* subject) override;
 
 protected:
     Qt::Alignment alignment(int column) const override;

@@ -103,7 +103,7 @@ void IOmodel::set_cell(int row, int column, const std::string& text) {
     all_changed();
 }
 
-void IOmodel::update(simple_subject* subject) {
+void IOmodel::update(cldb::simple_subject* subject) {
     if (subject == &io_) {
         all_changed();
         return;

@@ -2,9 +2,9 @@
 // workspace's target chip, a typed value is written to the port's byte of the IO area.
 #pragma once
 
+#include "base/simple_subject.h"
 #include "config/target_model.h"
 #include "frontend/views/view_support.h"
-#include "base/simple_subject.h"
 
 #include <vector>
 
@@ -16,7 +16,7 @@ class CNimbrelApp;
 class emulatormodel;
 class io_memory;
 
-class IOmodel : public grid_model, public simple_observer {
+class IOmodel : public grid_model, public cldb::simple_observer {
 public:
     static constexpr int name_column = 0;
     static constexpr int address_column = 1;
@@ -37,7 +37,7 @@ public:
     const std::vector<io_register>& rows() const { return rows_; }
 
     // The IO area changed (new values) or the workspace did (perhaps another chip: new rows).
-    void update(simple_subject* subject) override;
+    void update(cldb::simple_subject* subject) override;
 
 protected:
     Qt::Alignment alignment(int column) const override;

@@ -81,7 +81,7 @@ void registermodel::set_cell(int row, int column, const std::string& text) {
     guarded([&] { model_.set_register(register_names[static_cast<std::size_t>(row)], parse_hex(text)); });
 }
 
-void registermodel::update(simple_subject*) {
+void registermodel::update(cldb::simple_subject*) {
     all_changed();
 }
 

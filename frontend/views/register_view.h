@@ -2,8 +2,8 @@
 // beside PC; a typed value is written to the register by name.
 #pragma once
 
-#include "frontend/views/view_support.h"
 #include "base/simple_subject.h"
+#include "frontend/views/view_support.h"
 
 #include <array>
 
@@ -13,7 +13,7 @@ class CNimbrelApp;
 class emulator_regs;
 class emulatormodel;
 
-class registermodel : public grid_model, public simple_observer {
+class registermodel : public grid_model, public cldb::simple_observer {
 public:
     static constexpr int name_column = 0;
     static constexpr int value_column = 1;
@@ -31,7 +31,7 @@ public:
     void set_cell(int row, int column, const std::string& text) override;
     bool editable(int row, int column) const override;
 
-    void update(simple_subject* subject) override;
+    void update(cldb::simple_subject* subject) override;
 
 protected:
     Qt::Alignment alignment(int column) const override;

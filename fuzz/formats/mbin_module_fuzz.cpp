@@ -17,10 +17,10 @@ void check_module(const cldb::MBinModule& module) {
     FUZZ_CHECK(module.is_valid() == module.error().empty());
     if (!module.is_valid())
         return;
-    const MBinHeader& header = module.header();
+    const cldb::MBinHeader& header = module.header();
     FUZZ_CHECK(header.is_valid());
     FUZZ_CHECK(module.image().size() == 64 + std::size_t(header.body_length()));
-    FUZZ_CHECK(MBinHeader::checksum_of(module.image().data() + 64, header.body_length()) ==
+    FUZZ_CHECK(cldb::MBinHeader::checksum_of(module.image().data() + 64, header.body_length()) ==
                header.body_checksum());
     FUZZ_CHECK(module.size() == module.image().size());
     std::vector<std::uint8_t> out(module.image().size() + 16);

@@ -11,7 +11,7 @@
 
 namespace {
 
-class fuzz_emulator : public TextEdit::emulator_link, public simple_subject {
+class fuzz_emulator : public TextEdit::emulator_link, public cldb::simple_subject {
 public:
     std::uint32_t program_counter_register() const override { return pc; }
     bool breakpoint_set(int address) const override { return breakpoints.count(address) != 0; }

@@ -1,11 +1,11 @@
 // The "flash" command group through the engine against a fake monitor: the busy-flag handshake,
 // the sub-commands' requests, and "fwrite" of each module kind with its failures.
-#include "commands/command_groups.h"
-#include "tests/support/record_text.h"
-#include "tests/support/fake_monitor.h"
-#include "formats/flash_monitor.h"
 #include "base/mbin_header.h"
+#include "commands/command_groups.h"
 #include "engine/memory_map.h"
+#include "formats/flash_monitor.h"
+#include "tests/support/fake_monitor.h"
+#include "tests/support/record_text.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ std::string netlist_file_text(std::size_t micro_body) {
     const std::size_t sizes[3] = {200, micro_body, 0x300};
     for (int part = 0; part < 3; ++part) {
         bytes body = counting_bytes(sizes[part], std::uint8_t(part * 50));
-        auto header = MBinHeader::compose(names[part], "PB02B", "NET", 1, 4, body);
+        auto header = cldb::MBinHeader::compose(names[part], "PB02B", "NET", 1, 4, body);
         text.append(header.begin(), header.end());
         text.append(body.begin(), body.end());
     }

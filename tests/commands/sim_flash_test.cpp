@@ -1,11 +1,11 @@
 // The flash and programmer commands against the simulated board on the SIM port: a firmware and a
 // netlist update in the flash monitor that the board's headers show afterwards, the boot range lock,
 // and the device programmer socket.
-#include "tests/support/record_text.h"
-#include "tests/support/engine_on_sim.h"
 #include "base/mbin_header.h"
 #include "engine/memory_map.h"
 #include "formats/module_crc.h"
+#include "tests/support/engine_on_sim.h"
+#include "tests/support/record_text.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +33,13 @@ std::string firmware_file(std::uint8_t major, std::uint8_t minor, std::size_t co
 }
 
 // A netlist of three parts with the given texts; returns the file and the headers.
-std::string netlist_file(const std::string& text, std::vector<MBinHeader::bytes_type>& headers) {
+std::string netlist_file(const std::string& text, std::vector<cldb::MBinHeader::bytes_type>& headers) {
     std::string file;
     const char* names[3] = {" NANO", "MICRO", " FPGA"};
     const std::size_t sizes[3] = {0x300, 0x800, 0x1000};
     for (int part = 0; part < 3; ++part) {
         bytes body = counting_bytes(sizes[part], std::uint8_t(0x40 + part));
-        headers.push_back(MBinHeader::compose(names[part], text, "NET", 3, 7, body));
+        headers.push_back(cldb::MBinHeader::compose(names[part], text, "NET", 3, 7, body));
         file.append(headers.back().begin(), headers.back().end());
         file.append(body.begin(), body.end());
     }
@@ -78,7 +78,7 @@ TEST_F(SimFlash, FirmwareAndNetlistUpdatesShowInTheHeaders) {
     run("flash fwrite firmware " + firmware.path());
     EXPECT_EQ(host.out.str(), "return flash status 1");
     EXPECT_EQ(record.flash_progress, 100);
-    std::vector<MBinHeader::bytes_type> headers;
+    std::vector<cldb::MBinHeader::bytes_type> headers;
     scratch_file netlist("net.bin", netlist_file("NEWNET", headers));
     host.out.str("");
     run("flash fwrite netlist " + netlist.path());
@@ -140,7 +140,7 @@ TEST_F(SimFlash, ModuleKindsLandInTheirRanges) {
     const std::size_t sizes[3] = {0x100, 0x901 - 64, 0x100};
     for (int part = 0; part < 3; ++part) {
         bytes body = counting_bytes(sizes[part], std::uint8_t(part));
-        auto header = MBinHeader::compose(names[part], "BIGMIC", "NET", 1, 1, body);
+        auto header = cldb::MBinHeader::compose(names[part], "BIGMIC", "NET", 1, 1, body);
         file.append(header.begin(), header.end());
         file.append(body.begin(), body.end());
     }

@@ -28,15 +28,16 @@ protected:
 
 TEST(ModuleHeader, Checks) {
     const std::vector<uint8_t> body = sample_body(300, 5);
-    const MBinHeader::bytes_type good = MBinHeader::compose("MICRO", "PB02B", "NET", 1, 0x0A, body, "free");
-    MBinHeader header;
+    const cldb::MBinHeader::bytes_type good =
+        cldb::MBinHeader::compose("MICRO", "PB02B", "NET", 1, 0x0A, body, "free");
+    cldb::MBinHeader header;
     ASSERT_TRUE(header.parse(good.data(), good.size()));
     EXPECT_EQ(header.module_name(), "MICRO");
     EXPECT_EQ(header.version_text(), "01.0A");
     EXPECT_EQ(header.major_version(), 1);
     EXPECT_EQ(header.minor_version(), 10);
     EXPECT_EQ(header.body_length(), 300u);
-    EXPECT_EQ(header.body_checksum(), MBinHeader::checksum_of(body.data(), body.size()));
+    EXPECT_EQ(header.body_checksum(), cldb::MBinHeader::checksum_of(body.data(), body.size()));
     EXPECT_EQ(header.display_text(), "PB02B  NET    01.0A");
     EXPECT_FALSE(header.parse(good.data(), 63));
 
@@ -56,21 +57,21 @@ TEST(ModuleHeader, Checks) {
         {"unprintable byte", 50, "\x01", true, false},
     };
     for (const damage_case& c : cases) {
-        MBinHeader::bytes_type raw = good;
+        cldb::MBinHeader::bytes_type raw = good;
         if (c.text)
             std::copy(c.text, c.text + std::strlen(c.text), raw.begin() + c.offset);
         else
             raw[63] = static_cast<uint8_t>(raw[63] + 1);
         if (c.fix_sum)
             fix_header_checksum(raw);
-        EXPECT_EQ(MBinHeader().parse(raw.data(), raw.size()), c.valid) << c.what;
+        EXPECT_EQ(cldb::MBinHeader().parse(raw.data(), raw.size()), c.valid) << c.what;
     }
 }
 
 TEST(ModuleHeader, ComparisonAndReading) {
-    const auto a = MBinHeader::compose(" NANO", "A", "B", 1, 2, sample_body(10, 1));
-    const auto b = MBinHeader::compose(" NANO", "A", "B", 1, 3, sample_body(10, 1));
-    MBinHeader first, second, invalid, other_invalid;
+    const auto a = cldb::MBinHeader::compose(" NANO", "A", "B", 1, 2, sample_body(10, 1));
+    const auto b = cldb::MBinHeader::compose(" NANO", "A", "B", 1, 3, sample_body(10, 1));
+    cldb::MBinHeader first, second, invalid, other_invalid;
     first.parse(a.data(), a.size());
     second.parse(b.data(), b.size());
     EXPECT_FALSE(first == second);
@@ -81,8 +82,8 @@ TEST(ModuleHeader, ComparisonAndReading) {
 
     std::string stream_bytes(reinterpret_cast<const char*>(a.data()), a.size());
     std::istringstream whole(stream_bytes), short_stream(stream_bytes.substr(0, 40));
-    EXPECT_TRUE(MBinHeader().read(whole));
-    EXPECT_FALSE(MBinHeader().read(short_stream));
+    EXPECT_TRUE(cldb::MBinHeader().read(whole));
+    EXPECT_FALSE(cldb::MBinHeader().read(short_stream));
 }
 
 TEST_F(ChipDatabase, ValidityRulesDecideWhichChipsLoad) {

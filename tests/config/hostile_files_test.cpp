@@ -145,7 +145,7 @@ TEST_F(HostileFiles, DamagedPersonalityFilesLeaveTheirChipOut) {
         damaged.push_back(whole.substr(0, length));
     std::string huge = whole;
     huge.replace(29, 8, "99999999");
-    fix_header_checksum(*reinterpret_cast<MBinHeader::bytes_type*>(huge.data()));
+    fix_header_checksum(*reinterpret_cast<cldb::MBinHeader::bytes_type*>(huge.data()));
     damaged.push_back(huge);
     for (const std::string& text : damaged) {
         write_text(folder.file("good.per"), text);

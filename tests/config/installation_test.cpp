@@ -73,7 +73,7 @@ TEST_F(InstalledData, DatabaseLoadsWithEveryChipValid) {
     for (const auto& [name, chip] : database.chips()) {
         SCOPED_TRACE(name);
         EXPECT_EQ(chip->chip_name, name);
-        for (const MBinHeader& module : chip->modules)
+        for (const cldb::MBinHeader& module : chip->modules)
             EXPECT_TRUE(module.is_valid());
         EXPECT_EQ(chip->modules[0].module_name(), " NANO");
         EXPECT_EQ(chip->modules[1].module_name(), "MICRO");
@@ -121,7 +121,7 @@ TEST_F(InstalledData, DefaultWorkspaceSelectsDefaultAndMatchesTheBoard) {
     ASSERT_EQ(database.load(settings.database_filename, settings.database_directory), std::nullopt);
 
     // The board's flash holds the modules of the generated header.
-    std::array<MBinHeader, 3> board;
+    std::array<cldb::MBinHeader, 3> board;
     board[0].parse(q8_installation::default_personality + q8_installation::default_nano_offset, 64);
     board[1].parse(q8_installation::default_personality + q8_installation::default_micro_offset, 64);
     board[2].parse(q8_installation::default_personality + q8_installation::default_fpga_offset, 64);

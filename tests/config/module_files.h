@@ -15,7 +15,7 @@ inline std::vector<uint8_t> sample_body(size_t count, uint8_t seed) {
 }
 
 // Sets byte 63 so the 64 bytes sum to zero again after an edit.
-inline void fix_header_checksum(MBinHeader::bytes_type& raw) {
+inline void fix_header_checksum(cldb::MBinHeader::bytes_type& raw) {
     unsigned sum = 0;
     for (size_t i = 0; i < 63; ++i)
         sum += raw[i];
@@ -28,7 +28,7 @@ inline void write_personality(const std::string& file_name, uint8_t seed, bool d
     const char* names[3] = {" NANO", "MICRO", " FPGA"};
     for (int i = 0; i < 3; ++i) {
         const std::vector<uint8_t> body = sample_body(100 + 50 * i, uint8_t(seed + i));
-        auto header = MBinHeader::compose(names[i], "PB02B", "NET", 1, 4, body);
+        auto header = cldb::MBinHeader::compose(names[i], "PB02B", "NET", 1, 4, body);
         if (damage && i == 0)
             header[63] ^= 1;
         file.write(reinterpret_cast<const char*>(header.data()), header.size());

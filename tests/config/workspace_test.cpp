@@ -165,14 +165,14 @@ TEST_F(Workspace, FailedSaveLeavesTheOldFileWhole) {
 }
 
 TEST_F(Workspace, EqualizerSelectsTitlesAndComparesModules) {
-    std::array<MBinHeader, 3> board;
+    std::array<cldb::MBinHeader, 3> board;
     std::string title;
     int dialogs = 0;
     target_emulator_equalizer equalizer(
         workspace, [&] { return board; }, [&](const std::string& text) { title = text; }, [&] { ++dialogs; });
-    struct counter : simple_observer {
+    struct counter : cldb::simple_observer {
         int count = 0;
-        void update(simple_subject*) override { ++count; }
+        void update(cldb::simple_subject*) override { ++count; }
     } observer;
     equalizer.attach(&observer);
 
@@ -189,7 +189,7 @@ TEST_F(Workspace, EqualizerSelectsTitlesAndComparesModules) {
     equalizer.select_target(good);
     EXPECT_EQ(dialogs, 0);
     // One module differs: the configuration dialog opens.
-    const auto other = MBinHeader::compose(" FPGA", "PB09", "NET", 9, 9, sample_body(10, 9));
+    const auto other = cldb::MBinHeader::compose(" FPGA", "PB09", "NET", 9, 9, sample_body(10, 9));
     board[2].parse(other.data(), other.size());
     equalizer.select_target(good);
     EXPECT_EQ(dialogs, 1);

@@ -18,7 +18,8 @@ std::vector<std::uint8_t> body_of(std::size_t length, unsigned seed = 1) {
 
 std::string module_bytes(const std::string& name, const std::vector<std::uint8_t>& body,
                          std::uint8_t major = 1, std::uint8_t minor = 10) {
-    const MBinHeader::bytes_type header = MBinHeader::compose(name, "Q8EMU", "NETLST", major, minor, body);
+    const cldb::MBinHeader::bytes_type header =
+        cldb::MBinHeader::compose(name, "Q8EMU", "NETLST", major, minor, body);
     std::string bytes(header.begin(), header.end());
     return bytes + std::string(body.begin(), body.end());
 }

@@ -334,7 +334,7 @@ TEST(ConfigureTargetEmulator, UpdateInstallsTheChosenChipsNetlist) {
     app_fixture fixture;
     ASSERT_TRUE(fixture.started);
     ASSERT_TRUE(in_flash_monitor(fixture));
-    const MBinHeader board_fpga = fixture.model().record().board_configuration.header('F');
+    const cldb::MBinHeader board_fpga = fixture.model().record().board_configuration.header('F');
     target_model* differing = nullptr;
     for (const auto& [name, chip] : fixture.app->database().chips()) {
         if (chip->modules[2].is_valid() && chip->modules[2].display_text() != board_fpga.display_text()) {

@@ -1,7 +1,7 @@
 // A firmware and a netlist update typed into `nimbrel --console` against the simulated board held in
 // its flash monitor: both writes pass the board's CRC check, and "goto" then starts the new firmware.
-#include "tests/support/record_text.h"
 #include "base/mbin_header.h"
+#include "tests/support/record_text.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ std::string netlist_text() {
     const char* names[3] = {" NANO", "MICRO", " FPGA"};
     for (int part = 0; part < 3; ++part) {
         bytes body = counting_bytes(0x200 + 0x100 * std::size_t(part), std::uint8_t(part));
-        auto header = MBinHeader::compose(names[part], "CONSOL", "NET", 4, 2, body);
+        auto header = cldb::MBinHeader::compose(names[part], "CONSOL", "NET", 4, 2, body);
         text.append(header.begin(), header.end());
         text.append(body.begin(), body.end());
     }

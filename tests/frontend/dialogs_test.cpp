@@ -33,9 +33,9 @@ namespace command_id = nimbrel::command_id;
 namespace {
 
 // Records the three status lines each time the status model notifies (after the dialog has set them).
-struct line_recorder : simple_observer {
+struct line_recorder : cldb::simple_observer {
     explicit line_recorder(nimbrel::ConnectDialog& dialog) : dialog(dialog) {}
-    void update(simple_subject*) override {
+    void update(cldb::simple_subject*) override {
         auto add = [](std::vector<QString>& seen, const QString& text) {
             if (!text.isEmpty() && (seen.empty() || seen.back() != text)) {
                 seen.push_back(text);

@@ -33,7 +33,7 @@ std::vector<std::pair<std::string, std::string>> text_runs(const TextLine& line)
     return runs;
 }
 
-class fake_emulator : public emulator_link, public simple_subject {
+class fake_emulator : public emulator_link, public cldb::simple_subject {
 public:
     std::uint32_t program_counter_register() const override { return pc; }
     bool breakpoint_set(int address) const override { return breakpoints.count(address) != 0; }
