@@ -28,14 +28,16 @@ void Diagnostics::writeErrorStream(const char* kind, const std::string& text) {
 }
 
 void Diagnostics::writePositionLine() {
-    if (listing_)
+    if (listing_) {
         listing_->printf("%d.%d: %s\n", source_.lineNumber, static_cast<int>(source_.line.pos),
                          source_.line.text.c_str());
+    }
 }
 
 void Diagnostics::warning(const char* format, ...) {
-    if (!warningsReportable())
+    if (!warningsReportable()) {
         return;
+    }
     va_list args;
     va_start(args, format);
     std::string text = formatMessage(format, args);
@@ -49,28 +51,32 @@ void Diagnostics::warning(const char* format, ...) {
 }
 
 void Diagnostics::suppressibleWarning(const char* format, ...) {
-    if (!warningsReportable() || brief)
+    if (!warningsReportable() || brief) {
         return;
+    }
     va_list args;
     va_start(args, format);
     std::string text = formatMessage(format, args);
     va_end(args);
     writeErrorStream("warning", text);
-    if (listing_)
+    if (listing_) {
         listing_->printf("**** Warning : %s\n", text.c_str());
+    }
     ++warnings;
 }
 
 void Diagnostics::error(const char* format, ...) {
-    if (pass_ != 2 && !reportFlag)
+    if (pass_ != 2 && !reportFlag) {
         return;
+    }
     va_list args;
     va_start(args, format);
     std::string text = formatMessage(format, args);
     va_end(args);
     writeErrorStream("error", text);
-    if (listing_)
+    if (listing_) {
         listing_->printf("**** Error : %s\n", text.c_str());
+    }
     ++errors;
 }
 

@@ -22,21 +22,25 @@ struct Options {
 // Signed decimal with leading blanks, stopping at the first non-digit; no digits gives 0.
 int decimalPrefix(const std::string& text) {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
         ++i;
+    }
     bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
         negative = text[i++] == '-';
+    }
     long long value = 0;
-    while (i < text.size() && isDigit(text[i]) && value < 100000000)
+    while (i < text.size() && isDigit(text[i]) && value < 100000000) {
         value = value * 10 + (text[i++] - '0');
+    }
     return static_cast<int>(negative ? -value : value);
 }
 
 void printBanner(Session& session, std::ostream& out) {
     out << "MARLOX Version " << kVersion << "\nFor A and B series USB Microcontrollers\n";
-    if (session.listing)
+    if (session.listing) {
         session.listing->printf("MARLOX Version %s\n\n", kVersion);
+    }
 }
 
 void printUsage(std::ostream& err) {
@@ -55,14 +59,17 @@ void parseArguments(const std::vector<std::string>& arguments, Options& options,
             options.source = argument;
             continue;
         }
-        if (argument.size() < 2)
+        if (argument.size() < 2) {
             continue;
+        }
         const std::string rest = argument.substr(2);
         auto valueOf = [&]() -> std::string {
-            if (!rest.empty())
+            if (!rest.empty()) {
                 return rest;
-            if (i + 1 >= arguments.size())
+            }
+            if (i + 1 >= arguments.size()) {
                 throw EarlyExit("\nError : Missing argument to switch\n");
+            }
             return arguments[++i];
         };
         switch (argument[1]) {
@@ -86,8 +93,9 @@ void parseArguments(const std::vector<std::string>& arguments, Options& options,
             }
             break;
         case 'p':
-            if (!rest.empty())
+            if (!rest.empty()) {
                 options.product = rest;
+            }
             break;
         default:
             break;
@@ -115,19 +123,22 @@ void writeOutputs(Session& session, const std::string& base) {
     const std::string romName = base + ".rom";
     const std::string hexName = base + ".hex";
     std::unique_ptr<OutputFile> rom = session.files.create(romName);
-    if (!rom)
+    if (!rom) {
         throw EarlyExit("\nError : Unable to create '" + romName + "'\n");
+    }
     rom->write(image.romFileText());
-    if (!rom->close())
+    if (!rom->close()) {
         throw EarlyExit("\nError : Unable to create '" + romName + "'\n");
+    }
     std::unique_ptr<OutputFile> hex = session.files.create(hexName);
     if (!hex) {
         session.diagnostics.error("Unable to write '%s'\n", hexName.c_str());
         return;
     }
     hex->write(image.hexFileText(session.fillByte));
-    if (!hex->close())
+    if (!hex->close()) {
         session.diagnostics.error("Unable to write '%s'\n", hexName.c_str());
+    }
 }
 
 void writeClosingReport(Session& session) {
@@ -159,22 +170,26 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
     parseArguments(arguments, options, session);
     diagnostics.brief = options.brief;
     session.rangeEnforcement = options.rangeEnforcement;
-    if (options.source.empty())
+    if (options.source.empty()) {
         throw EarlyExit("\nError : No input file specified\n");
+    }
 
     std::string base = options.source;
     // Only the file's own name counts: a folder such as "my.asmdir/" must not cut the name short.
     const std::size_t slash = base.find_last_of("/\\");
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    if (base.find(".asm", nameStart) != std::string::npos)
+    if (base.find(".asm", nameStart) != std::string::npos) {
         base.resize(base.size() - 4);
-    if (base.size() + 4 > kMaxFileNameLength)
+    }
+    if (base.size() + 4 > kMaxFileNameLength) {
         throw EarlyExit("\nError : File name too long, '" + base + ".asm': at most " +
                         std::to_string(kMaxFileNameLength) + " characters\n");
+    }
     const std::string listingName = base + ".lst";
     std::unique_ptr<OutputFile> listingFile = session.files.create(listingName);
-    if (!listingFile)
+    if (!listingFile) {
         throw EarlyExit("\nError : Unable to create '" + listingName + "'\n");
+    }
     session.listing = std::make_unique<Listing>(std::move(listingFile));
     diagnostics.setListing(session.listing.get());
 
@@ -203,10 +218,12 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
         diagnostics.countWarning();
     }
     diagnostics.reportFlag = false;
-    if (options.tabWidth != 0)
+    if (options.tabWidth != 0) {
         session.tabWidth = options.tabWidth;
-    if (session.tabWidth < 1)
+    }
+    if (session.tabWidth < 1) {
         session.tabWidth = 1;
+    }
 
     const std::string sourceName = base + ".asm";
     setUpPass(session, 1);
@@ -220,21 +237,25 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
     session.image.fill(session.fillByte);
     processFile(session, sourceName);
 
-    if (session.conditionalDepth != 0)
+    if (session.conditionalDepth != 0) {
         diagnostics.error("Missing ENDIF Directive");
-    if (session.image.maxPC > session.image.romSize)
+    }
+    if (session.image.maxPC > session.image.romSize) {
         diagnostics.error("Code image size exceeds device capacity.  Image truncated!");
+    }
     writeOutputs(session, base);
     writeClosingReport(session);
     Listing* listing = session.listing.get();
     diagnostics.setListing(nullptr);
-    if (!listing->close())
+    if (!listing->close()) {
         throw EarlyExit("\nError : Unable to create '" + listingName + "'\n");
+    }
     session.listing.reset();
-    if (diagnostics.warnings == 0 && diagnostics.errors == 0)
+    if (diagnostics.warnings == 0 && diagnostics.errors == 0) {
         out << "\nComplete!\n";
-    else
+    } else {
         out << "\nComplete (with warnings and/or errors)\n";
+    }
     return exitStatus(diagnostics.warnings, diagnostics.errors);
 }
 
@@ -242,8 +263,9 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
 
 int exitStatus(int warnings, int errors) {
     int status = warnings > 255 ? 255 : warnings;
-    if (errors > 0 && status == 0)
+    if (errors > 0 && status == 0) {
         status = 1;
+    }
     return status;
 }
 
@@ -259,8 +281,9 @@ int runAssembler(const std::vector<std::string>& arguments, FileSystem& files, s
         err << "Fatal error: out of memory\n";
     }
     session.diagnostics.setListing(nullptr);
-    if (session.listing)
+    if (session.listing) {
         session.listing->close();
+    }
     out.flush();
     err.flush();
     return 1;

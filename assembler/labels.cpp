@@ -90,8 +90,9 @@ void LabelTable::writeReferenceTable(Listing& listing) const {
             value >>= 4;
         } while (value != 0);
         row.append(static_cast<std::size_t>(std::max(0, 4 - count)), ' ');
-        while (count > 0)
+        while (count > 0) {
             row.push_back(digits[--count]);
+        }
         row.push_back('H');
         row.push_back(label.mark);
         row.push_back(' ');

@@ -21,8 +21,9 @@ bool LineReader::readLine(Cursor& line, int& lineNumber, Diagnostics& diagnostic
     const char* newline = static_cast<const char*>(std::memchr(start, '\n', rest));
     const char* end = newline ? newline : start + rest;
     offset_ += static_cast<std::size_t>(end - start) + (newline ? 1 : 0);
-    if (!newline)
+    if (!newline) {
         endReached_ = true;
+    }
     // A CR LF pair is one line end, as in a text-mode read; any other CR is text.
     const char* textEnd = newline && end > start && end[-1] == '\r' ? end - 1 : end;
     // Runs of plain text between tabs go in one piece; only the part past the length limit is refused.
@@ -38,18 +39,21 @@ bool LineReader::readLine(Cursor& line, int& lineNumber, Diagnostics& diagnostic
         const std::size_t taken = std::min(run, kMaxLineLength - used);
         std::memcpy(buffer + used, p, taken);
         used += taken;
-        for (std::size_t refused = run - taken; refused > 0; --refused)
+        for (std::size_t refused = run - taken; refused > 0; --refused) {
             diagnostics.error("Line %d' exceeds maximum line length", lineNumber);
-        if (!tabAt)
+        }
+        if (!tabAt) {
             break;
+        }
         const std::size_t blanks = std::min(tab - (used % tab), kMaxLineLength - used);
         std::memset(buffer + used, ' ', blanks);
         used += blanks;
         p = tabAt + 1;
     }
     // The line ends at a NUL byte, as the text of a C string would.
-    if (const void* nul = std::memchr(buffer, '\0', used))
+    if (const void* nul = std::memchr(buffer, '\0', used)) {
         used = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer);
+    }
     line.text.assign(buffer, used);
     return true;
 }
