@@ -40,8 +40,10 @@ const std::string* Session::sourceText(const std::string& path) {
 
 void processFile(Session& session, const std::string& name) {
     SourceState& source = session.source;
+    // Dropping the lines of a file nested too deep would leave a program with silent holes.
     if (static_cast<int>(source.files.size()) >= Session::kMaxOpenFiles) {
-        return;
+        session.diagnostics.fatal("INCLUDE of '%s' nested deeper than %d levels.", name.c_str(),
+                                  Session::kMaxOpenFiles);
     }
     std::string path = session.files.fullPath(name);
     if (path.empty()) {

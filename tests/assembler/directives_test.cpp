@@ -183,6 +183,31 @@ TEST(DirectivesTest, IncludeReadsInPlaceWithItsOwnName) {
     EXPECT_TRUE(contains(recursive.err, "recursive include refused"));
 }
 
+// A chain of includes: the source and 255 nested files assemble; one more is a fatal error, not a
+// silent drop of everything below it.
+TEST(DirectivesTest, IncludeNestingBeyondTheLimitIsFatal) {
+    auto chain = [](int files) {
+        std::map<std::string, std::string> included;
+        for (int i = 1; i < files; ++i) {
+            const bool last = i + 1 == files;
+            included["i" + std::to_string(i) + ".asm"] =
+                last ? "        db 7\n" : "        include \"i" + std::to_string(i + 1) + ".asm\"\n";
+        }
+        return assembleText(files > 1 ? "        include \"i1.asm\"\n" : "        db 7\n", {}, included);
+    };
+    RunResult fits = chain(256);
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_EQ(romBytes(fits.rom), std::vector<int>{7});
+    RunResult deeper = chain(257);
+    EXPECT_EQ(deeper.status, 1);
+    EXPECT_EQ(deeper.err, "i255.asm(1) : error : INCLUDE of 'i256.asm' nested deeper than 256 levels.\n");
+    EXPECT_TRUE(contains(deeper.listing, "**** Error : INCLUDE of 'i256.asm' nested deeper than 256 levels.\n"
+                                         "1.26:         include \"i256.asm\"\n"));
+    EXPECT_EQ(deeper.out, "MARLOX Version 2.04\nFor A and B series USB Microcontrollers\n");
+    EXPECT_FALSE(deeper.romWritten);
+    EXPECT_FALSE(deeper.hexWritten);
+}
+
 } // namespace
 } // namespace marlox::test
 
