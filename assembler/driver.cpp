@@ -118,27 +118,24 @@ void setUpPass(Session& session, int pass) {
     session.macros.expandedLines = 0;
 }
 
-void writeOutputs(Session& session, const std::string& base) {
-    CodeImage& image = session.image;
-    const std::string romName = base + ".rom";
-    const std::string hexName = base + ".hex";
-    std::unique_ptr<OutputFile> rom = session.files.create(romName);
-    if (!rom) {
-        throw EarlyExit("\nError : Unable to create '" + romName + "'\n");
+// An output that cannot be created or written: no output of the run replaces the file of an earlier run.
+class OutputFailure : public EarlyExit {
+public:
+    explicit OutputFailure(const std::string& name)
+        : EarlyExit("\nError : Unable to create '" + name + "'\n") {}
+};
+
+struct Output {
+    std::string name;
+    std::unique_ptr<OutputFile> file;
+};
+
+Output createOutput(Session& session, std::string name) {
+    std::unique_ptr<OutputFile> file = session.files.create(name);
+    if (!file) {
+        throw OutputFailure(name);
     }
-    rom->write(image.romFileText());
-    if (!rom->close()) {
-        throw EarlyExit("\nError : Unable to create '" + romName + "'\n");
-    }
-    std::unique_ptr<OutputFile> hex = session.files.create(hexName);
-    if (!hex) {
-        session.diagnostics.error("Unable to write '%s'\n", hexName.c_str());
-        return;
-    }
-    hex->write(image.hexFileText(session.fillByte));
-    if (!hex->close()) {
-        session.diagnostics.error("Unable to write '%s'\n", hexName.c_str());
-    }
+    return {std::move(name), std::move(file)};
 }
 
 void writeClosingReport(Session& session) {
@@ -156,7 +153,7 @@ void writeClosingReport(Session& session) {
 }
 
 int assemble(const std::vector<std::string>& arguments, Session& session, std::ostream& out,
-             std::ostream& err) {
+             std::ostream& err, std::string& listingName) {
     Diagnostics& diagnostics = session.diagnostics;
     session.pass = 1;
     if (arguments.empty()) {
@@ -185,13 +182,20 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
         throw EarlyExit("\nError : File name too long, '" + base + ".asm': at most " +
                         std::to_string(kMaxFileNameLength) + " characters\n");
     }
-    const std::string listingName = base + ".lst";
-    std::unique_ptr<OutputFile> listingFile = session.files.create(listingName);
-    if (!listingFile) {
-        throw EarlyExit("\nError : Unable to create '" + listingName + "'\n");
+    listingName = base + ".lst";
+    const std::string sourceName = base + ".asm";
+    // A source that cannot be read must not cost the listing of an earlier run: the listing is created
+    // only after the source was read (its text is kept for both passes).
+    const std::string sourcePath = session.files.fullPath(sourceName);
+    const bool sourceRead = !sourcePath.empty() && session.sourceText(sourcePath) != nullptr;
+    if (sourceRead) {
+        std::unique_ptr<OutputFile> listingFile = session.files.create(listingName);
+        if (!listingFile) {
+            throw OutputFailure(listingName);
+        }
+        session.listing = std::make_unique<Listing>(std::move(listingFile));
+        diagnostics.setListing(session.listing.get());
     }
-    session.listing = std::make_unique<Listing>(std::move(listingFile));
-    diagnostics.setListing(session.listing.get());
 
     if (!options.product.empty()) {
         for (int pass : {1, 2}) {
@@ -208,13 +212,18 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
     std::optional<std::string> configuration =
         configurationPath.empty() ? std::nullopt : session.files.readFile(configurationPath);
     if (configuration) {
-        session.listing->printf("\n Using Configuration File '%s'.\n\n", configurationName.c_str());
+        if (session.listing) {
+            session.listing->printf("\n Using Configuration File '%s'.\n\n", configurationName.c_str());
+        }
         readConfiguration(session, *configuration);
     } else if (options.configurationGiven) {
         err << "\nWarning : Unable to open config file, '" << configurationName
             << "': Using default values.\n";
-        session.listing->printf("**** Warning : Unable to open config file, '%s': Using default values.\n\n",
-                                configurationName.c_str());
+        if (session.listing) {
+            session.listing->printf(
+                "**** Warning : Unable to open config file, '%s': Using default values.\n\n",
+                configurationName.c_str());
+        }
         diagnostics.countWarning();
     }
     diagnostics.reportFlag = false;
@@ -225,7 +234,9 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
         session.tabWidth = 1;
     }
 
-    const std::string sourceName = base + ".asm";
+    if (!sourceRead) {
+        throw EarlyExit("\nError : Unable to open '" + sourceName + "'\n");
+    }
     setUpPass(session, 1);
     session.image.buildMaps(*session.product);
     processFile(session, sourceName);
@@ -243,12 +254,28 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
     if (session.image.maxPC > session.image.romSize) {
         diagnostics.error("Code image size exceeds device capacity.  Image truncated!");
     }
-    writeOutputs(session, base);
+    Output rom = createOutput(session, base + ".rom");
+    rom.file->write(session.image.romFileText());
+    Output hex = createOutput(session, base + ".hex");
+    hex.file->write(session.image.hexFileText(session.fillByte));
     writeClosingReport(session);
-    Listing* listing = session.listing.get();
     diagnostics.setListing(nullptr);
-    if (!listing->close()) {
-        throw EarlyExit("\nError : Unable to create '" + listingName + "'\n");
+    // All three are complete before the first of them replaces the file of an earlier run.
+    if (!session.listing->close()) {
+        throw OutputFailure(listingName);
+    }
+    for (const Output* output : {&rom, &hex}) {
+        if (!output->file->close()) {
+            throw OutputFailure(output->name);
+        }
+    }
+    if (!session.listing->commit()) {
+        throw OutputFailure(listingName);
+    }
+    for (const Output* output : {&rom, &hex}) {
+        if (!output->file->commit()) {
+            throw OutputFailure(output->name);
+        }
     }
     session.listing.reset();
     if (diagnostics.warnings == 0 && diagnostics.errors == 0) {
@@ -273,17 +300,25 @@ int runAssembler(const std::vector<std::string>& arguments, FileSystem& files, s
                  std::ostream& err, const RunLimits& limits) {
     Session session(files, err);
     session.macros.maxExpandedLines = limits.maxExpandedLines;
+    std::string listingName;
+    bool keepListing = true;
     try {
-        return assemble(arguments, session, out, err);
+        return assemble(arguments, session, out, err, listingName);
+    } catch (const OutputFailure& failure) {
+        err << failure.what();
+        keepListing = false;
     } catch (const EarlyExit& exit) {
         err << exit.what();
     } catch (const std::bad_alloc&) {
         err << "Fatal error: out of memory\n";
     }
     session.diagnostics.setListing(nullptr);
-    if (session.listing) {
-        session.listing->close();
+    // A run ended by a fatal error keeps its listing up to the message, where the message can be read in
+    // its place; after a failed output the listing is dropped with the rest.
+    if (keepListing && session.listing && !session.listing->commit()) {
+        err << "\nError : Unable to create '" << listingName << "'\n";
     }
+    session.listing.reset();
     out.flush();
     err.flush();
     return 1;
