@@ -18,6 +18,39 @@ std::string formatMessage(const char* format, va_list args) {
 
 } // namespace
 
+bool Diagnostics::admit(Kind kind, const std::string& text) {
+    if (kind == lastKind_ && text == lastText_) {
+        if (++inRow_ <= kShownRepeats) {
+            return true;
+        }
+        ++leftOut_;
+        leftOutFile_ = source_.fileName();
+        leftOutLine_ = source_.lineNumber;
+        return false;
+    }
+    flushRepeats();
+    lastKind_ = kind;
+    lastText_ = text;
+    inRow_ = 1;
+    return true;
+}
+
+void Diagnostics::flushRepeats() {
+    if (leftOut_ > 0) {
+        const bool error = lastKind_ == Kind::Error;
+        errorStream_ << leftOutFile_ << '(' << leftOutLine_ << ") : " << (error ? "error" : "warning")
+                     << " : Last message repeated " << leftOut_ << " more times.\n";
+        if (listing_) {
+            listing_->printf("**** %s : Last message repeated %d more times.\n", error ? "Error" : "Warning",
+                             leftOut_);
+        }
+    }
+    lastKind_ = Kind::None;
+    lastText_.clear();
+    inRow_ = 0;
+    leftOut_ = 0;
+}
+
 bool Diagnostics::warningsReportable() const {
     return reportFlag && source_.readingFile();
 }
@@ -42,12 +75,15 @@ void Diagnostics::warning(const char* format, ...) {
     va_start(args, format);
     std::string text = formatMessage(format, args);
     va_end(args);
+    ++warnings;
+    if (!admit(Kind::Warning, text)) {
+        return;
+    }
     writeErrorStream("warning", text);
     if (listing_) {
         listing_->printf("**** Warning : %s\n", text.c_str());
         writePositionLine();
     }
-    ++warnings;
 }
 
 void Diagnostics::suppressibleWarning(const char* format, ...) {
@@ -58,11 +94,14 @@ void Diagnostics::suppressibleWarning(const char* format, ...) {
     va_start(args, format);
     std::string text = formatMessage(format, args);
     va_end(args);
+    ++warnings;
+    if (!admit(Kind::Minor, text)) {
+        return;
+    }
     writeErrorStream("warning", text);
     if (listing_) {
         listing_->printf("**** Warning : %s\n", text.c_str());
     }
-    ++warnings;
 }
 
 void Diagnostics::error(const char* format, ...) {
@@ -73,11 +112,14 @@ void Diagnostics::error(const char* format, ...) {
     va_start(args, format);
     std::string text = formatMessage(format, args);
     va_end(args);
+    ++errors;
+    if (!admit(Kind::Error, text)) {
+        return;
+    }
     writeErrorStream("error", text);
     if (listing_) {
         listing_->printf("**** Error : %s\n", text.c_str());
     }
-    ++errors;
 }
 
 void Diagnostics::fatal(const char* format, ...) {
@@ -85,6 +127,7 @@ void Diagnostics::fatal(const char* format, ...) {
     va_start(args, format);
     std::string text = formatMessage(format, args);
     va_end(args);
+    flushRepeats();
     writeErrorStream("error", text);
     if (listing_) {
         listing_->printf("**** Error : %s\n", text.c_str());

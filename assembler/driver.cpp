@@ -240,6 +240,7 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
     setUpPass(session, 1);
     session.image.buildMaps(*session.product);
     processFile(session, sourceName);
+    diagnostics.flushRepeats();
 
     session.macros.resetInvocations();
     setUpPass(session, 2);
@@ -247,6 +248,7 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
     diagnostics.reportFlag = true;
     session.image.fill(session.fillByte);
     processFile(session, sourceName);
+    diagnostics.flushRepeats();
 
     if (session.conditionalDepth != 0) {
         diagnostics.error("Missing ENDIF Directive");
@@ -254,6 +256,7 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
     if (session.image.maxPC > session.image.romSize) {
         diagnostics.error("Code image size exceeds device capacity.  Image truncated!");
     }
+    diagnostics.flushRepeats();
     Output rom = createOutput(session, base + ".rom");
     rom.file->write(session.image.romFileText());
     Output hex = createOutput(session, base + ".hex");
@@ -305,9 +308,11 @@ int runAssembler(const std::vector<std::string>& arguments, FileSystem& files, s
     try {
         return assemble(arguments, session, out, err, listingName);
     } catch (const OutputFailure& failure) {
+        session.diagnostics.flushRepeats();
         err << failure.what();
         keepListing = false;
     } catch (const EarlyExit& exit) {
+        session.diagnostics.flushRepeats();
         err << exit.what();
     } catch (const std::bad_alloc&) {
         err << "Fatal error: out of memory\n";

@@ -7,6 +7,16 @@
 
 namespace marlox {
 
+bool looksLikeText(std::string_view content) {
+    int nulBytes = 0;
+    for (std::size_t at = content.find('\0'); at != std::string_view::npos; at = content.find('\0', at + 1)) {
+        if (++nulBytes > kMaxNulBytes) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool LineReader::readLine(Cursor& line, int& lineNumber, Diagnostics& diagnostics) {
     if (endReached_ || offset_ >= content_.size()) {
         endReached_ = true;
@@ -30,6 +40,7 @@ bool LineReader::readLine(Cursor& line, int& lineNumber, Diagnostics& diagnostic
     // The line is built in a buffer of the longest line and copied into the cursor once.
     char buffer[kMaxLineLength];
     std::size_t used = 0;
+    bool refused = false;
     const char* p = start;
     while (p < textEnd) {
         const char* tabAt =
@@ -39,9 +50,7 @@ bool LineReader::readLine(Cursor& line, int& lineNumber, Diagnostics& diagnostic
         const std::size_t taken = std::min(run, kMaxLineLength - used);
         std::memcpy(buffer + used, p, taken);
         used += taken;
-        for (std::size_t refused = run - taken; refused > 0; --refused) {
-            diagnostics.error("Line %d' exceeds maximum line length", lineNumber);
-        }
+        refused = refused || taken < run;
         if (!tabAt) {
             break;
         }
@@ -49,6 +58,10 @@ bool LineReader::readLine(Cursor& line, int& lineNumber, Diagnostics& diagnostic
         std::memset(buffer + used, ' ', blanks);
         used += blanks;
         p = tabAt + 1;
+    }
+    // Once per line: a line of a megabyte must not draw a message per character.
+    if (refused) {
+        diagnostics.error("Line %d' exceeds maximum line length", lineNumber);
     }
     // The line ends at a NUL byte, as the text of a C string would.
     if (const void* nul = std::memchr(buffer, '\0', used)) {

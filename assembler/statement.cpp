@@ -57,6 +57,11 @@ void processFile(Session& session, const std::string& name) {
     if (!content) {
         throw EarlyExit("\nError : Unable to open '" + name + "'\n");
     }
+    // A binary file read as source would draw messages without end; a stray NUL byte only ends its line.
+    if (!looksLikeText(*content)) {
+        session.diagnostics.fatal("'%s' is not a text file: it holds more than %d NUL bytes.", name.c_str(),
+                                  kMaxNulBytes);
+    }
     auto file = std::make_unique<Session::OpenFile>();
     file->reader = std::make_unique<LineReader>(*content, session.tabWidth);
     session.openFiles.push_back(std::move(file));
