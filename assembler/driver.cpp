@@ -178,8 +178,9 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
     if (base.find(".asm", nameStart) != std::string::npos) {
         base.resize(base.size() - 4);
     }
-    if (base.size() + 4 > kMaxFileNameLength) {
-        throw EarlyExit("\nError : File name too long, '" + base + ".asm': at most " +
+    // The limit holds for the file's own name; the folders before it may be as long as the system allows.
+    if (base.size() - nameStart + 4 > kMaxFileNameLength) {
+        throw EarlyExit("\nError : File name too long, '" + base.substr(nameStart) + ".asm': at most " +
                         std::to_string(kMaxFileNameLength) + " characters\n");
     }
     listingName = base + ".lst";
