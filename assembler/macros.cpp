@@ -252,10 +252,9 @@ void defineMacro(Session& session) {
                     }
                 }
             }
-            readBody(session, nullptr, name, true);
-        } else {
-            readBody(session, nullptr, name, false);
         }
+        // Every named definition is listed, a repeated one (which pass 1 skipped) as well.
+        readBody(session, nullptr, name, true);
         return;
     }
     if (isReserved(name)) {

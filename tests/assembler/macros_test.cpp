@@ -54,6 +54,32 @@ TEST(MacrosTest, ArgumentCountAndDefinitionProblems) {
     EXPECT_EQ(romBytes(run.rom), (std::vector<int>{1, 2, 9}));
 }
 
+// A second definition of a name is skipped, but listed line by line like the first; only a definition
+// without a name leaves its body out of the listing.
+TEST(MacrosTest, RepeatedDefinitionIsListedWhole) {
+    RunResult run =
+        assembleText("        macro m\n        db 1\n        endm\n        macro m\n        db 2\n"
+                     "        endm\n        m\n        macro\n        db 3\n        endm\n");
+    std::vector<std::string> expected = {
+        "**** Warning : Macro - 'm' - already defined",
+        "4.15:         macro m",
+        "0000                    macro m",
+        "0000                    db 1",
+        "0000                    endm",
+        "0000                    macro m",
+        "0000                    db 2",
+        "0000                    endm",
+        "**** MACRO ****         m",
+        "0000 01    [00]         db 1",
+        "***END MACRO*** ",
+        "0001                    macro",
+        "**** Warning : Bad macro definition: Macro name not found.",
+        "8.13:         macro",
+    };
+    EXPECT_EQ(bodyLines(run.listing), expected);
+    EXPECT_EQ(romBytes(run.rom), std::vector<int>{1});
+}
+
 TEST(MacrosTest, InvocationAboveDefinitionAndMissingEndm) {
     RunResult early = assembleText("        later\n        macro later\n        nop\n        endm\n");
     EXPECT_TRUE(contains(early.err, "error : Macro 'later' is referenced before it is defined."));
