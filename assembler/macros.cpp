@@ -143,7 +143,12 @@ Macro& MacroTable::create(std::string_view name) {
 void MacroTable::resetInvocations() {
     for (auto& [name, macro] : macros_) {
         macro->invocation = 0;
+        macro->lastNumber = 0;
     }
+}
+
+int MacroTable::numberExpansion(Macro& macro) {
+    return ++macro.lastNumber;
 }
 
 void MacroTable::newMacParam(Macro* macro, std::string_view name) {
@@ -336,12 +341,14 @@ void resolveMacro(Session& session, Macro* macro) {
             "Macro '%s' expands deeper than %d levels: a macro may not invoke itself without end.",
             macro->name.c_str(), MacroTable::kMaxDepth);
     }
-    ++macro->invocation;
+    const int number = table.numberExpansion(*macro);
+    const int outerNumber = macro->invocation;
     Cursor saved = line;
     int savedLineNumber = session.source.lineNumber;
     session.source.lineNumber = 0;
     ++table.depth;
-    // The arguments belong to this expansion; a nested invocation of the same macro replaces them.
+    // The arguments and the number belong to this expansion; a nested invocation of the same macro
+    // replaces them, so they are put back before each line.
     std::vector<std::string> arguments;
     for (const MacroParameter& parameter : macro->parameters) {
         arguments.push_back(parameter.argument);
@@ -350,6 +357,7 @@ void resolveMacro(Session& session, Macro* macro) {
         for (std::size_t i = 0; i < arguments.size(); ++i) {
             macro->parameters[i].argument = arguments[i];
         }
+        macro->invocation = number;
         std::string expanded = table.buildLine(&macro->body[index], macro);
         if (++table.expandedLines > table.maxExpandedLines) {
             diagnostics.fatal("Macro expansion exceeds %ld lines in one pass: runaway macro expansion.",
@@ -365,6 +373,7 @@ void resolveMacro(Session& session, Macro* macro) {
         dispatchStatement(session);
     }
     --table.depth;
+    macro->invocation = outerNumber;
     line = saved;
     session.source.lineNumber = savedLineNumber;
     for (MacroParameter& parameter : macro->parameters) {

@@ -41,7 +41,10 @@ struct MacroParameter {
 
 struct Macro {
     std::string name;
+    // The number of the expansion being built, which its local labels carry ("loop#3").
     int invocation = 0;
+    // The highest number an expansion of this macro was given in this pass.
+    int lastNumber = 0;
     int definitionPass = 1;
     std::unordered_set<std::string> localLabels;
     std::vector<MacroParameter> parameters;
@@ -60,6 +63,8 @@ public:
     Macro* find(std::string_view name);
     Macro& create(std::string_view name);
     void resetInvocations();
+    // The number of a new expansion of the macro, so that each expansion's labels are its own.
+    int numberExpansion(Macro& macro);
 
     void newMacParam(Macro* macro, std::string_view name);
     void newMacLine(Macro* macro, std::string_view token, PieceKind kind, std::string leading);

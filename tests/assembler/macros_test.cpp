@@ -80,6 +80,34 @@ TEST(MacrosTest, RepeatedDefinitionIsListedWhole) {
     EXPECT_EQ(romBytes(run.rom), std::vector<int>{1});
 }
 
+// A macro that invokes itself under an IF: after the inner expansion the outer one's local labels are
+// still its own.
+TEST(MacrosTest, LocalLabelsAfterANestedExpansionOfTheSameMacro) {
+    RunResult run =
+        assembleText("        macro rec n\ntop:    nop\n        if n\n        rec 0\n        endif\n"
+                     "        jmp top\n        endm\n        rec 1\n        rec 0\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.listing, "**** MACRO ****         rec 1\n"
+                                      "0000 20    [04] top#1:  nop\n"
+                                      "                        if 1\n"
+                                      "**** MACRO ****         rec 0\n"
+                                      "0001 20    [04] top#2:  nop\n"
+                                      "                        if 0\n"
+                                      "                        endif\n"
+                                      "0002 80 01 [05]         jmp top#2:\n"
+                                      "***END MACRO*** \n"
+                                      "                        endif\n"
+                                      "0004 80 00 [05]         jmp top#1:\n"
+                                      "***END MACRO*** \n"
+                                      "**** MACRO ****         rec 0\n"
+                                      "0006 20    [04] top#3:  nop\n"
+                                      "                        if 0\n"
+                                      "                        endif\n"
+                                      "0007 80 06 [05]         jmp top#3:\n"
+                                      "***END MACRO*** \n"))
+        << run.listing;
+}
+
 TEST(MacrosTest, InvocationAboveDefinitionAndMissingEndm) {
     RunResult early = assembleText("        later\n        macro later\n        nop\n        endm\n");
     EXPECT_TRUE(contains(early.err, "error : Macro 'later' is referenced before it is defined."));
