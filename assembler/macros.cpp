@@ -145,10 +145,36 @@ void MacroTable::resetInvocations() {
         macro->invocation = 0;
         macro->lastNumber = 0;
     }
+    labelNumbers_.clear();
 }
 
 int MacroTable::numberExpansion(Macro& macro) {
-    return ++macro.lastNumber;
+    auto isParameter = [&](const std::string& label) {
+        for (const MacroParameter& parameter : macro.parameters) {
+            if (parameter.name == label) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // With no label name shared between macros this counts the macro's expansions: 1, 2, 3 ...
+    int number = macro.lastNumber;
+    for (const std::string& label : macro.localLabels) {
+        if (!isParameter(label)) {
+            auto found = labelNumbers_.find(label);
+            if (found != labelNumbers_.end() && found->second > number) {
+                number = found->second;
+            }
+        }
+    }
+    ++number;
+    macro.lastNumber = number;
+    for (const std::string& label : macro.localLabels) {
+        if (!isParameter(label)) {
+            labelNumbers_[label] = number;
+        }
+    }
+    return number;
 }
 
 void MacroTable::newMacParam(Macro* macro, std::string_view name) {

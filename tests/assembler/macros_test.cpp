@@ -108,6 +108,40 @@ TEST(MacrosTest, LocalLabelsAfterANestedExpansionOfTheSameMacro) {
         << run.listing;
 }
 
+// Two macros with a local label of the same name: each expansion jumps within itself. Names used by
+// one macro only keep the count of that macro's expansions.
+TEST(MacrosTest, LocalLabelsOfTheSameNameInTwoMacros) {
+    RunResult run =
+        assembleText("        macro a\n        jz done\n        nop\ndone:   nop\n        endm\n"
+                     "        macro b\n        jz done\n        inc a\ndone:   nop\n        endm\n"
+                     "        macro c\nloop:   jnz loop\n        endm\n"
+                     "        a\n        c\n        b\n        c\n        a\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(contains(run.listing, "**** MACRO ****         a\n"
+                                      "0000 A0 03 [05]         jz done#1:\n"
+                                      "0002 20    [04]         nop\n"
+                                      "0003 20    [04] done#1: nop\n"
+                                      "***END MACRO*** \n"
+                                      "**** MACRO ****         c\n"
+                                      "0004 B0 04 [05] loop#1: jnz loop#1:\n"
+                                      "***END MACRO*** \n"
+                                      "**** MACRO ****         b\n"
+                                      "0006 A0 09 [05]         jz done#2:\n"
+                                      "0008 21    [04]         inc a\n"
+                                      "0009 20    [04] done#2: nop\n"
+                                      "***END MACRO*** \n"
+                                      "**** MACRO ****         c\n"
+                                      "000A B0 0A [05] loop#2: jnz loop#2:\n"
+                                      "***END MACRO*** \n"
+                                      "**** MACRO ****         a\n"
+                                      "000C A0 0F [05]         jz done#3:\n"
+                                      "000E 20    [04]         nop\n"
+                                      "000F 20    [04] done#3: nop\n"
+                                      "***END MACRO*** \n"))
+        << run.listing;
+}
+
 TEST(MacrosTest, InvocationAboveDefinitionAndMissingEndm) {
     RunResult early = assembleText("        later\n        macro later\n        nop\n        endm\n");
     EXPECT_TRUE(contains(early.err, "error : Macro 'later' is referenced before it is defined."));
