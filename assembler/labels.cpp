@@ -21,6 +21,23 @@ Label& LabelTable::insert(LabelList& list, std::string_view name, int pass, std:
 }
 
 Label& LabelTable::defineOrFind(std::string_view name, int pass, std::int32_t location) {
+    Label& label = place(name, pass, location);
+    // Code that pass 2 assembles differently from pass 1 (an IF on a label defined further down) moves
+    // what follows; every reference above the label then used its pass-1 address.
+    if (pass == 1) {
+        label.pass1Locations.push_back(location);
+    } else if (label.pass2Definitions < label.pass1Locations.size()) {
+        const std::int32_t before = label.pass1Locations[label.pass2Definitions++];
+        if (before != location && label.mark != '=') {
+            diagnostics_.error("Phase error: label '%s' is at %04Xh, but was at %04Xh in pass 1.",
+                               label.name.c_str(), static_cast<unsigned>(location),
+                               static_cast<unsigned>(before));
+        }
+    }
+    return label;
+}
+
+Label& LabelTable::place(std::string_view name, int pass, std::int32_t location) {
     const bool local = !name.empty() && name.front() == '.';
     if (!local) {
         globalSeen_ = true;

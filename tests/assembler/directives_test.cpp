@@ -153,6 +153,43 @@ TEST(ConditionalsTest, BranchesDefinesAndNesting) {
     EXPECT_EQ(romBytes(defines.rom), (std::vector<int>{1, 2}));
 }
 
+// An IF on a label defined further down takes another branch in pass 2 than in pass 1; a label that pass
+// 2 then finds elsewhere is a phase error, named at its line (in code and in data). Constants (EQU) and
+// labels defined twice at the same places in both passes are no phase error.
+TEST(ConditionalsTest, LabelMovedBetweenPassesIsAPhaseError) {
+    struct Case {
+        std::string source;
+        std::string messages;
+    };
+    const Case cases[] = {
+        {"        jmp target\n        if later\n        nop\n        nop\n        endif\ntarget: nop\n"
+         "later:  equ 1\n",
+         "t.asm(6) : error : Phase error: label 'target' is at 0004h, but was at 0002h in pass 1.\n"},
+        {"        dseg\n        if later\nfirst:  blkb 2\n        endif\nsecond: blkb 1\n.local: blkb 1\n"
+         "later:  equ 1\n",
+         "t.asm(5) : error : Phase error: label 'second' is at 0002h, but was at 0000h in pass 1.\n"
+         "t.asm(6) : error : Phase error: label '.local' is at 0003h, but was at 0001h in pass 1.\n"},
+        {"x:      nop\n        jmp x\nx:      nop\n        if early\n        nop\n        endif\n"
+         "y:      nop\nearly:  equ 0\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        RunResult run = assembleText(c.source);
+        std::string phase;
+        for (const std::string& line : splitLines(run.err)) {
+            if (contains(line, "Phase error")) {
+                phase += line + "\n";
+            }
+        }
+        EXPECT_EQ(phase, c.messages) << c.source;
+    }
+    RunResult code = assembleText(cases[0].source);
+    EXPECT_EQ(code.status, 1);
+    EXPECT_TRUE(contains(code.listing,
+                         "**** Error : Phase error: label 'target' is at 0004h, but was at 0002h in "
+                         "pass 1.\n0004 20    [04] target: nop\n"));
+}
+
 TEST(ConditionalsTest, NestingBeyondTheStackIsRefused) {
     std::string source;
     for (int i = 0; i < 31; ++i)
