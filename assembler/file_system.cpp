@@ -111,8 +111,8 @@ class MemoryOutputFile final : public OutputFile {
 public:
     MemoryOutputFile(MemoryFileSystem& files, std::string name, std::optional<MemoryFileSystem::Fault> fault)
         : files_(files), name_(std::move(name)), temporary_(name_ + MemoryFileSystem::kTemporarySuffix),
-          fault_(fault) {
-        files_.files[temporary_].clear();
+          fault_(fault), text_(&files_.files[temporary_]) {
+        text_->clear();
     }
     ~MemoryOutputFile() override {
         if (!committed_) {
@@ -121,7 +121,7 @@ public:
     }
     void write(std::string_view data) override {
         if (!committed_) {
-            files_.files[temporary_].append(data);
+            text_->append(data);
         }
     }
     bool close() override { return fault_ != MemoryFileSystem::Fault::Write; }
@@ -132,9 +132,8 @@ public:
         if (!close() || fault_ == MemoryFileSystem::Fault::Commit) {
             return false;
         }
-        auto temporary = files_.files.find(temporary_);
-        files_.files[name_] = std::move(temporary->second);
-        files_.files.erase(temporary);
+        files_.files[name_] = std::move(*text_);
+        files_.files.erase(temporary_);
         committed_ = true;
         return true;
     }
@@ -144,6 +143,8 @@ private:
     std::string name_;
     std::string temporary_;
     std::optional<MemoryFileSystem::Fault> fault_;
+    // The temporary's text; a map node stays where it is until erased.
+    std::string* text_;
     bool committed_ = false;
 };
 
