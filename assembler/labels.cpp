@@ -25,9 +25,15 @@ Label& LabelTable::defineOrFind(std::string_view name, int pass, std::int32_t lo
     // Code that pass 2 assembles differently from pass 1 (an IF on a label defined further down) moves
     // what follows; every reference above the label then used its pass-1 address.
     if (pass == 1) {
-        label.pass1Locations.push_back(location);
-    } else if (label.pass2Definitions < label.pass1Locations.size()) {
-        const std::int32_t before = label.pass1Locations[label.pass2Definitions++];
+        if (label.pass1Definitions++ == 0) {
+            label.firstPass1Location = location;
+        } else {
+            label.laterPass1Locations.push_back(location);
+        }
+    } else if (label.pass2Definitions < label.pass1Definitions) {
+        const std::size_t index = label.pass2Definitions++;
+        const std::int32_t before =
+            index == 0 ? label.firstPass1Location : label.laterPass1Locations[index - 1];
         if (before != location && label.mark != '=') {
             diagnostics_.error("Phase error: label '%s' is at %04Xh, but was at %04Xh in pass 1.",
                                label.name.c_str(), static_cast<unsigned>(location),

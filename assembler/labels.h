@@ -24,8 +24,11 @@ struct Label {
     bool definedPass2 = false;
     int uses = 0;
     LabelList locals;
-    // Where each definition of the label stood in pass 1, and how many pass 2 has met so far.
-    std::vector<std::int32_t> pass1Locations;
+    // Where each definition of the label stood in pass 1 (the first kept inline: most labels have one),
+    // and how many definitions each pass has met so far.
+    std::int32_t firstPass1Location = 0;
+    std::vector<std::int32_t> laterPass1Locations;
+    std::size_t pass1Definitions = 0;
     std::size_t pass2Definitions = 0;
 
     bool defined(int pass) const { return pass == 1 ? definedPass1 : definedPass2; }
