@@ -38,11 +38,12 @@ bool Diagnostics::admit(Kind kind, const std::string& text) {
 void Diagnostics::flushRepeats() {
     if (leftOut_ > 0) {
         const bool error = lastKind_ == Kind::Error;
+        const char* times = leftOut_ == 1 ? "time" : "times";
         errorStream_ << leftOutFile_ << '(' << leftOutLine_ << ") : " << (error ? "error" : "warning")
-                     << " : Last message repeated " << leftOut_ << " more times.\n";
+                     << " : Last message repeated " << leftOut_ << " more " << times << ".\n";
         if (listing_) {
-            listing_->printf("**** %s : Last message repeated %d more times.\n", error ? "Error" : "Warning",
-                             leftOut_);
+            listing_->printf("**** %s : Last message repeated %d more %s.\n", error ? "Error" : "Warning",
+                             leftOut_, times);
         }
     }
     lastKind_ = Kind::None;

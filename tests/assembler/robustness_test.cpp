@@ -92,7 +92,7 @@ TEST(DiagnosticsTest, RepeatedMessagesAreCapped) {
     };
     const Case cases[] = {
         {repeated(10, "        bogus\n"), 10, "", 10},
-        {repeated(11, "        bogus\n"), 10, "t.asm(11) : warning : Last message repeated 1 more times.\n",
+        {repeated(11, "        bogus\n"), 10, "t.asm(11) : warning : Last message repeated 1 more time.\n",
          11},
         {repeated(25, "        bogus\n") + "        other\n", 10,
          "t.asm(25) : warning : Last message repeated 15 more times.\n"
