@@ -12,9 +12,10 @@ bool insideDisabledBranch(const Session& session) {
 }
 
 void openLevel(Session& session, bool enabled) {
-    if (session.conditionalDepth + 1 >= Session::kConditionLevels)
+    if (session.conditionalDepth + 1 >= Session::kConditionLevels) {
         session.diagnostics.fatal("Conditional assembly nested deeper than %d levels.",
                                   Session::kConditionLevels - 1);
+    }
     ++session.conditionalDepth;
     session.conditionStack[static_cast<std::size_t>(session.conditionalDepth)] = enabled;
 }
@@ -29,15 +30,17 @@ void directiveDefine(Session& session) {
         return;
     }
     DefineSymbol& symbol = session.defines.define(name, session.pass);
-    if (session.pass == 2 && symbol.origin == DefineSymbol::Origin::Referenced)
+    if (session.pass == 2 && symbol.origin == DefineSymbol::Origin::Referenced) {
         session.diagnostics.suppressibleWarning(
             "Symbol %s defined after previous reference in an IFDEF/IFNDEF directive", name.c_str());
+    }
     listComment(session);
 }
 
 void conditionalIf(Session& session) {
-    if (insideDisabledBranch(session))
+    if (insideDisabledBranch(session)) {
         return openLevel(session, false);
+    }
     listComment(session);
     bool condition = false;
     if (session.assemblyEnabled) {
@@ -49,22 +52,26 @@ void conditionalIf(Session& session) {
         }
         condition = result.value != 0;
     }
-    if (!condition)
+    if (!condition) {
         session.assemblyEnabled = false;
+    }
     openLevel(session, session.assemblyEnabled);
 }
 
 void conditionalIfdef(Session& session, bool wantDefined) {
-    if (insideDisabledBranch(session))
+    if (insideDisabledBranch(session)) {
         return openLevel(session, false);
+    }
     listComment(session);
     std::string name(session.lexer.readToken(true));
     DefineSymbol* symbol = session.defines.find(name);
-    if (!symbol)
+    if (!symbol) {
         symbol = &session.defines.reference(name, session.pass);
+    }
     bool defined = symbol->defined(session.pass);
-    if (defined != wantDefined)
+    if (defined != wantDefined) {
         session.assemblyEnabled = false;
+    }
     openLevel(session, session.assemblyEnabled);
 }
 
@@ -92,8 +99,9 @@ void conditionalEndif(Session& session) {
         session.diagnostics.error("ENDIF Directive without an IF");
     }
     session.assemblyEnabled = session.conditionStack[static_cast<std::size_t>(session.conditionalDepth)];
-    if (session.assemblyEnabled)
+    if (session.assemblyEnabled) {
         listComment(session);
+    }
 }
 
 } // namespace marlox

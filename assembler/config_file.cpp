@@ -6,16 +6,18 @@
 namespace marlox {
 
 std::optional<std::int32_t> parseConfigValue(std::string_view text) {
-    if (text.empty() || !isHexDigit(text.front()))
+    if (text.empty() || !isHexDigit(text.front())) {
         return std::nullopt;
+    }
     std::int64_t factor = 1;
     if (text.size() > 1 && (text.back() == 'K' || text.back() == 'k')) {
         factor = 1024;
         text.remove_suffix(1);
     }
     std::optional<std::int32_t> value = parseNumber(text);
-    if (!value)
+    if (!value) {
         return std::nullopt;
+    }
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(*value) * factor));
 }
 
@@ -30,27 +32,31 @@ void readConfiguration(Session& session, const std::string& content) {
     LineReader reader(content, session.tabWidth);
     while (reader.readLine(line, source.lineNumber, session.diagnostics)) {
         lexer.skipBlanks();
-        if (line.atEnd())
+        if (line.atEnd()) {
             continue;
+        }
         const bool tab = lexer.matchKeyword("tab", Delimiter::Required);
         const bool fill = !tab && lexer.matchKeyword("fillrom", Delimiter::Required);
-        if (!tab && !fill)
+        if (!tab && !fill) {
             continue;
+        }
         std::string_view token = lexer.readToken(true);
         std::optional<std::int32_t> value = parseConfigValue(token);
         if (tab) {
-            if (value)
+            if (value) {
                 session.tabWidth = *value;
-            else
+            } else {
                 session.diagnostics.warning("Unable to resolve config value '%s': Using default, tab = %i.\n",
                                             line.text.c_str(), session.tabWidth);
+            }
         } else {
-            if (value)
+            if (value) {
                 session.fillByte = *value;
-            else
+            } else {
                 session.diagnostics.warning(
                     "Unable to resolve config value '%s': Using default, fillrom = %Xh.\n", line.text.c_str(),
                     static_cast<unsigned>(session.fillByte));
+            }
         }
     }
     source.readingConfiguration = false;

@@ -15,15 +15,17 @@ DefineSymbol& DefineSymbols::define(std::string_view name, int pass) {
     auto found = symbols_.find(key);
     if (found != symbols_.end()) {
         DefineSymbol& symbol = found->second;
-        if (symbol.defined(pass))
+        if (symbol.defined(pass)) {
             diagnostics_.warning("Symbol %s previously defined.\n", symbol.name.c_str());
-        else
+        } else {
             (pass == 1 ? symbol.definedPass1 : symbol.definedPass2) = true;
+        }
         return symbol;
     }
     std::string written(name);
-    if (pass == 2)
+    if (pass == 2) {
         diagnostics_.warning("Symbol %s not defined during first assembler pass.\n", written.c_str());
+    }
     DefineSymbol& symbol = symbols_[key];
     symbol.name = written;
     symbol.origin = DefineSymbol::Origin::Defined;
@@ -34,11 +36,13 @@ DefineSymbol& DefineSymbols::define(std::string_view name, int pass) {
 DefineSymbol& DefineSymbols::reference(std::string_view name, int pass) {
     std::string key = folded(name);
     auto found = symbols_.find(key);
-    if (found != symbols_.end())
+    if (found != symbols_.end()) {
         return found->second;
+    }
     std::string written(name);
-    if (pass == 2)
+    if (pass == 2) {
         diagnostics_.warning("Symbol %s not defined during first assembler pass.\n", written.c_str());
+    }
     DefineSymbol& symbol = symbols_[key];
     symbol.name = written;
     symbol.origin = DefineSymbol::Origin::Referenced;

@@ -18,6 +18,40 @@ std::string formatMessage(const char* format, va_list args) {
 
 } // namespace
 
+bool Diagnostics::admit(Kind kind, const std::string& text) {
+    if (kind == lastKind_ && text == lastText_) {
+        if (++inRow_ <= kShownRepeats) {
+            return true;
+        }
+        ++leftOut_;
+        leftOutFile_ = source_.fileName();
+        leftOutLine_ = source_.lineNumber;
+        return false;
+    }
+    flushRepeats();
+    lastKind_ = kind;
+    lastText_ = text;
+    inRow_ = 1;
+    return true;
+}
+
+void Diagnostics::flushRepeats() {
+    if (leftOut_ > 0) {
+        const bool error = lastKind_ == Kind::Error;
+        const char* times = leftOut_ == 1 ? "time" : "times";
+        errorStream_ << leftOutFile_ << '(' << leftOutLine_ << ") : " << (error ? "error" : "warning")
+                     << " : Last message repeated " << leftOut_ << " more " << times << ".\n";
+        if (listing_) {
+            listing_->printf("**** %s : Last message repeated %d more %s.\n", error ? "Error" : "Warning",
+                             leftOut_, times);
+        }
+    }
+    lastKind_ = Kind::None;
+    lastText_.clear();
+    inRow_ = 0;
+    leftOut_ = 0;
+}
+
 bool Diagnostics::warningsReportable() const {
     return reportFlag && source_.readingFile();
 }
@@ -28,50 +62,65 @@ void Diagnostics::writeErrorStream(const char* kind, const std::string& text) {
 }
 
 void Diagnostics::writePositionLine() {
-    if (listing_)
+    if (listing_) {
         listing_->printf("%d.%d: %s\n", source_.lineNumber, static_cast<int>(source_.line.pos),
                          source_.line.text.c_str());
+    }
 }
 
 void Diagnostics::warning(const char* format, ...) {
-    if (!warningsReportable())
+    if (!warningsReportable()) {
         return;
+    }
     va_list args;
     va_start(args, format);
     std::string text = formatMessage(format, args);
     va_end(args);
+    ++warnings;
+    if (!admit(Kind::Warning, text)) {
+        return;
+    }
     writeErrorStream("warning", text);
     if (listing_) {
         listing_->printf("**** Warning : %s\n", text.c_str());
         writePositionLine();
     }
-    ++warnings;
 }
 
 void Diagnostics::suppressibleWarning(const char* format, ...) {
-    if (!warningsReportable() || brief)
+    if (!warningsReportable() || brief) {
         return;
+    }
     va_list args;
     va_start(args, format);
     std::string text = formatMessage(format, args);
     va_end(args);
-    writeErrorStream("warning", text);
-    if (listing_)
-        listing_->printf("**** Warning : %s\n", text.c_str());
     ++warnings;
+    if (!admit(Kind::Minor, text)) {
+        return;
+    }
+    writeErrorStream("warning", text);
+    if (listing_) {
+        listing_->printf("**** Warning : %s\n", text.c_str());
+    }
 }
 
 void Diagnostics::error(const char* format, ...) {
-    if (pass_ != 2 && !reportFlag)
+    if (pass_ != 2 && !reportFlag) {
         return;
+    }
     va_list args;
     va_start(args, format);
     std::string text = formatMessage(format, args);
     va_end(args);
-    writeErrorStream("error", text);
-    if (listing_)
-        listing_->printf("**** Error : %s\n", text.c_str());
     ++errors;
+    if (!admit(Kind::Error, text)) {
+        return;
+    }
+    writeErrorStream("error", text);
+    if (listing_) {
+        listing_->printf("**** Error : %s\n", text.c_str());
+    }
 }
 
 void Diagnostics::fatal(const char* format, ...) {
@@ -79,6 +128,7 @@ void Diagnostics::fatal(const char* format, ...) {
     va_start(args, format);
     std::string text = formatMessage(format, args);
     va_end(args);
+    flushRepeats();
     writeErrorStream("error", text);
     if (listing_) {
         listing_->printf("**** Error : %s\n", text.c_str());

@@ -42,12 +42,21 @@ public:
     void setListing(Listing* listing) { listing_ = listing; }
     void countWarning() { ++warnings; }
 
+    // Of identical messages in a row (same kind and text, wherever they arise) the first kShownRepeats
+    // are written; the rest are counted only, and one line then says how many were left out.
+    static constexpr int kShownRepeats = 10;
+    // Writes that line for the messages left out so far, and starts afresh.
+    void flushRepeats();
+
     bool reportFlag = false;
     bool brief = false;
     int warnings = 0;
     int errors = 0;
 
 private:
+    enum class Kind { None, Warning, Minor, Error };
+    // False when the message repeats the last one beyond kShownRepeats: it is then left out.
+    bool admit(Kind kind, const std::string& text);
     bool warningsReportable() const;
     void writeErrorStream(const char* kind, const std::string& text);
     void writePositionLine();
@@ -56,6 +65,12 @@ private:
     const SourceState& source_;
     const int& pass_;
     Listing* listing_ = nullptr;
+    Kind lastKind_ = Kind::None;
+    std::string lastText_;
+    int inRow_ = 0;
+    int leftOut_ = 0;
+    std::string leftOutFile_;
+    int leftOutLine_ = 0;
 };
 
 } // namespace marlox

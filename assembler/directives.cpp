@@ -9,8 +9,9 @@ void directiveEqu(Session& session) {
     Diagnostics& diagnostics = session.diagnostics;
     Label* label = session.lineLabel;
     if (session.pass == 1) {
-        if (!label)
+        if (!label) {
             return;
+        }
         Evaluation result = evaluate(session);
         label->mark = '=';
         label->value = result.value;
@@ -27,8 +28,9 @@ void directiveEqu(Session& session) {
         listDirective(session);
         return;
     }
-    if (session.lexer.atCommentOrEnd())
+    if (session.lexer.atCommentOrEnd()) {
         diagnostics.warning("EQU requires an operand.");
+    }
     Evaluation result = evaluate(session);
     label->value = result.value;
     label->definedPass2 = result.resolved;
@@ -48,19 +50,22 @@ void directiveOrg(Session& session) {
         }
     };
     auto markUnresolved = [&] {
-        if (!label)
+        if (!label) {
             return;
+        }
         label->definedPass2 = false;
-        if (session.pass == 1)
+        if (session.pass == 1) {
             label->definedPass1 = false;
+        }
     };
     if (session.segment == Segment::Data) {
         Evaluation result = evaluate(session);
         if (result.resolved) {
-            if (image.ramExists(result.value))
+            if (image.ramExists(result.value)) {
                 image.dataCounter = result.value;
-            else
+            } else {
                 diagnostics.error("ORG attempts to address nonexistent RAM address: %02Xh", result.value);
+            }
             if (label) {
                 label->value = image.dataCounter;
                 label->mark = '+';
@@ -76,10 +81,11 @@ void directiveOrg(Session& session) {
     const int remembered = image.PC;
     Evaluation result = evaluate(session);
     if (result.resolved) {
-        if (result.value < image.PC)
+        if (result.value < image.PC) {
             diagnostics.error("ORG attempts to decrement PC address");
-        else
+        } else {
             image.PC = result.value;
+        }
     } else {
         unresolvedInPass1();
     }
@@ -99,10 +105,11 @@ void directiveOrg(Session& session) {
     }
     if (label) {
         label->value = image.PC;
-        if (result.resolved)
+        if (result.resolved) {
             label->setDefined(session.pass, true);
-        else
+        } else {
             markUnresolved();
+        }
     }
     listDirective(session);
 }
@@ -110,8 +117,9 @@ void directiveOrg(Session& session) {
 void directiveCseg(Session& session) {
     bool wasData = session.segment == Segment::Data;
     session.segment = Segment::Code;
-    if (wasData && session.lineLabel)
+    if (wasData && session.lineLabel) {
         session.lineLabel->value = session.image.PC;
+    }
     listDirective(session);
 }
 
@@ -123,10 +131,11 @@ void directiveDseg(Session& session) {
         session.dsegSeenInPass = true;
     }
     if (lexer.matchKeyword("save", Delimiter::None)) {
-        if (static_cast<int>(session.dsegSaveStack.size()) >= Session::kDsegSaveSlots)
+        if (static_cast<int>(session.dsegSaveStack.size()) >= Session::kDsegSaveSlots) {
             session.diagnostics.error("DSEG SAVE stack overflow.  DSEG counter not saved.");
-        else
+        } else {
             session.dsegSaveStack.push_back(image.dataCounter);
+        }
     } else if (lexer.matchKeyword("restore", Delimiter::None)) {
         if (session.dsegSaveStack.empty()) {
             session.diagnostics.error("DSEG RESTORE stack underflow.  DSEG counter not restored.");
@@ -136,20 +145,23 @@ void directiveDseg(Session& session) {
         }
     }
     session.segment = Segment::Data;
-    if (session.lineLabel)
+    if (session.lineLabel) {
         session.lineLabel->value = image.dataCounter;
+    }
     listDirective(session);
 }
 
 void directiveError(Session& session) {
-    if (session.pass != 2)
+    if (session.pass != 2) {
         return;
+    }
     bool hadQuote = false;
     std::string text = session.lexer.quotedText(Lexer::Escapes::KeepBoth, &hadQuote);
-    if (hadQuote)
+    if (hadQuote) {
         session.diagnostics.error("ERROR DIRECTIVE : %s", text.c_str());
-    else
+    } else {
         session.diagnostics.error("ERROR DIRECTIVE");
+    }
     listDirective(session);
 }
 
@@ -161,13 +173,15 @@ void Session::selectProduct(std::string_view id, bool fromSource) {
     } else {
         product = row;
         image.buildMaps(*row);
-        if (fillSeen && image.maxPC < image.romSize)
+        if (fillSeen && image.maxPC < image.romSize) {
             image.maxPC = image.romSize;
+        }
         defines.define(row->id, pass);
         defines.define(row->familySymbol(), pass);
     }
-    if (fromSource)
+    if (fromSource) {
         listDirective(*this);
+    }
 }
 
 void directiveCpu(Session& session) {
@@ -204,8 +218,9 @@ void directiveBlock(Session& session, bool words) {
         }
     }
     listDirective(session);
-    if (!allocate)
+    if (!allocate) {
         return;
+    }
     if (Label* label = session.lineLabel) {
         label->value = image.dataCounter;
         label->mark = '+';
@@ -221,18 +236,22 @@ void directiveXpage(Session& session, int mode) {
 void directiveFillrom(Session& session) {
     CodeImage& image = session.image;
     session.fillSeen = true;
-    if (image.maxPC < image.romSize)
+    if (image.maxPC < image.romSize) {
         image.maxPC = image.romSize;
+    }
     const bool operand = !session.lexer.atCommentOrEnd();
     if (session.pass == 1) {
-        if (operand)
+        if (operand) {
             session.fillByte = evaluate(session).value;
+        }
         return;
     }
-    if (!operand)
+    if (!operand) {
         session.diagnostics.warning("FILLROM requires an operand.");
-    if (session.fillByte > 255 || session.fillByte < -128)
+    }
+    if (session.fillByte > 255 || session.fillByte < -128) {
         session.diagnostics.suppressibleWarning("'%02Xh' is larger than a byte.", session.fillByte);
+    }
     listDirective(session);
 }
 

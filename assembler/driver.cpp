@@ -22,21 +22,25 @@ struct Options {
 // Signed decimal with leading blanks, stopping at the first non-digit; no digits gives 0.
 int decimalPrefix(const std::string& text) {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
         ++i;
+    }
     bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
         negative = text[i++] == '-';
+    }
     long long value = 0;
-    while (i < text.size() && isDigit(text[i]) && value < 100000000)
+    while (i < text.size() && isDigit(text[i]) && value < 100000000) {
         value = value * 10 + (text[i++] - '0');
+    }
     return static_cast<int>(negative ? -value : value);
 }
 
 void printBanner(Session& session, std::ostream& out) {
     out << "MARLOX Version " << kVersion << "\nFor A and B series USB Microcontrollers\n";
-    if (session.listing)
+    if (session.listing) {
         session.listing->printf("MARLOX Version %s\n\n", kVersion);
+    }
 }
 
 void printUsage(std::ostream& err) {
@@ -55,14 +59,17 @@ void parseArguments(const std::vector<std::string>& arguments, Options& options,
             options.source = argument;
             continue;
         }
-        if (argument.size() < 2)
+        if (argument.size() < 2) {
             continue;
+        }
         const std::string rest = argument.substr(2);
         auto valueOf = [&]() -> std::string {
-            if (!rest.empty())
+            if (!rest.empty()) {
                 return rest;
-            if (i + 1 >= arguments.size())
+            }
+            if (i + 1 >= arguments.size()) {
                 throw EarlyExit("\nError : Missing argument to switch\n");
+            }
             return arguments[++i];
         };
         switch (argument[1]) {
@@ -86,8 +93,9 @@ void parseArguments(const std::vector<std::string>& arguments, Options& options,
             }
             break;
         case 'p':
-            if (!rest.empty())
+            if (!rest.empty()) {
                 options.product = rest;
+            }
             break;
         default:
             break;
@@ -110,24 +118,24 @@ void setUpPass(Session& session, int pass) {
     session.macros.expandedLines = 0;
 }
 
-void writeOutputs(Session& session, const std::string& base) {
-    CodeImage& image = session.image;
-    const std::string romName = base + ".rom";
-    const std::string hexName = base + ".hex";
-    std::unique_ptr<OutputFile> rom = session.files.create(romName);
-    if (!rom)
-        throw EarlyExit("\nError : Unable to create '" + romName + "'\n");
-    rom->write(image.romFileText());
-    if (!rom->close())
-        throw EarlyExit("\nError : Unable to create '" + romName + "'\n");
-    std::unique_ptr<OutputFile> hex = session.files.create(hexName);
-    if (!hex) {
-        session.diagnostics.error("Unable to write '%s'\n", hexName.c_str());
-        return;
+// An output that cannot be created or written: no output of the run replaces the file of an earlier run.
+class OutputFailure : public EarlyExit {
+public:
+    explicit OutputFailure(const std::string& name)
+        : EarlyExit("\nError : Unable to create '" + name + "'\n") {}
+};
+
+struct Output {
+    std::string name;
+    std::unique_ptr<OutputFile> file;
+};
+
+Output createOutput(Session& session, std::string name) {
+    std::unique_ptr<OutputFile> file = session.files.create(name);
+    if (!file) {
+        throw OutputFailure(name);
     }
-    hex->write(image.hexFileText(session.fillByte));
-    if (!hex->close())
-        session.diagnostics.error("Unable to write '%s'\n", hexName.c_str());
+    return {std::move(name), std::move(file)};
 }
 
 void writeClosingReport(Session& session) {
@@ -145,7 +153,7 @@ void writeClosingReport(Session& session) {
 }
 
 int assemble(const std::vector<std::string>& arguments, Session& session, std::ostream& out,
-             std::ostream& err) {
+             std::ostream& err, std::string& listingName) {
     Diagnostics& diagnostics = session.diagnostics;
     session.pass = 1;
     if (arguments.empty()) {
@@ -159,24 +167,36 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
     parseArguments(arguments, options, session);
     diagnostics.brief = options.brief;
     session.rangeEnforcement = options.rangeEnforcement;
-    if (options.source.empty())
+    if (options.source.empty()) {
         throw EarlyExit("\nError : No input file specified\n");
+    }
 
     std::string base = options.source;
     // Only the file's own name counts: a folder such as "my.asmdir/" must not cut the name short.
     const std::size_t slash = base.find_last_of("/\\");
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    if (base.find(".asm", nameStart) != std::string::npos)
+    if (base.find(".asm", nameStart) != std::string::npos) {
         base.resize(base.size() - 4);
-    if (base.size() + 4 > kMaxFileNameLength)
-        throw EarlyExit("\nError : File name too long, '" + base + ".asm': at most " +
+    }
+    // The limit holds for the file's own name; the folders before it may be as long as the system allows.
+    if (base.size() - nameStart + 4 > kMaxFileNameLength) {
+        throw EarlyExit("\nError : File name too long, '" + base.substr(nameStart) + ".asm': at most " +
                         std::to_string(kMaxFileNameLength) + " characters\n");
-    const std::string listingName = base + ".lst";
-    std::unique_ptr<OutputFile> listingFile = session.files.create(listingName);
-    if (!listingFile)
-        throw EarlyExit("\nError : Unable to create '" + listingName + "'\n");
-    session.listing = std::make_unique<Listing>(std::move(listingFile));
-    diagnostics.setListing(session.listing.get());
+    }
+    listingName = base + ".lst";
+    const std::string sourceName = base + ".asm";
+    // A source that cannot be read must not cost the listing of an earlier run: the listing is created
+    // only after the source was read (its text is kept for both passes).
+    const std::string sourcePath = session.files.fullPath(sourceName);
+    const bool sourceRead = !sourcePath.empty() && session.sourceText(sourcePath) != nullptr;
+    if (sourceRead) {
+        std::unique_ptr<OutputFile> listingFile = session.files.create(listingName);
+        if (!listingFile) {
+            throw OutputFailure(listingName);
+        }
+        session.listing = std::make_unique<Listing>(std::move(listingFile));
+        diagnostics.setListing(session.listing.get());
+    }
 
     if (!options.product.empty()) {
         for (int pass : {1, 2}) {
@@ -193,25 +213,35 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
     std::optional<std::string> configuration =
         configurationPath.empty() ? std::nullopt : session.files.readFile(configurationPath);
     if (configuration) {
-        session.listing->printf("\n Using Configuration File '%s'.\n\n", configurationName.c_str());
+        if (session.listing) {
+            session.listing->printf("\n Using Configuration File '%s'.\n\n", configurationName.c_str());
+        }
         readConfiguration(session, *configuration);
     } else if (options.configurationGiven) {
         err << "\nWarning : Unable to open config file, '" << configurationName
             << "': Using default values.\n";
-        session.listing->printf("**** Warning : Unable to open config file, '%s': Using default values.\n\n",
-                                configurationName.c_str());
+        if (session.listing) {
+            session.listing->printf(
+                "**** Warning : Unable to open config file, '%s': Using default values.\n\n",
+                configurationName.c_str());
+        }
         diagnostics.countWarning();
     }
     diagnostics.reportFlag = false;
-    if (options.tabWidth != 0)
+    if (options.tabWidth != 0) {
         session.tabWidth = options.tabWidth;
-    if (session.tabWidth < 1)
+    }
+    if (session.tabWidth < 1) {
         session.tabWidth = 1;
+    }
 
-    const std::string sourceName = base + ".asm";
+    if (!sourceRead) {
+        throw EarlyExit("\nError : Unable to open '" + sourceName + "'\n");
+    }
     setUpPass(session, 1);
     session.image.buildMaps(*session.product);
     processFile(session, sourceName);
+    diagnostics.flushRepeats();
 
     session.macros.resetInvocations();
     setUpPass(session, 2);
@@ -219,22 +249,44 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
     diagnostics.reportFlag = true;
     session.image.fill(session.fillByte);
     processFile(session, sourceName);
+    diagnostics.flushRepeats();
 
-    if (session.conditionalDepth != 0)
+    if (session.conditionalDepth != 0) {
         diagnostics.error("Missing ENDIF Directive");
-    if (session.image.maxPC > session.image.romSize)
+    }
+    if (session.image.maxPC > session.image.romSize) {
         diagnostics.error("Code image size exceeds device capacity.  Image truncated!");
-    writeOutputs(session, base);
+    }
+    diagnostics.flushRepeats();
+    Output rom = createOutput(session, base + ".rom");
+    rom.file->write(session.image.romFileText());
+    Output hex = createOutput(session, base + ".hex");
+    hex.file->write(session.image.hexFileText(session.fillByte));
     writeClosingReport(session);
-    Listing* listing = session.listing.get();
     diagnostics.setListing(nullptr);
-    if (!listing->close())
-        throw EarlyExit("\nError : Unable to create '" + listingName + "'\n");
+    // All three are complete before the first of them replaces the file of an earlier run.
+    if (!session.listing->close()) {
+        throw OutputFailure(listingName);
+    }
+    for (const Output* output : {&rom, &hex}) {
+        if (!output->file->close()) {
+            throw OutputFailure(output->name);
+        }
+    }
+    if (!session.listing->commit()) {
+        throw OutputFailure(listingName);
+    }
+    for (const Output* output : {&rom, &hex}) {
+        if (!output->file->commit()) {
+            throw OutputFailure(output->name);
+        }
+    }
     session.listing.reset();
-    if (diagnostics.warnings == 0 && diagnostics.errors == 0)
+    if (diagnostics.warnings == 0 && diagnostics.errors == 0) {
         out << "\nComplete!\n";
-    else
+    } else {
         out << "\nComplete (with warnings and/or errors)\n";
+    }
     return exitStatus(diagnostics.warnings, diagnostics.errors);
 }
 
@@ -242,8 +294,9 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
 
 int exitStatus(int warnings, int errors) {
     int status = warnings > 255 ? 255 : warnings;
-    if (errors > 0 && status == 0)
+    if (errors > 0 && status == 0) {
         status = 1;
+    }
     return status;
 }
 
@@ -251,16 +304,27 @@ int runAssembler(const std::vector<std::string>& arguments, FileSystem& files, s
                  std::ostream& err, const RunLimits& limits) {
     Session session(files, err);
     session.macros.maxExpandedLines = limits.maxExpandedLines;
+    std::string listingName;
+    bool keepListing = true;
     try {
-        return assemble(arguments, session, out, err);
+        return assemble(arguments, session, out, err, listingName);
+    } catch (const OutputFailure& failure) {
+        session.diagnostics.flushRepeats();
+        err << failure.what();
+        keepListing = false;
     } catch (const EarlyExit& exit) {
+        session.diagnostics.flushRepeats();
         err << exit.what();
     } catch (const std::bad_alloc&) {
         err << "Fatal error: out of memory\n";
     }
     session.diagnostics.setListing(nullptr);
-    if (session.listing)
-        session.listing->close();
+    // A run ended by a fatal error keeps its listing up to the message, where the message can be read in
+    // its place; after a failed output the listing is dropped with the rest.
+    if (keepListing && session.listing && !session.listing->commit()) {
+        err << "\nError : Unable to create '" << listingName << "'\n";
+    }
+    session.listing.reset();
     out.flush();
     err.flush();
     return 1;

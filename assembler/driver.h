@@ -10,7 +10,7 @@ namespace marlox {
 class FileSystem;
 
 inline constexpr const char* kVersion = "2.04";
-// Base name plus extension must fit the 128-byte name buffers.
+// A file's own name (without its folder) plus extension must fit the 128-byte name buffers.
 inline constexpr std::size_t kMaxFileNameLength = 127;
 
 // Bounds of one run that embedders (the fuzz target) may tighten.

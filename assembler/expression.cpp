@@ -43,11 +43,14 @@ constexpr OperatorRow kOperators[] = {
 };
 
 const OperatorRow* findOperator(std::string_view token, bool unaryContext) {
-    if (token == "-")
+    if (token == "-") {
         return unaryContext ? &kOperators[1] : &kOperators[6];
-    for (const OperatorRow& row : kOperators)
-        if (row.text == token)
+    }
+    for (const OperatorRow& row : kOperators) {
+        if (row.text == token) {
             return &row;
+        }
+    }
     return nullptr;
 }
 
@@ -89,10 +92,12 @@ std::int32_t Evaluator::characterValue(std::string_view token) {
     int count = 0;
     for (std::size_t i = 0; i < inner.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(inner[i]);
-        if (c == '\\' && i + 1 < inner.size())
+        if (c == '\\' && i + 1 < inner.size()) {
             c = static_cast<unsigned char>(inner[++i]);
-        if (count < 2)
+        }
+        if (count < 2) {
             value = value * 256 + c;
+        }
         ++count;
     }
     if (count > 2) {
@@ -169,8 +174,9 @@ void Evaluator::apply(const OperatorRow& row) {
             }
             const OperatorRow& top = kOperators[operators_.back()];
             operators_.pop_back();
-            if (top.op == Operator::Open)
+            if (top.op == Operator::Open) {
                 return;
+            }
             apply(top);
         }
     case Operator::Negate:
@@ -220,8 +226,9 @@ void Evaluator::apply(const OperatorRow& row) {
 }
 
 Evaluation Evaluator::abandon() {
-    while (!atEnd())
+    while (!atEnd()) {
         session_.lexer.readToken(true);
+    }
     values_.clear();
     operators_.clear();
     return {};
@@ -259,18 +266,20 @@ Evaluation Evaluator::run() {
             values_.push_back(characterValue(token));
         } else if (Label* label = token.empty() ? nullptr : session_.labels.lookUp(token)) {
             if (session_.pass == 1) {
-                if (!label->definedPass1)
+                if (!label->definedPass1) {
                     return abandon();
+                }
             } else {
                 ++label->uses;
                 if (!label->definedPass1 && !label->definedPass2) {
                     diagnostics_.error("Label '%s' is currently unresolved.", label->name.c_str());
                     return abandon();
                 }
-                if (parseNumber(token))
+                if (parseNumber(token)) {
                     diagnostics_.suppressibleWarning("'%s' has been redefined as a label = '%X'",
                                                      label->name.c_str(),
                                                      static_cast<unsigned>(label->value));
+                }
             }
             values_.push_back(label->value);
             lexer.optionalPunctuation(':');
@@ -299,51 +308,61 @@ Evaluation Evaluator::run() {
     }
     std::int32_t result = values_.back();
     values_.pop_back();
-    if (!values_.empty())
+    if (!values_.empty()) {
         diagnostics_.warning("Missing operator in expression. Last calculated value used.");
+    }
     return {result, true};
 }
 
 } // namespace
 
 std::optional<std::int32_t> parseNumber(std::string_view text) {
-    if (text.empty() || !isHexDigit(text.front()))
+    if (text.empty() || !isHexDigit(text.front())) {
         return std::nullopt;
+    }
     char last = text.back();
     std::string_view digits = text.substr(0, text.size() - 1);
     auto all = [&](auto predicate) {
-        if (digits.empty())
+        if (digits.empty()) {
             return false;
-        for (char c : digits)
-            if (!predicate(c))
+        }
+        for (char c : digits) {
+            if (!predicate(c)) {
                 return false;
+            }
+        }
         return true;
     };
     auto decimal = [](std::string_view ds) {
         std::int64_t value = 0;
         for (char c : ds) {
             value = value * 10 + (c - '0');
-            if (value > INT_MAX)
+            if (value > INT_MAX) {
                 return static_cast<std::int32_t>(INT_MAX);
+            }
         }
         return static_cast<std::int32_t>(value);
     };
     if (last == 'B' || last == 'b') {
-        if (!all([](char c) { return c == '0' || c == '1'; }))
+        if (!all([](char c) { return c == '0' || c == '1'; })) {
             return std::nullopt;
+        }
         std::uint32_t value = 0;
-        for (char c : digits)
+        for (char c : digits) {
             value = (value << 1) | static_cast<std::uint32_t>(c - '0');
+        }
         return static_cast<std::int32_t>(value);
     }
     if (last == 'D' || last == 'd') {
-        if (!all(isDigit))
+        if (!all(isDigit)) {
             return std::nullopt;
+        }
         return decimal(digits);
     }
     if (last == 'H' || last == 'h') {
-        if (!all(isHexDigit))
+        if (!all(isHexDigit)) {
             return std::nullopt;
+        }
         std::uint32_t value = 0;
         for (char c : digits) {
             int digit = isDigit(c) ? c - '0' : (foldCase(c) - 'a' + 10);
@@ -351,9 +370,11 @@ std::optional<std::int32_t> parseNumber(std::string_view text) {
         }
         return static_cast<std::int32_t>(value);
     }
-    for (char c : text)
-        if (!isDigit(c))
+    for (char c : text) {
+        if (!isDigit(c)) {
             return std::nullopt;
+        }
+    }
     return decimal(text);
 }
 

@@ -9,12 +9,16 @@
 
 namespace marlox {
 
+// An output is written beside its final name and put in its place only by commit(), so that a failed
+// run leaves the file of an earlier run as it was; an output never committed vanishes with its object.
 class OutputFile {
 public:
     virtual ~OutputFile() = default;
     virtual void write(std::string_view data) = 0;
     // Flushes and closes; false when anything could not be written.
     virtual bool close() = 0;
+    // Puts the closed output in the place of its final name; false when it cannot.
+    virtual bool commit() = 0;
 };
 
 class FileSystem {
@@ -23,7 +27,7 @@ public:
     // The full path of a name, resolved against the working directory; empty when it cannot be resolved.
     virtual std::string fullPath(const std::string& name) = 0;
     virtual std::optional<std::string> readFile(const std::string& path) = 0;
-    // Nothing when the file cannot be created.
+    // An output to be committed under the name; nothing when it cannot be created.
     virtual std::unique_ptr<OutputFile> create(const std::string& name) = 0;
 };
 
@@ -34,14 +38,20 @@ public:
     std::unique_ptr<OutputFile> create(const std::string& name) override;
 };
 
-// Files held in memory by name; names are used as their own full paths.
+// Files held in memory by name; names are used as their own full paths. An output is held under its
+// name plus kTemporarySuffix until committed. Faults make chosen outputs fail, as a full disk would.
 class MemoryFileSystem : public FileSystem {
 public:
+    static constexpr const char* kTemporarySuffix = ".tmp";
+    enum class Fault { Create, Write, Commit };
+
     std::string fullPath(const std::string& name) override { return name; }
     std::optional<std::string> readFile(const std::string& path) override;
     std::unique_ptr<OutputFile> create(const std::string& name) override;
 
     std::map<std::string, std::string> files;
+    // By final output name.
+    std::map<std::string, Fault> faults;
 };
 
 } // namespace marlox

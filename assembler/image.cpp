@@ -18,17 +18,20 @@ void appendHexByte(std::string& text, int byte) {
 
 void CodeImage::buildMaps(const Product& product) {
     romSize = product.romSize;
-    for (int address = 0; address < kSize; ++address)
+    for (int address = 0; address < kSize; ++address) {
         romMap_[static_cast<std::size_t>(address)] = address < romSize ? Usage::Free : Usage::Nonexistent;
-    for (int address = 0; address < kRamSize; ++address)
+    }
+    for (int address = 0; address < kRamSize; ++address) {
         ramMap_[static_cast<std::size_t>(address)] =
             product.ramAddressExists(address) ? Usage::Free : Usage::Nonexistent;
+    }
 }
 
 void CodeImage::fill(int fillByte) {
     int last = outputSize();
-    for (int address = 0; address <= last && address < kSize; ++address)
+    for (int address = 0; address <= last && address < kSize; ++address) {
         bytes_[static_cast<std::size_t>(address)] = static_cast<std::uint8_t>(fillByte);
+    }
 }
 
 void CodeImage::store(int byte) {
@@ -36,8 +39,9 @@ void CodeImage::store(int byte) {
         bytes_[static_cast<std::size_t>(PC)] = static_cast<std::uint8_t>(byte);
         romMap_[static_cast<std::size_t>(PC)] = Usage::Used;
     }
-    if (PC < INT_MAX)
+    if (PC < INT_MAX) {
         ++PC;
+    }
 }
 
 void CodeImage::storeAt(int address, int byte) {
@@ -60,16 +64,18 @@ bool CodeImage::ramExists(long long address) const {
 void CodeImage::allocateRam(int count) {
     for (int i = 0; i < count; ++i) {
         int address = dataCounter + i;
-        if (address >= 0 && address < kRamSize)
+        if (address >= 0 && address < kRamSize) {
             ramMap_[static_cast<std::size_t>(address)] = Usage::Used;
+        }
     }
     dataCounter += count;
 }
 
 int CodeImage::checksum() const {
     unsigned sum = 0;
-    for (int address = 0; address < maxPC && address < kSize; ++address)
+    for (int address = 0; address < maxPC && address < kSize; ++address) {
         sum += bytes_[static_cast<std::size_t>(address)];
+    }
     return static_cast<int>(sum & 0xFFFF);
 }
 
@@ -85,8 +91,9 @@ std::string CodeImage::ramUsageMap(int ramSize) const {
             Usage usage = ramMap_[static_cast<std::size_t>(row + i)];
             text.push_back(usage == Usage::Nonexistent ? 'X' : usage == Usage::Free ? ' ' : '+');
             used += usage == Usage::Used;
-            if (i % 8 == 7)
+            if (i % 8 == 7) {
                 text.push_back('|');
+            }
         }
         text.push_back('\n');
     }
@@ -116,8 +123,9 @@ std::string CodeImage::romUsageMap() const {
             }
             used += usedInBlock;
             text.push_back(missing ? 'X' : usedInBlock == 0 ? ' ' : usedInBlock == 16 ? 'F' : 'p');
-            if (block % 8 == 7)
+            if (block % 8 == 7) {
                 text.push_back('|');
+            }
         }
         text.push_back('\n');
     }
@@ -139,8 +147,9 @@ std::string CodeImage::romFileText() const {
         appendHexByte(text, bytes_[static_cast<std::size_t>(address)]);
         text.push_back((address + 1) % 8 == 0 ? '\n' : ' ');
     }
-    if (size > 0 && size % 8 != 0)
+    if (size > 0 && size % 8 != 0) {
         text.push_back('\n');
+    }
     return text;
 }
 

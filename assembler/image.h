@@ -27,8 +27,9 @@ public:
     void storeAt(int address, int byte); // DS and DSU: PC unchanged
     void advance(int count = 1);         // pass 1: PC and maxPC move on
     void raiseMax() {
-        if (PC > maxPC)
+        if (PC > maxPC) {
             maxPC = PC;
+        }
     }
     bool ramExists(long long address) const;
     void allocateRam(int count);

@@ -84,12 +84,14 @@ public:
 private:
     bool trailing() { return !lexer_.atCommentOrEnd(); }
     void checkTrailing(const char* message) {
-        if (trailing())
+        if (trailing()) {
             diagnostics_.warning("%s", message);
+        }
     }
     void familyB() {
-        if (!session_.product->familyB())
+        if (!session_.product->familyB()) {
             diagnostics_.error("Illegal instruction for this CPU");
+        }
     }
     void emit(int opcode, int operand, int size, int cycles) {
         emitInstruction(session_, opcode, operand, size, cycles);
@@ -115,26 +117,31 @@ private:
 
 int Encoder::immediate() {
     std::int32_t value = evaluate(session_).value;
-    if (value >= 256)
+    if (value >= 256) {
         diagnostics_.suppressibleWarning("Data out of range, '%d' >= '%d'", value, 256);
+    }
     return value & 0xFF;
 }
 
 int Encoder::ramAddress() {
     std::int32_t value = evaluate(session_).value;
-    if (value >= -256 && value <= -1)
+    if (value >= -256 && value <= -1) {
         value &= 0xFF;
+    }
     lexer_.requiredPunctuation(']');
-    if (!session_.product->ramAddressExists(value))
+    if (!session_.product->ramAddressExists(value)) {
         diagnostics_.suppressibleWarning("Nonexistent RAM address, '%02Xh'", value);
+    }
     return value & 0xFF;
 }
 
 int Encoder::ioAddress(std::int32_t value) {
-    if (value >= -256 && value <= -1)
+    if (value >= -256 && value <= -1) {
         value &= 0xFF;
-    if (value >= 256)
+    }
+    if (value >= 256) {
         diagnostics_.suppressibleWarning("IO address out of range, '%02Xh' >= '%02Xh'", value, 0x100);
+    }
     return value & 0xFF;
 }
 
@@ -199,8 +206,9 @@ void Encoder::move() {
         } else {
             operand = ramAddress();
         }
-        if (!lexer_.matchPair(',', 'a'))
+        if (!lexer_.matchPair(',', 'a')) {
             diagnostics_.warning("',a' Expected as second operand.");
+        }
         checkTrailing(kTooMany);
         emit(opcode, operand, 2, cycles);
         return;
@@ -241,10 +249,11 @@ void Encoder::incDec() {
         checkTrailing("Too many operands for 'INC/DEC []' instruction.");
         emit(indexed ? base + 3 : base + 2, operand, 2, indexed ? 8 : 7);
     } else {
-        if (trailing())
+        if (trailing()) {
             diagnostics_.error("Illegal operands for 'INC/DEC'");
-        else
+        } else {
             diagnostics_.error("Missing operand for 'INC/DEC'");
+        }
         emit(base, -1, 1, 4);
     }
 }
@@ -265,8 +274,9 @@ void Encoder::ioPort() {
 void Encoder::ioIndexed() {
     int operand;
     if (lexer_.optionalPunctuation('[')) {
-        if (!lexer_.matchPair('x', '+'))
+        if (!lexer_.matchPair('x', '+')) {
             diagnostics_.warning("IOWX expects 'x +' within square brackets.");
+        }
         operand = ioAddress(evaluate(session_).value);
         lexer_.requiredPunctuation(']');
     } else {
@@ -286,10 +296,11 @@ void Encoder::pushPop() {
         checkTrailing("Too many operands for 'PUSH/POP x' instruction.");
         emit(base + 1, -1, 1, cycles);
     } else {
-        if (trailing())
+        if (trailing()) {
             diagnostics_.error("Illegal operand for 'PUSH/POP'");
-        else
+        } else {
             diagnostics_.error("Missing operand for 'PUSH/POP'");
+        }
         emit(base, -1, 1, cycles);
     }
 }
@@ -304,10 +315,11 @@ void Encoder::swap() {
         familyB();
         opcode = 0x60;
     } else {
-        if (trailing())
+        if (trailing()) {
             diagnostics_.error("Illegal operand for 'SWAP'");
-        else
+        } else {
             diagnostics_.error("Missing operands for 'SWAP'");
+        }
         emit(0x00, -1, 1, 5);
         return;
     }
@@ -331,26 +343,30 @@ void Encoder::address() {
             diagnostics_.error("Jumps and Indexing from lower 4K block to upper 4K block are illegal");
         }
     } else {
-        if (outOfRange)
+        if (outOfRange) {
             diagnostics_.suppressibleWarning("Operand address out of range, '%04Xh' >= %04Xb", target,
                                              romSize);
+        }
         if (session_.product->familyB()) {
-            if (location >= 0x1000 && target < 0x1000)
+            if (location >= 0x1000 && target < 0x1000) {
                 diagnostics_.error("Calls to lower 4K block from upper 4K block are illegal");
-            else if (target >= 0x1000)
+            } else if (target >= 0x1000) {
                 high = 0x50;
+            }
         }
     }
-    if (trailing())
+    if (trailing()) {
         diagnostics_.suppressibleWarning("Too many operands for an address instruction.");
+    }
     emit(high | ((target >> 8) & 0x0F), target & 0xFF, 2, mnemonic_.cycles[0]);
 }
 
 void Encoder::run() {
     switch (mnemonic_.form) {
     case Form::None:
-        if (mnemonic_.familyBOnly)
+        if (mnemonic_.familyBOnly) {
             familyB();
+        }
         checkTrailing("No operands allowed for instruction.");
         emit(mnemonic_.opcode, -1, 1, mnemonic_.cycles[0]);
         break;
@@ -359,17 +375,19 @@ void Encoder::run() {
         if (mnemonic_.form == Form::Logic && lexer_.optionalPunctuation('[')) {
             bool indexed = lexer_.matchPair('x', '+');
             int operand = ramAddress();
-            if (!lexer_.matchPair(',', 'a'))
+            if (!lexer_.matchPair(',', 'a')) {
                 diagnostics_.warning("',a' Expected as second operand.");
+            }
             checkTrailing("Too many operands for 'LOGIC' instruction.");
             emit(mnemonic_.memoryOpcode + (indexed ? 1 : 0), operand, 2, indexed ? 8 : 7);
             break;
         }
         if (!lexer_.matchPair('a', ',')) {
-            if (trailing())
+            if (trailing()) {
                 diagnostics_.error("Illegal operands for instruction");
-            else
+            } else {
                 diagnostics_.error("Missing operand for instruction");
+            }
             emit(mnemonic_.opcode, 0, 2, 5);
             break;
         }
@@ -394,8 +412,9 @@ void Encoder::run() {
         swap();
         break;
     case Form::Ipret: {
-        if (!session_.product->familyA())
+        if (!session_.product->familyA()) {
             diagnostics_.error("Illegal instruction for this product");
+        }
         int operand = ioAddress(evaluate(session_).value);
         checkTrailing("Too many operands for 'IPRET' instruction.");
         emit(0x1E, operand, 2, 13);
@@ -420,10 +439,11 @@ void insertPageInstruction(Session& session, int opcode, const char* word) {
         return;
     }
     session.listing->insertedPageInstruction(image.PC, opcode, session.tabWidth, word);
-    if (image.PC > image.maxPC)
+    if (image.PC > image.maxPC) {
         session.diagnostics.fatal(
             "PC > maxPC from first pass (%X>%X); Cannot continue; Check previous warnings/errors.", image.PC,
             image.maxPC);
+    }
     image.store(opcode);
 }
 
@@ -448,11 +468,12 @@ void emitInstruction(Session& session, int opcode, int operand, int size, int cy
         if (session.xpageMode == 1) {
             insertPageInstruction(session, 0x1F, "XPAGE");
         } else if (session.xpageMode == 0 && session.pass == 2) {
-            if (size == 2)
+            if (size == 2) {
                 diagnostics.warning(
                     "Following instruction crosses page boundary. WILL NOT EXECUTE CORRECTLY!");
-            else
+            } else {
                 diagnostics.suppressibleWarning("Page crossing detected and XPAGEOFF enabled.");
+            }
         }
     }
     if (size == 2 && (image.PC & 0xFF) == 0xFE) {
@@ -463,26 +484,31 @@ void emitInstruction(Session& session, int opcode, int operand, int size, int cy
             diagnostics.suppressibleWarning("Page crossing detected and XPAGEOFF enabled.");
         }
     }
-    if (session.lineLabel)
+    if (session.lineLabel) {
         session.lineLabel->value = image.PC;
-    if (session.segment == Segment::Data && session.pass == 2)
+    }
+    if (session.segment == Segment::Data && session.pass == 2) {
         diagnostics.warning("Invalid instruction in DSEG, using last known CSEG");
+    }
     if (session.pass == 1) {
         image.advance(size);
         return;
     }
     session.listing->instruction(image.PC, opcode, operand, size == 2, cycles, session.listText());
-    if (size == 2 && image.PC >= image.maxPC)
+    if (size == 2 && image.PC >= image.maxPC) {
         diagnostics.fatal(
             "PC >= maxPC from first pass (%X>=%X); Cannot continue; Check previous warnings/errors.",
             image.PC, image.maxPC);
-    if (size == 1 && image.PC > image.maxPC)
+    }
+    if (size == 1 && image.PC > image.maxPC) {
         diagnostics.fatal(
             "PC > maxPC from first pass (%X>%X); Cannot continue; Check previous warnings/errors.", image.PC,
             image.maxPC);
+    }
     image.store(opcode);
-    if (size == 2)
+    if (size == 2) {
         image.store(operand);
+    }
 }
 
 } // namespace marlox

@@ -21,6 +21,29 @@ Label& LabelTable::insert(LabelList& list, std::string_view name, int pass, std:
 }
 
 Label& LabelTable::defineOrFind(std::string_view name, int pass, std::int32_t location) {
+    Label& label = place(name, pass, location);
+    // Code that pass 2 assembles differently from pass 1 (an IF on a label defined further down) moves
+    // what follows; every reference above the label then used its pass-1 address.
+    if (pass == 1) {
+        if (label.pass1Definitions++ == 0) {
+            label.firstPass1Location = location;
+        } else {
+            label.laterPass1Locations.push_back(location);
+        }
+    } else if (label.pass2Definitions < label.pass1Definitions) {
+        const std::size_t index = label.pass2Definitions++;
+        const std::int32_t before =
+            index == 0 ? label.firstPass1Location : label.laterPass1Locations[index - 1];
+        if (before != location && label.mark != '=') {
+            diagnostics_.error("Phase error: label '%s' is at %04Xh, but was at %04Xh in pass 1.",
+                               label.name.c_str(), static_cast<unsigned>(location),
+                               static_cast<unsigned>(before));
+        }
+    }
+    return label;
+}
+
+Label& LabelTable::place(std::string_view name, int pass, std::int32_t location) {
     const bool local = !name.empty() && name.front() == '.';
     if (!local) {
         globalSeen_ = true;
@@ -90,8 +113,9 @@ void LabelTable::writeReferenceTable(Listing& listing) const {
             value >>= 4;
         } while (value != 0);
         row.append(static_cast<std::size_t>(std::max(0, 4 - count)), ' ');
-        while (count > 0)
+        while (count > 0) {
             row.push_back(digits[--count]);
+        }
         row.push_back('H');
         row.push_back(label.mark);
         row.push_back(' ');

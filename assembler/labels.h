@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace marlox {
 
@@ -23,6 +24,12 @@ struct Label {
     bool definedPass2 = false;
     int uses = 0;
     LabelList locals;
+    // Where each definition of the label stood in pass 1 (the first kept inline: most labels have one),
+    // and how many definitions each pass has met so far.
+    std::int32_t firstPass1Location = 0;
+    std::vector<std::int32_t> laterPass1Locations;
+    std::size_t pass1Definitions = 0;
+    std::size_t pass2Definitions = 0;
 
     bool defined(int pass) const { return pass == 1 ? definedPass1 : definedPass2; }
     void setDefined(int pass, bool state) { (pass == 1 ? definedPass1 : definedPass2) = state; }
@@ -32,7 +39,8 @@ class LabelTable {
 public:
     explicit LabelTable(Diagnostics& diagnostics) : diagnostics_(diagnostics) {}
 
-    // The label of a source line: defined in pass 1, found again in pass 2.
+    // The label of a source line: defined in pass 1, found again in pass 2, where a definition that
+    // stands at another location than in pass 1 is reported as a phase error.
     Label& defineOrFind(std::string_view name, int pass, std::int32_t location);
     Label* lookUp(std::string_view name);
     // Pass 2 starts outside any scope again.
@@ -42,6 +50,7 @@ public:
     const LabelList& globals() const { return globals_; }
 
 private:
+    Label& place(std::string_view name, int pass, std::int32_t location);
     Label& insert(LabelList& list, std::string_view name, int pass, std::int32_t location);
 
     Diagnostics& diagnostics_;

@@ -5,34 +5,42 @@
 namespace marlox {
 
 bool equalsFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
+    if (a.size() != b.size()) {
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (foldCase(a[i]) != foldCase(b[i]))
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (foldCase(a[i]) != foldCase(b[i])) {
             return false;
+        }
+    }
     return true;
 }
 
 std::string folded(std::string_view text) {
     std::string result(text);
-    for (char& c : result)
+    for (char& c : result) {
         c = foldCase(c);
+    }
     return result;
 }
 
 void Lexer::skipBlanks() {
-    while (!cursor_.atEnd() && isBlank(cursor_.peek()))
+    while (!cursor_.atEnd() && isBlank(cursor_.peek())) {
         ++cursor_.pos;
-    if (cursor_.peek() == ';' || (cursor_.peek() == '/' && cursor_.peek(1) == '/'))
+    }
+    if (cursor_.peek() == ';' || (cursor_.peek() == '/' && cursor_.peek(1) == '/')) {
         cursor_.pos = cursor_.text.size();
+    }
 }
 
 bool Lexer::atCommentOrEnd() const {
     std::size_t p = cursor_.pos;
-    while (p < cursor_.text.size() && isBlank(cursor_.text[p]))
+    while (p < cursor_.text.size() && isBlank(cursor_.text[p])) {
         ++p;
-    if (p >= cursor_.text.size())
+    }
+    if (p >= cursor_.text.size()) {
         return true;
+    }
     return cursor_.text[p] == ';' ||
            (cursor_.text[p] == '/' && p + 1 < cursor_.text.size() && cursor_.text[p + 1] == '/');
 }
@@ -52,8 +60,9 @@ std::string_view Lexer::readToken(bool skipAfter) {
         return {};
     } else if (isIdentifierChar(c)) {
         std::size_t end = start;
-        while (end < text.size() && isIdentifierChar(text[end]))
+        while (end < text.size() && isIdentifierChar(text[end])) {
             ++end;
+        }
         cursor_.pos = end;
     } else if (c == '"') {
         std::size_t end = text.find('"', start + 1);
@@ -71,8 +80,9 @@ std::string_view Lexer::readToken(bool skipAfter) {
             // The token always ends with a quote, even when the line ended first.
             closedCharacter_.assign(text, start, std::string::npos);
             closedCharacter_.push_back('\'');
-            if (skipAfter)
+            if (skipAfter) {
                 skipBlanks();
+            }
             return closedCharacter_;
         }
         cursor_.pos = end + 1;
@@ -101,30 +111,36 @@ std::string_view Lexer::readToken(bool skipAfter) {
         if (length == 0) {
             diagnostics_.warning("Expecting an AlphaNumeric or Operator: Found '%c'", c);
             cursor_.pos = start + 1;
-            if (skipAfter)
+            if (skipAfter) {
                 skipBlanks();
+            }
             return {};
         }
         cursor_.pos = start + length;
     }
     token = std::string_view(text).substr(start, cursor_.pos - start);
-    if (skipAfter)
+    if (skipAfter) {
         skipBlanks();
+    }
     return token;
 }
 
 bool Lexer::matchKeyword(std::string_view word, Delimiter mode) {
     const std::string& text = cursor_.text;
     std::size_t p = cursor_.pos;
-    if (p + word.size() > text.size())
+    if (p + word.size() > text.size()) {
         return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (foldCase(text[p + i]) != word[i])
+    }
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (foldCase(text[p + i]) != word[i]) {
             return false;
+        }
+    }
     std::size_t after = p + word.size();
     bool delimited = after >= text.size() || isBlank(text[after]);
-    if (mode == Delimiter::Strict && !delimited)
+    if (mode == Delimiter::Strict && !delimited) {
         return false;
+    }
     cursor_.pos = after;
     if (mode == Delimiter::Required && !delimited) {
         std::string copy(word);
@@ -154,8 +170,9 @@ bool Lexer::matchWordCharWord(std::string_view first, char middle, std::string_v
     std::size_t saved = cursor_.pos;
     auto matchWord = [&](std::string_view word) {
         for (char c : word) {
-            if (foldCase(cursor_.peek()) != c)
+            if (foldCase(cursor_.peek()) != c) {
                 return false;
+            }
             ++cursor_.pos;
         }
         return true;
@@ -176,23 +193,26 @@ bool Lexer::matchWordCharWord(std::string_view first, char middle, std::string_v
 }
 
 bool Lexer::optionalPunctuation(char c) {
-    if (cursor_.atEnd() || cursor_.peek() != c)
+    if (cursor_.atEnd() || cursor_.peek() != c) {
         return false;
+    }
     ++cursor_.pos;
     skipBlanks();
     return true;
 }
 
 bool Lexer::requiredPunctuation(char c) {
-    if (optionalPunctuation(c))
+    if (optionalPunctuation(c)) {
         return true;
+    }
     diagnostics_.warning("Missing punctuation '%c'", c);
     return false;
 }
 
 bool Lexer::matchLetter(char letter) {
-    if (foldCase(cursor_.peek()) != letter)
+    if (foldCase(cursor_.peek()) != letter) {
         return false;
+    }
     ++cursor_.pos;
     skipBlanks();
     return true;
@@ -204,30 +224,35 @@ bool Lexer::matchWordAlone(std::string_view word) {
 
 std::string Lexer::quotedText(Escapes escapes, bool* hadQuote) {
     bool quote = optionalQuote();
-    if (hadQuote)
+    if (hadQuote) {
         *hadQuote = quote;
-    if (!quote)
+    }
+    if (!quote) {
         diagnostics_.warning("Missing '\"' to string");
+    }
     std::string result;
     const std::string& text = cursor_.text;
     while (!cursor_.atEnd() && text[cursor_.pos] != '"') {
         char c = text[cursor_.pos++];
         if (c == '\\' && escapes != Escapes::None && !cursor_.atEnd()) {
-            if (escapes == Escapes::KeepBoth)
+            if (escapes == Escapes::KeepBoth) {
                 result.push_back(c);
+            }
             c = text[cursor_.pos++];
         }
         result.push_back(c);
     }
-    if (!cursor_.atEnd())
+    if (!cursor_.atEnd()) {
         ++cursor_.pos;
+    }
     skipBlanks();
     return result;
 }
 
 bool Lexer::optionalQuote() {
-    if (cursor_.peek() != '"' || cursor_.atEnd())
+    if (cursor_.peek() != '"' || cursor_.atEnd()) {
         return false;
+    }
     ++cursor_.pos;
     return true;
 }

@@ -25,9 +25,10 @@ inline bool isHexDigit(char c) {
 // Looked up in a table: the lexer asks this for nearly every character of a source.
 inline constexpr std::array<bool, 256> kIdentifierChars = [] {
     std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c)
+    for (int c = 0; c < 256; ++c) {
         table[static_cast<std::size_t>(c)] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
                                              (c >= 'a' && c <= 'z') || c == '_' || c == '#' || c == '.';
+    }
     return table;
 }();
 inline bool isIdentifierChar(char c) {

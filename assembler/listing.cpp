@@ -12,8 +12,9 @@ void Listing::printf(const char* format, ...) {
     va_start(args, format);
     int length = std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    if (length < 0)
+    if (length < 0) {
         return;
+    }
     if (static_cast<std::size_t>(length) < sizeof buffer) {
         file_->write(std::string_view(buffer, static_cast<std::size_t>(length)));
         return;
@@ -35,10 +36,12 @@ void appendHex(std::string& out, unsigned value, int width) {
         digits[count++] = "0123456789ABCDEF"[value & 0xF];
         value >>= 4;
     } while (value != 0);
-    for (int i = count; i < width; ++i)
+    for (int i = count; i < width; ++i) {
         out.push_back('0');
-    while (count > 0)
+    }
+    while (count > 0) {
         out.push_back(digits[--count]);
+    }
 }
 
 // The listing text as "%s" would print it: up to a NUL byte.
@@ -53,11 +56,12 @@ void Listing::instruction(int address, int opcode, int operand, bool twoBytes, i
                           std::string_view text) {
     if (cycles < 0 || cycles > 99) {
         std::string line(text);
-        if (twoBytes)
+        if (twoBytes) {
             printf("%04X %02X %02X [%02d] %s\n", address, opcode & 0xFF, operand & 0xFF, cycles,
                    line.c_str());
-        else
+        } else {
             printf("%04X %02X    [%02d] %s\n", address, opcode & 0xFF, cycles, line.c_str());
+        }
         return;
     }
     // The common line is formatted by hand: it is written once per statement of a long source.
@@ -66,10 +70,11 @@ void Listing::instruction(int address, int opcode, int operand, bool twoBytes, i
     line_.push_back(' ');
     appendHex(line_, static_cast<unsigned>(opcode & 0xFF), 2);
     line_.push_back(' ');
-    if (twoBytes)
+    if (twoBytes) {
         appendHex(line_, static_cast<unsigned>(operand & 0xFF), 2);
-    else
+    } else {
         line_.append("  ");
+    }
     line_.append(" [");
     line_.push_back(static_cast<char>('0' + cycles / 10));
     line_.push_back(static_cast<char>('0' + cycles % 10));

@@ -16,6 +16,7 @@ public:
     void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void write(std::string_view text) { file_->write(text); }
     bool close() { return file_->close(); }
+    bool commit() { return file_->commit(); }
 
     void instruction(int address, int opcode, int operand, bool twoBytes, int cycles, std::string_view text);
     void insertedPageInstruction(int address, int opcode, int tabWidth, const char* word);

@@ -17,9 +17,11 @@ constexpr std::array<std::string_view, 56> kReservedWords = {
 
 bool isReserved(std::string_view name) {
     std::string lower = folded(name);
-    for (std::string_view word : kReservedWords)
-        if (word == lower)
+    for (std::string_view word : kReservedWords) {
+        if (word == lower) {
             return true;
+        }
+    }
     return false;
 }
 
@@ -37,13 +39,16 @@ std::string firstWord(Session& session) {
 }
 
 PieceKind classify(std::string_view token) {
-    if (token.empty())
+    if (token.empty()) {
         return PieceKind::Other;
+    }
     char c = token.front();
-    if (c == '\'')
+    if (c == '\'') {
         return PieceKind::Character;
-    if (c == '"' || isIdentifierChar(c))
+    }
+    if (c == '"' || isIdentifierChar(c)) {
         return PieceKind::Other;
+    }
     return PieceKind::Operator;
 }
 
@@ -55,21 +60,26 @@ void readBody(Session& session, Macro* store, const std::string& name, bool list
             session.diagnostics.fatal("EOF Reached: 'ENDM' missing in '%s' macro definition.", name.c_str());
         }
         std::string word = firstWord(session);
-        if (word == "macro")
+        if (word == "macro") {
             session.diagnostics.fatal("New MACRO Reached: 'ENDM' missing in '%s' macro definition.",
                                       name.c_str());
-        if (list && session.pass == 2)
+        }
+        if (list && session.pass == 2) {
             session.listing->directive(session.location(), session.segment == Segment::Data,
                                        session.source.line.text);
-        if (word == "endm")
+        }
+        if (word == "endm") {
             return;
-        if (!store)
+        }
+        if (!store) {
             continue;
+        }
         Lexer& lexer = session.lexer;
         std::string leading = lexer.leadingText();
         std::string_view token = lexer.readToken(false);
-        if (token.empty())
+        if (token.empty()) {
             continue;
+        }
         MacroTable& table = session.macros;
         bool operationSeen = false;
         if (isName(token) && session.source.line.peek() == ':') {
@@ -103,9 +113,11 @@ void readBody(Session& session, Macro* store, const std::string& name, bool list
                     kind = PieceKind::Label;
                 } else {
                     kind = PieceKind::Name;
-                    for (const MacroParameter& parameter : store->parameters)
-                        if (parameter.name == next)
+                    for (const MacroParameter& parameter : store->parameters) {
+                        if (parameter.name == next) {
                             kind = PieceKind::Parameter;
+                        }
+                    }
                 }
             }
             line.pieces.push_back({std::move(text), std::string(next), kind});
@@ -129,30 +141,65 @@ Macro& MacroTable::create(std::string_view name) {
 }
 
 void MacroTable::resetInvocations() {
-    for (auto& [name, macro] : macros_)
+    for (auto& [name, macro] : macros_) {
         macro->invocation = 0;
+        macro->lastNumber = 0;
+    }
+    labelNumbers_.clear();
+}
+
+int MacroTable::numberExpansion(Macro& macro) {
+    auto isParameter = [&](const std::string& label) {
+        for (const MacroParameter& parameter : macro.parameters) {
+            if (parameter.name == label) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // With no label name shared between macros this counts the macro's expansions: 1, 2, 3 ...
+    int number = macro.lastNumber;
+    for (const std::string& label : macro.localLabels) {
+        if (!isParameter(label)) {
+            auto found = labelNumbers_.find(label);
+            if (found != labelNumbers_.end() && found->second > number) {
+                number = found->second;
+            }
+        }
+    }
+    ++number;
+    macro.lastNumber = number;
+    for (const std::string& label : macro.localLabels) {
+        if (!isParameter(label)) {
+            labelNumbers_[label] = number;
+        }
+    }
+    return number;
 }
 
 void MacroTable::newMacParam(Macro* macro, std::string_view name) {
-    if (!macro)
+    if (!macro) {
         diagnostics_.fatal(
             "** Internal ERROR: Macro not passed to newMacParam. Report error to marlox support.\n");
+    }
     macro->parameters.push_back({std::string(name), std::string()});
 }
 
 void MacroTable::newMacLine(Macro* macro, std::string_view token, PieceKind kind, std::string leading) {
-    if (!macro)
+    if (!macro) {
         diagnostics_.fatal(
             "** Internal ERROR: Macro not passed to newMacLine. Report error to marlox support.\n");
+    }
     MacroLine line;
     line.pieces.push_back({std::move(leading), std::string(token), kind});
     macro->body.push_back(std::move(line));
 }
 
 std::string MacroTable::buildLine(const MacroLine* line, const Macro* macro) {
-    if (!macro)
+    if (!macro) {
         diagnostics_.fatal(
             "** Internal ERROR: Macro not passed to buildLine. Report error to marlox support.\n");
+    }
     std::string result;
     long surplus = 0;
     for (const MacroPiece& piece : line->pieces) {
@@ -175,9 +222,11 @@ std::string MacroTable::buildLine(const MacroLine* line, const Macro* macro) {
         case PieceKind::Label: {
             std::size_t before = result.size();
             const MacroParameter* parameter = nullptr;
-            for (const MacroParameter& candidate : macro->parameters)
-                if (candidate.name == piece.text)
+            for (const MacroParameter& candidate : macro->parameters) {
+                if (candidate.name == piece.text) {
                     parameter = &candidate;
+                }
+            }
             if (parameter) {
                 result += parameter->argument;
             } else {
@@ -190,11 +239,12 @@ std::string MacroTable::buildLine(const MacroLine* line, const Macro* macro) {
             break;
         }
         case PieceKind::Parameter: {
-            for (const MacroParameter& parameter : macro->parameters)
+            for (const MacroParameter& parameter : macro->parameters) {
                 if (parameter.name == piece.text) {
                     result += parameter.argument;
                     break;
                 }
+            }
             break;
         }
         default:
@@ -212,9 +262,10 @@ void defineMacro(Session& session) {
     MacroTable& table = session.macros;
     std::string_view nameToken = lexer.readToken(true);
     std::string name(nameToken);
-    if (session.pass == 2)
+    if (session.pass == 2) {
         session.listing->directive(session.location(), session.segment == Segment::Data,
                                    session.source.line.text);
+    }
     if (!isName(name)) {
         diagnostics.warning("Bad macro definition: Macro name not found.");
         readBody(session, nullptr, name, false);
@@ -225,14 +276,16 @@ void defineMacro(Session& session) {
         if (existing && existing->definitionPass == 1) {
             existing->definitionPass = 2;
             // References that stood above their label's line are bound now.
-            for (MacroLine& line : existing->body)
-                for (MacroPiece& piece : line.pieces)
-                    if (piece.kind == PieceKind::Name && existing->localLabels.count(piece.text))
+            for (MacroLine& line : existing->body) {
+                for (MacroPiece& piece : line.pieces) {
+                    if (piece.kind == PieceKind::Name && existing->localLabels.count(piece.text)) {
                         piece.kind = PieceKind::Label;
-            readBody(session, nullptr, name, true);
-        } else {
-            readBody(session, nullptr, name, false);
+                    }
+                }
+            }
         }
+        // Every named definition is listed, a repeated one (which pass 1 skipped) as well.
+        readBody(session, nullptr, name, true);
         return;
     }
     if (isReserved(name)) {
@@ -250,11 +303,13 @@ void defineMacro(Session& session) {
     Macro& macro = table.create(name);
     while (!lexer.atCommentOrEnd()) {
         lexer.optionalPunctuation(',');
-        if (lexer.atCommentOrEnd())
+        if (lexer.atCommentOrEnd()) {
             break;
+        }
         std::string_view parameter = lexer.readToken(true);
-        if (!parameter.empty())
+        if (!parameter.empty()) {
             table.newMacParam(&macro, parameter);
+        }
     }
     readBody(session, &macro, name, false);
 }
@@ -262,9 +317,10 @@ void defineMacro(Session& session) {
 void resolveMacro(Session& session, Macro* macro) {
     Diagnostics& diagnostics = session.diagnostics;
     MacroTable& table = session.macros;
-    if (!macro)
+    if (!macro) {
         diagnostics.fatal(
             "** Internal ERROR: Macro not passed to resolveMacro. Report error to marlox support.\n");
+    }
     if (session.pass == 2) {
         session.listing->printf("**** MACRO **** %s\n", session.source.line.text.c_str());
         if (macro->definitionPass == 1) {
@@ -276,52 +332,63 @@ void resolveMacro(Session& session, Macro* macro) {
     const int count = static_cast<int>(macro->parameters.size());
     for (MacroParameter& parameter : macro->parameters) {
         std::size_t start = line.pos;
-        while (!line.atEnd() && line.peek() != ',' && line.peek() != ';' && line.peek() != '\\')
+        while (!line.atEnd() && line.peek() != ',' && line.peek() != ';' && line.peek() != '\\') {
             ++line.pos;
+        }
         parameter.argument = line.text.substr(start, line.pos - start);
         session.lexer.skipBlanks();
         session.lexer.optionalPunctuation(',');
         if (parameter.argument.empty()) {
-            if (count == 1)
+            if (count == 1) {
                 diagnostics.warning("Macro '%s' requires %d parameter.", macro->name.c_str(), count);
-            else
+            } else {
                 diagnostics.warning("Macro '%s' requires %d parameters separated by a comma.",
                                     macro->name.c_str(), count);
-            for (MacroParameter& clear : macro->parameters)
+            }
+            for (MacroParameter& clear : macro->parameters) {
                 clear.argument.clear();
+            }
             return;
         }
     }
     session.lexer.skipBlanks();
     if (!line.atEnd()) {
-        if (count == 1)
+        if (count == 1) {
             diagnostics.warning("Too many parameters. Macro '%s' requires %d parameter.", macro->name.c_str(),
                                 count);
-        else
+        } else {
             diagnostics.warning(
                 "Too many parameters. Macro '%s' requires %d parameters separated by a comma.",
                 macro->name.c_str(), count);
+        }
     }
-    if (table.depth >= MacroTable::kMaxDepth)
+    if (table.depth >= MacroTable::kMaxDepth) {
         diagnostics.fatal(
             "Macro '%s' expands deeper than %d levels: a macro may not invoke itself without end.",
             macro->name.c_str(), MacroTable::kMaxDepth);
-    ++macro->invocation;
+    }
+    const int number = table.numberExpansion(*macro);
+    const int outerNumber = macro->invocation;
     Cursor saved = line;
     int savedLineNumber = session.source.lineNumber;
     session.source.lineNumber = 0;
     ++table.depth;
-    // The arguments belong to this expansion; a nested invocation of the same macro replaces them.
+    // The arguments and the number belong to this expansion; a nested invocation of the same macro
+    // replaces them, so they are put back before each line.
     std::vector<std::string> arguments;
-    for (const MacroParameter& parameter : macro->parameters)
+    for (const MacroParameter& parameter : macro->parameters) {
         arguments.push_back(parameter.argument);
+    }
     for (std::size_t index = 0; index < macro->body.size(); ++index) {
-        for (std::size_t i = 0; i < arguments.size(); ++i)
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
             macro->parameters[i].argument = arguments[i];
+        }
+        macro->invocation = number;
         std::string expanded = table.buildLine(&macro->body[index], macro);
-        if (++table.expandedLines > table.maxExpandedLines)
+        if (++table.expandedLines > table.maxExpandedLines) {
             diagnostics.fatal("Macro expansion exceeds %ld lines in one pass: runaway macro expansion.",
                               table.maxExpandedLines);
+        }
         if (expanded.size() > kMaxLineLength) {
             line.reset(expanded.substr(0, kMaxLineLength));
             diagnostics.error("Expanded macro line exceeds %d characters; line not assembled.",
@@ -332,12 +399,15 @@ void resolveMacro(Session& session, Macro* macro) {
         dispatchStatement(session);
     }
     --table.depth;
+    macro->invocation = outerNumber;
     line = saved;
     session.source.lineNumber = savedLineNumber;
-    for (MacroParameter& parameter : macro->parameters)
+    for (MacroParameter& parameter : macro->parameters) {
         parameter.argument.clear();
-    if (session.pass == 2)
+    }
+    if (session.pass == 2) {
         session.listing->write("***END MACRO*** \n");
+    }
 }
 
 } // namespace marlox

@@ -41,7 +41,10 @@ struct MacroParameter {
 
 struct Macro {
     std::string name;
+    // The number of the expansion being built, which its local labels carry ("loop#3").
     int invocation = 0;
+    // The highest number an expansion of this macro was given in this pass.
+    int lastNumber = 0;
     int definitionPass = 1;
     std::unordered_set<std::string> localLabels;
     std::vector<MacroParameter> parameters;
@@ -60,6 +63,9 @@ public:
     Macro* find(std::string_view name);
     Macro& create(std::string_view name);
     void resetInvocations();
+    // The number of a new expansion of the macro: above every number that a local label of the same
+    // name has carried in this pass, in this macro or another, so that each expansion's labels are its own.
+    int numberExpansion(Macro& macro);
 
     void newMacParam(Macro* macro, std::string_view name);
     void newMacLine(Macro* macro, std::string_view token, PieceKind kind, std::string leading);
@@ -78,6 +84,8 @@ private:
         std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
     };
     std::unordered_map<std::string, std::unique_ptr<Macro>, NameHash, std::equal_to<>> macros_;
+    // By local label name: the highest expansion number it has carried in this pass.
+    std::unordered_map<std::string, int> labelNumbers_;
 };
 
 // The MACRO statement (the keyword already read) and a macro invocation (its name already read).

@@ -14,16 +14,19 @@ constexpr int kFamilyB = 0x40;
 } // namespace
 
 bool Product::ramAddressExists(long long address) const {
-    for (const RamRange& range : ram)
-        if (address >= range.first && address <= range.last)
+    for (const RamRange& range : ram) {
+        if (address >= range.first && address <= range.last) {
             return true;
+        }
+    }
     return false;
 }
 
 int Product::ramSize() const {
     int size = 0;
-    for (const RamRange& range : ram)
+    for (const RamRange& range : ram) {
         size += range.last - range.first + 1;
+    }
     return size;
 }
 
@@ -49,9 +52,11 @@ const std::vector<Product>& productTable() {
 }
 
 const Product* findProduct(std::string_view id) {
-    for (const Product& product : productTable())
-        if (equalsFolded(product.id, id))
+    for (const Product& product : productTable()) {
+        if (equalsFolded(product.id, id)) {
             return &product;
+        }
+    }
     return nullptr;
 }
 

@@ -25,6 +25,7 @@ enum class Segment { Code, Data };
 
 struct Session {
     static constexpr int kConditionLevels = 32;
+    // The source and its nested includes open at once.
     static constexpr int kMaxOpenFiles = 256;
     static constexpr int kDsegSaveSlots = 256;
 

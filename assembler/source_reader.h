@@ -2,6 +2,7 @@
 // The source reader: the stack of open files with their names and line numbers, and the line reader that
 // expands tabs and enforces the 255-character line limit.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assembler/lexer.h"
@@ -23,6 +24,10 @@ struct SourceState {
     }
     bool readingFile() const { return readingConfiguration || !files.empty(); }
 };
+
+// A source with more NUL bytes than this is taken for a binary file, not text.
+inline constexpr int kMaxNulBytes = 8;
+bool looksLikeText(std::string_view content);
 
 // Reads the lines of one file's text, one at a time.
 class LineReader {

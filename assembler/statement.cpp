@@ -8,44 +8,60 @@
 namespace marlox {
 
 void listDirective(Session& session) {
-    if (session.pass == 2)
+    if (session.pass == 2) {
         session.listing->directive(session.location(), session.segment == Segment::Data, session.listText());
+    }
 }
 
 void listComment(Session& session) {
-    if (session.pass == 2)
+    if (session.pass == 2) {
         session.listing->comment(session.listText());
+    }
 }
 
 bool Session::readLine() {
-    if (openFiles.empty())
+    if (openFiles.empty()) {
         return false;
+    }
     return openFiles.back()->reader->readLine(source.line, source.lineNumber, diagnostics);
 }
 
 const std::string* Session::sourceText(const std::string& path) {
     auto found = sourceTexts.find(path);
-    if (found != sourceTexts.end())
+    if (found != sourceTexts.end()) {
         return &found->second;
+    }
     std::optional<std::string> content = files.readFile(path);
-    if (!content)
+    if (!content) {
         return nullptr;
+    }
     return &sourceTexts.emplace(path, std::move(*content)).first->second;
 }
 
 void processFile(Session& session, const std::string& name) {
     SourceState& source = session.source;
-    if (static_cast<int>(source.files.size()) >= Session::kMaxOpenFiles)
-        return;
+    // Dropping the lines of a file nested too deep would leave a program with silent holes.
+    if (static_cast<int>(source.files.size()) >= Session::kMaxOpenFiles) {
+        session.diagnostics.fatal("INCLUDE of '%s' nested deeper than %d levels.", name.c_str(),
+                                  Session::kMaxOpenFiles);
+    }
     std::string path = session.files.fullPath(name);
-    if (path.empty())
+    if (path.empty()) {
         return;
+    }
     // A file that includes itself would be read again at every level, doubling with every second INCLUDE.
-    if (std::find(source.files.begin(), source.files.end(), path) != source.files.end())
+    if (std::find(source.files.begin(), source.files.end(), path) != source.files.end()) {
         session.diagnostics.fatal("INCLUDE of '%s' within itself; recursive include refused.", name.c_str());
+    }
     const std::string* content = session.sourceText(path);
-    if (!content)
+    if (!content) {
         throw EarlyExit("\nError : Unable to open '" + name + "'\n");
+    }
+    // A binary file read as source would draw messages without end; a stray NUL byte only ends its line.
+    if (!looksLikeText(*content)) {
+        session.diagnostics.fatal("'%s' is not a text file: it holds more than %d NUL bytes.", name.c_str(),
+                                  kMaxNulBytes);
+    }
     auto file = std::make_unique<Session::OpenFile>();
     file->reader = std::make_unique<LineReader>(*content, session.tabWidth);
     session.openFiles.push_back(std::move(file));
@@ -54,8 +70,9 @@ void processFile(Session& session, const std::string& name) {
     int savedLineNumber = source.lineNumber;
     source.line.reset(std::string());
     source.lineNumber = 0;
-    while (session.readLine())
+    while (session.readLine()) {
         dispatchStatement(session);
+    }
     source.line = std::move(savedLine);
     source.lineNumber = savedLineNumber;
     source.files.pop_back();
@@ -96,24 +113,32 @@ void dispatchKeywords(Session& session) {
     // none of them, and trying each in turn costs more than the statement itself.
     const char first = foldCase(session.source.line.peek());
     if (first == 'e') {
-        if (lexer.matchKeyword("else", Delimiter::Required))
+        if (lexer.matchKeyword("else", Delimiter::Required)) {
             return conditionalElse(session);
-        if (lexer.matchKeyword("endif", Delimiter::Required))
+        }
+        if (lexer.matchKeyword("endif", Delimiter::Required)) {
             return conditionalEndif(session);
+        }
     } else if (first == 'i') {
-        if (lexer.matchKeyword("ifdef", Delimiter::Required))
+        if (lexer.matchKeyword("ifdef", Delimiter::Required)) {
             return conditionalIfdef(session, true);
-        if (lexer.matchKeyword("ifndef", Delimiter::Required))
+        }
+        if (lexer.matchKeyword("ifndef", Delimiter::Required)) {
             return conditionalIfdef(session, false);
-        if (lexer.matchKeyword("if", Delimiter::Required))
+        }
+        if (lexer.matchKeyword("if", Delimiter::Required)) {
             return conditionalIf(session);
+        }
     }
-    if (!session.assemblyEnabled)
+    if (!session.assemblyEnabled) {
         return;
-    if (first == 'd' && lexer.matchKeyword("define", Delimiter::Required))
+    }
+    if (first == 'd' && lexer.matchKeyword("define", Delimiter::Required)) {
         return directiveDefine(session);
-    if (lexer.atCommentOrEnd())
+    }
+    if (lexer.atCommentOrEnd()) {
         return listComment(session);
+    }
     if (first == 'm' && lexer.matchKeyword("macro", Delimiter::Required)) {
         defineMacro(session);
         session.image.raiseMax();
@@ -156,8 +181,9 @@ void dispatchStatement(Session& session) {
     if (!token.empty() && isIdentifierChar(token.front()) && line.peek() == ':') {
         std::string name(token);
         ++line.pos;
-        if (!session.assemblyEnabled)
+        if (!session.assemblyEnabled) {
             return;
+        }
         session.lineLabel = &session.labels.defineOrFind(name, session.pass, session.location());
         lexer.skipBlanks();
         if (line.atEnd()) {

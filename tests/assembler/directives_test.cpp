@@ -153,6 +153,43 @@ TEST(ConditionalsTest, BranchesDefinesAndNesting) {
     EXPECT_EQ(romBytes(defines.rom), (std::vector<int>{1, 2}));
 }
 
+// An IF on a label defined further down takes another branch in pass 2 than in pass 1; a label that pass
+// 2 then finds elsewhere is a phase error, named at its line (in code and in data). Constants (EQU) and
+// labels defined twice at the same places in both passes are no phase error.
+TEST(ConditionalsTest, LabelMovedBetweenPassesIsAPhaseError) {
+    struct Case {
+        std::string source;
+        std::string messages;
+    };
+    const Case cases[] = {
+        {"        jmp target\n        if later\n        nop\n        nop\n        endif\ntarget: nop\n"
+         "later:  equ 1\n",
+         "t.asm(6) : error : Phase error: label 'target' is at 0004h, but was at 0002h in pass 1.\n"},
+        {"        dseg\n        if later\nfirst:  blkb 2\n        endif\nsecond: blkb 1\n.local: blkb 1\n"
+         "later:  equ 1\n",
+         "t.asm(5) : error : Phase error: label 'second' is at 0002h, but was at 0000h in pass 1.\n"
+         "t.asm(6) : error : Phase error: label '.local' is at 0003h, but was at 0001h in pass 1.\n"},
+        {"x:      nop\n        jmp x\nx:      nop\n        if early\n        nop\n        endif\n"
+         "y:      nop\nearly:  equ 0\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        RunResult run = assembleText(c.source);
+        std::string phase;
+        for (const std::string& line : splitLines(run.err)) {
+            if (contains(line, "Phase error")) {
+                phase += line + "\n";
+            }
+        }
+        EXPECT_EQ(phase, c.messages) << c.source;
+    }
+    RunResult code = assembleText(cases[0].source);
+    EXPECT_EQ(code.status, 1);
+    EXPECT_TRUE(contains(code.listing,
+                         "**** Error : Phase error: label 'target' is at 0004h, but was at 0002h in "
+                         "pass 1.\n0004 20    [04] target: nop\n"));
+}
+
 TEST(ConditionalsTest, NestingBeyondTheStackIsRefused) {
     std::string source;
     for (int i = 0; i < 31; ++i)
@@ -181,6 +218,31 @@ TEST(DirectivesTest, IncludeReadsInPlaceWithItsOwnName) {
     RunResult recursive = assembleText("        include \"t.asm\"\n        include \"t.asm\"\n");
     EXPECT_EQ(recursive.status, 1);
     EXPECT_TRUE(contains(recursive.err, "recursive include refused"));
+}
+
+// A chain of includes: the source and 255 nested files assemble; one more is a fatal error, not a
+// silent drop of everything below it.
+TEST(DirectivesTest, IncludeNestingBeyondTheLimitIsFatal) {
+    auto chain = [](int files) {
+        std::map<std::string, std::string> included;
+        for (int i = 1; i < files; ++i) {
+            const bool last = i + 1 == files;
+            included["i" + std::to_string(i) + ".asm"] =
+                last ? "        db 7\n" : "        include \"i" + std::to_string(i + 1) + ".asm\"\n";
+        }
+        return assembleText(files > 1 ? "        include \"i1.asm\"\n" : "        db 7\n", {}, included);
+    };
+    RunResult fits = chain(256);
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_EQ(romBytes(fits.rom), std::vector<int>{7});
+    RunResult deeper = chain(257);
+    EXPECT_EQ(deeper.status, 1);
+    EXPECT_EQ(deeper.err, "i255.asm(1) : error : INCLUDE of 'i256.asm' nested deeper than 256 levels.\n");
+    EXPECT_TRUE(contains(deeper.listing, "**** Error : INCLUDE of 'i256.asm' nested deeper than 256 levels.\n"
+                                         "1.26:         include \"i256.asm\"\n"));
+    EXPECT_EQ(deeper.out, "MARLOX Version 2.04\nFor A and B series USB Microcontrollers\n");
+    EXPECT_FALSE(deeper.romWritten);
+    EXPECT_FALSE(deeper.hexWritten);
 }
 
 } // namespace

@@ -78,6 +78,41 @@ TEST(DriverTest, FileNamesFromTheSourceName) {
     EXPECT_EQ(folder.files.files["my.asmdir/prog.rom"], "20 \n");
 }
 
+// The 127-character limit holds for the file's own name with its extension, not for its folders.
+TEST(DriverTest, NameLimitCountsTheFileNameOnly) {
+    const std::string folder = std::string(150, 'f') + "/" + std::string(100, 'g') + "/";
+    struct Case {
+        std::string source;
+        bool fits;
+    };
+    const Case cases[] = {
+        {folder + "prog", true},
+        {folder + std::string(123, 'n'), true},
+        {folder + std::string(123, 'n') + ".asm", true},
+        {folder + std::string(124, 'n'), false},
+        {std::string(123, 'n'), true},
+        {std::string(124, 'n'), false},
+    };
+    for (const Case& c : cases) {
+        std::string base = c.source;
+        if (base.size() > 4 && base.compare(base.size() - 4, 4, ".asm") == 0) {
+            base.resize(base.size() - 4);
+        }
+        DirectRun run;
+        run.files.files[base + ".asm"] = "        nop\n";
+        runDirect(run, {c.source});
+        if (c.fits) {
+            EXPECT_EQ(run.status, 0) << c.source.size() << run.err;
+            EXPECT_EQ(run.files.files[base + ".rom"], "20 \n");
+        } else {
+            const std::string name = base.substr(base.find_last_of('/') + 1);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "\nError : File name too long, '" + name + ".asm': at most 127 characters\n");
+            EXPECT_EQ(run.files.files.size(), 1u);
+        }
+    }
+}
+
 TEST(DriverTest, TabWidthFromSwitchAndConfiguration) {
     struct Case {
         std::vector<std::string> arguments;

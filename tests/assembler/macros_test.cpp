@@ -54,6 +54,94 @@ TEST(MacrosTest, ArgumentCountAndDefinitionProblems) {
     EXPECT_EQ(romBytes(run.rom), (std::vector<int>{1, 2, 9}));
 }
 
+// A second definition of a name is skipped, but listed line by line like the first; only a definition
+// without a name leaves its body out of the listing.
+TEST(MacrosTest, RepeatedDefinitionIsListedWhole) {
+    RunResult run =
+        assembleText("        macro m\n        db 1\n        endm\n        macro m\n        db 2\n"
+                     "        endm\n        m\n        macro\n        db 3\n        endm\n");
+    std::vector<std::string> expected = {
+        "**** Warning : Macro - 'm' - already defined",
+        "4.15:         macro m",
+        "0000                    macro m",
+        "0000                    db 1",
+        "0000                    endm",
+        "0000                    macro m",
+        "0000                    db 2",
+        "0000                    endm",
+        "**** MACRO ****         m",
+        "0000 01    [00]         db 1",
+        "***END MACRO*** ",
+        "0001                    macro",
+        "**** Warning : Bad macro definition: Macro name not found.",
+        "8.13:         macro",
+    };
+    EXPECT_EQ(bodyLines(run.listing), expected);
+    EXPECT_EQ(romBytes(run.rom), std::vector<int>{1});
+}
+
+// A macro that invokes itself under an IF: after the inner expansion the outer one's local labels are
+// still its own.
+TEST(MacrosTest, LocalLabelsAfterANestedExpansionOfTheSameMacro) {
+    RunResult run =
+        assembleText("        macro rec n\ntop:    nop\n        if n\n        rec 0\n        endif\n"
+                     "        jmp top\n        endm\n        rec 1\n        rec 0\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.listing, "**** MACRO ****         rec 1\n"
+                                      "0000 20    [04] top#1:  nop\n"
+                                      "                        if 1\n"
+                                      "**** MACRO ****         rec 0\n"
+                                      "0001 20    [04] top#2:  nop\n"
+                                      "                        if 0\n"
+                                      "                        endif\n"
+                                      "0002 80 01 [05]         jmp top#2:\n"
+                                      "***END MACRO*** \n"
+                                      "                        endif\n"
+                                      "0004 80 00 [05]         jmp top#1:\n"
+                                      "***END MACRO*** \n"
+                                      "**** MACRO ****         rec 0\n"
+                                      "0006 20    [04] top#3:  nop\n"
+                                      "                        if 0\n"
+                                      "                        endif\n"
+                                      "0007 80 06 [05]         jmp top#3:\n"
+                                      "***END MACRO*** \n"))
+        << run.listing;
+}
+
+// Two macros with a local label of the same name: each expansion jumps within itself. Names used by
+// one macro only keep the count of that macro's expansions.
+TEST(MacrosTest, LocalLabelsOfTheSameNameInTwoMacros) {
+    RunResult run =
+        assembleText("        macro a\n        jz done\n        nop\ndone:   nop\n        endm\n"
+                     "        macro b\n        jz done\n        inc a\ndone:   nop\n        endm\n"
+                     "        macro c\nloop:   jnz loop\n        endm\n"
+                     "        a\n        c\n        b\n        c\n        a\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(contains(run.listing, "**** MACRO ****         a\n"
+                                      "0000 A0 03 [05]         jz done#1:\n"
+                                      "0002 20    [04]         nop\n"
+                                      "0003 20    [04] done#1: nop\n"
+                                      "***END MACRO*** \n"
+                                      "**** MACRO ****         c\n"
+                                      "0004 B0 04 [05] loop#1: jnz loop#1:\n"
+                                      "***END MACRO*** \n"
+                                      "**** MACRO ****         b\n"
+                                      "0006 A0 09 [05]         jz done#2:\n"
+                                      "0008 21    [04]         inc a\n"
+                                      "0009 20    [04] done#2: nop\n"
+                                      "***END MACRO*** \n"
+                                      "**** MACRO ****         c\n"
+                                      "000A B0 0A [05] loop#2: jnz loop#2:\n"
+                                      "***END MACRO*** \n"
+                                      "**** MACRO ****         a\n"
+                                      "000C A0 0F [05]         jz done#3:\n"
+                                      "000E 20    [04]         nop\n"
+                                      "000F 20    [04] done#3: nop\n"
+                                      "***END MACRO*** \n"))
+        << run.listing;
+}
+
 TEST(MacrosTest, InvocationAboveDefinitionAndMissingEndm) {
     RunResult early = assembleText("        later\n        macro later\n        nop\n        endm\n");
     EXPECT_TRUE(contains(early.err, "error : Macro 'later' is referenced before it is defined."));

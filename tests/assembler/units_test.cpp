@@ -154,7 +154,7 @@ TEST(LabelTableTest, ByteOrderScopesAndReferenceTable) {
         MemoryFileSystem out;
         Listing writer(out.create("l"));
         labels.writeReferenceTable(writer);
-        writer.close();
+        writer.commit();
         listing = out.files["l"];
     }
     EXPECT_EQ(listing, "\n ************ SYMBOLIC REFERENCE TABLE ************\n"
