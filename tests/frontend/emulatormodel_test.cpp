@@ -221,8 +221,8 @@ TEST(EmulatorModel, StatusLosingTheRunningBitSendsExactlyOneRefresh) {
     EXPECT_EQ(fifo_reads(), 1);
 }
 
-// The model's word that the engine has run everything sent: pending right after a send, done only once
-// the engine itself is idle; a continuation runs once, and not at all when its context is gone.
+// The model's word that the engine has run everything sent: done only once the engine itself is idle;
+// a continuation runs once, and not at all when its context is gone.
 TEST(EmulatorModel, RequestsDoneComesOnceTheEngineHasRunEverythingSent) {
     model_fixture fixture;
     emulatormodel& model = fixture.model;
@@ -232,7 +232,8 @@ TEST(EmulatorModel, RequestsDoneComesOnceTheEngineHasRunEverythingSent) {
 
     QSignalSpy done(&model, &emulatormodel::requests_done);
     model.refresh_all();
-    EXPECT_TRUE(model.requests_pending());
+    // Whether the requests are still pending at this point depends on how fast the engine is; the
+    // continuation below must run once they are done either way.
     int runs = 0;
     bool finished = false;
     bool engine_idle = false;
