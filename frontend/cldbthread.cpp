@@ -1,7 +1,7 @@
 #include "frontend/cldbthread.h"
 
+#include "base/protocol.h"
 #include "commands/command_groups.h"
-
 #include "engine/batch.h"
 #include "engine/cldbmain.h"
 #include "engine/memory_map.h"
@@ -212,9 +212,9 @@ void Cldbthread::on_ready() {
 }
 
 void Cldbthread::poll_status() {
-    if (connection_result_ != connected || !started_ || (record_.board_status & 0x10000000U) == 0 ||
-        (record_.engine_state & 4) == 0 || !engine_ ||
-        !engine_->wait_until_idle(std::chrono::milliseconds(0))) {
+    if (connection_result_ != connected || !started_ ||
+        (record_.board_status & cldb::board_status_bit::started) == 0 || (record_.engine_state & 4) == 0 ||
+        !engine_ || !engine_->wait_until_idle(std::chrono::milliseconds(0))) {
         return;
     }
     queue_words(cldb::requests::status());
@@ -281,39 +281,40 @@ void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
             throw cldb::CldbException("Cldb not initialized");
         }
 
-        record_.connect_phase = 1;
+        record_.connect_phase = cldb::phase_opening_port;
         notify_state();
         wait_step();
         post(connect_words);
 
         auto port_settled = [&] {
             std::int32_t port = record_.port_state;
-            return port == 0x8000 || port == 0x8100 || port == 0x8300;
+            return port == cldb::port_serial_failure || port == cldb::port_other_failure ||
+                   port == cldb::port_open;
         };
         for (int step = 0; step < 100 && !port_settled(); ++step) {
             wait_step();
         }
-        if (record_.port_state != 0x8300 || !engine_started(record_)) {
+        if (record_.port_state != cldb::port_open || !engine_started(record_)) {
             throw cldb::CldbException("Serial port open fail");
         }
 
         post(cldb::requests::resetemulator());
         auto reset_settled = [&] {
             std::int32_t phase = record_.connect_phase;
-            return phase == 0x8700 || phase == 0x8200;
+            return phase == cldb::phase_board_ready || phase == cldb::phase_reset_failed;
         };
         for (int step = 0; step < 600 && !reset_settled(); ++step) {
             wait_step();
         }
-        if (record_.connect_phase != 0x8700) {
+        if (record_.connect_phase != cldb::phase_board_ready) {
             throw cldb::CldbException("Reset Emulator Fail");
         }
         wait_until_ready();
 
-        record_.connect_phase = 5;
+        record_.connect_phase = cldb::phase_resetting_board;
         notify_state();
         post(cldb::requests::reset());
-        record_.connect_phase = 2;
+        record_.connect_phase = cldb::phase_status_and_version;
         notify_state();
         post(cldb::requests::status());
         wait_step();
@@ -330,7 +331,7 @@ void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
             throw cldb::CldbException("No version reply from the emulator");
         }
 
-        record_.connect_phase = 3;
+        record_.connect_phase = cldb::phase_reading_data;
         notify_state();
         for (const cldb::word_list& words : refresh) {
             post(words);
@@ -340,7 +341,7 @@ void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
         wait_until_ready();
 
         connection_result_ = connected;
-        record_.connect_phase = 4;
+        record_.connect_phase = cldb::phase_connected;
         notify_state();
         host_.post_image_changed();
         started_ = true;
@@ -354,7 +355,7 @@ void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
         connection_result_ = connection_failed;
         notify_state();
         post(cldb::requests::disconnect());
-        record_.connect_phase = 6;
+        record_.connect_phase = cldb::phase_cannot_connect;
         notify_state();
     }
 }

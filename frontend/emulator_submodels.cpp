@@ -1,5 +1,6 @@
 #include "frontend/emulator_submodels.h"
 
+#include "base/protocol.h"
 #include "engine/memory_areas.h"
 #include "engine/memory_map.h"
 #include "frontend/emulatormodel.h"
@@ -105,13 +106,14 @@ emulator_status::emulator_status(emulatormodel& model) : emulator_interface(mode
 void emulator_status::check() {
     const cldb::memory_map& record = model_.record();
     std::uint32_t current = record.board_status;
-    bool was_running = (board_status_ & 0x10000000U) != 0 && (board_status_ & 0x800000U) != 0;
-    bool stopped = (current & 0x800000U) == 0;
+    bool was_running = (board_status_ & cldb::board_status_bit::started) != 0 &&
+                       (board_status_ & cldb::board_status_bit::running) != 0;
+    bool stopped = (current & cldb::board_status_bit::running) == 0;
     // A program that ends before the first status after "run" never shows the running bit; the model's
     // own running flag catches that case, so its views are reloaded too.
-    bool stopped_by_itself =
-        model_.is_connected() && stopped &&
-        ((current != board_status_ && was_running) || (model_.running() && (current & 0x10000000U) != 0));
+    bool stopped_by_itself = model_.is_connected() && stopped &&
+                             ((current != board_status_ && was_running) ||
+                              (model_.running() && (current & cldb::board_status_bit::started) != 0));
     port_state_ = record.port_state;
     engine_state_ = record.engine_state;
     connect_phase_ = record.connect_phase;

@@ -1,5 +1,6 @@
 #include "frontend/emulatormodel.h"
 
+#include "base/protocol.h"
 #include "config/errorclass.h"
 #include "config/target_configuration.h"
 #include "config/workspace_model.h"
@@ -17,12 +18,7 @@
 
 namespace nimbrel {
 
-namespace {
-
-constexpr std::uint32_t running_bit = 0x800000;
-constexpr std::int32_t port_open = 0x8300;
-
-} // namespace
+namespace {} // namespace
 
 emulatormodel::emulatormodel(message_boxes& boxes) : boxes_(boxes) {}
 
@@ -95,7 +91,8 @@ emulator_interface* emulatormodel::find(const std::string& display_name) const {
 // --- Predicates
 
 bool emulatormodel::is_connected() const {
-    return owner_ && record_ && record_->port_state == port_open && owner_->connection_result() == connected;
+    return owner_ && record_ && record_->port_state == cldb::port_open &&
+           owner_->connection_result() == connected;
 }
 
 bool emulatormodel::is_idle() const {
@@ -103,11 +100,11 @@ bool emulatormodel::is_idle() const {
 }
 
 bool emulatormodel::stop_allowed() const {
-    return is_connected() && (board_status() & running_bit) != 0;
+    return is_connected() && (board_status() & cldb::board_status_bit::running) != 0;
 }
 
 bool emulatormodel::run_allowed() const {
-    return is_connected() && (board_status() & running_bit) == 0;
+    return is_connected() && (board_status() & cldb::board_status_bit::running) == 0;
 }
 
 std::uint32_t emulatormodel::board_status() const {
@@ -116,7 +113,7 @@ std::uint32_t emulatormodel::board_status() const {
 
 std::uint32_t emulatormodel::emulator_state() const {
     std::uint32_t state = 0;
-    if (board_status() & running_bit) {
+    if (board_status() & cldb::board_status_bit::running) {
         state |= state_running;
     }
     if (downloaded_) {

@@ -1,5 +1,6 @@
 #include "frontend/dialogs/configure_target_emulator.h"
 
+#include "base/protocol.h"
 #include "config/errorclass.h"
 #include "config/target_emulator_equalizer.h"
 #include "config/target_model.h"
@@ -31,7 +32,7 @@ namespace nimbrel {
 
 namespace {
 
-constexpr std::uint32_t personality_installed_bit = 0x40000;
+constexpr std::uint32_t personality_installed_bit = cldb::board_status_bit::personality_fitted;
 
 // The board writes its personality board number with leading zeros ("0001") where the chip has "1":
 // two decimal numbers are compared as numbers, anything else as text.

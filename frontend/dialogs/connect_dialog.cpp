@@ -1,5 +1,6 @@
 #include "frontend/dialogs/connect_dialog.h"
 
+#include "base/protocol.h"
 #include "config/errorclass.h"
 #include "config/workspace_model.h"
 #include "frontend/cldbthread.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr int phase_connected = 4;
 constexpr int phase_failed = 6;
-constexpr int port_failed = 0x8000;
+constexpr int port_failed = cldb::port_serial_failure;
 constexpr int port_closed = -1;
 // The engine owner's reason for a sequence that could not open the port.
 constexpr const char* port_open_failure = "Serial port open fail";
@@ -139,12 +140,12 @@ void ConnectDialog::update(cldb::simple_subject*) {
 
 QString ConnectDialog::port_state_text(int port_state) {
     switch (port_state) {
-    case 0x8000:
-    case 0x8100:
+    case cldb::port_serial_failure:
+    case cldb::port_other_failure:
         return "OPENING PORT -- FAILED";
-    case 0x8300:
+    case cldb::port_open:
         return "OPENING PORT -- OK";
-    case 0x8400:
+    case cldb::port_opening:
         return "OPENING PORT -- trying";
     default:
         return "OPENING PORT -- ?????";
@@ -153,13 +154,13 @@ QString ConnectDialog::port_state_text(int port_state) {
 
 std::optional<QString> ConnectDialog::engine_state_text(int engine_state) {
     switch (engine_state) {
-    case 3:
+    case cldb::engine_constructed:
         return "INITIALIZING";
-    case 4:
+    case cldb::engine_ready:
         return "RUNNING";
-    case 6:
+    case cldb::engine_destroyed:
         return "DEAD";
-    case 7:
+    case cldb::engine_starting:
         return "INITIALIZING -- OK";
     default:
         return std::nullopt;
@@ -168,19 +169,19 @@ std::optional<QString> ConnectDialog::engine_state_text(int engine_state) {
 
 std::optional<QString> ConnectDialog::connect_phase_text(int connect_phase) {
     switch (connect_phase) {
-    case 1:
+    case cldb::phase_opening_port:
         return "OPENING PORT";
-    case 2:
+    case cldb::phase_status_and_version:
         return "GETTING STATUS AND VERSION";
-    case 3:
+    case cldb::phase_reading_data:
         return "Reading Data";
-    case 4:
+    case cldb::phase_connected:
         return "Thread Initialized";
-    case 5:
+    case cldb::phase_resetting_board:
         return "Resetting board";
-    case 6:
+    case cldb::phase_cannot_connect:
         return "Can not connect to board";
-    case 0x8200:
+    case cldb::phase_reset_failed:
         return "RESET FAILED";
     default:
         return std::nullopt;

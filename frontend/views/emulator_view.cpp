@@ -1,5 +1,6 @@
 #include "frontend/views/emulator_view.h"
 
+#include "base/protocol.h"
 #include "config/target_model.h"
 #include "config/workspace_model.h"
 #include "frontend/emulatormodel.h"
@@ -10,8 +11,6 @@
 namespace nimbrel {
 
 namespace {
-
-constexpr std::uint32_t running_bit = 0x800000;
 
 const char* const row_names[] = {"connection", "port", "chip", "board status", "program", "version"};
 
@@ -62,7 +61,7 @@ std::string emulator_summary_model::value_text(int row) const {
         }
         std::uint32_t status = model_.board_status();
         return format_text("0x%08x ", static_cast<unsigned>(status)) +
-               ((status & running_bit) != 0 ? "running" : "stopped");
+               ((status & cldb::board_status_bit::running) != 0 ? "running" : "stopped");
     }
     case program_row: {
         std::string file = workspace_.project().executable_file_name;
