@@ -234,13 +234,13 @@ TEST(EmulatorModel, RequestsDoneComesOnceTheEngineHasRunEverythingSent) {
     model.refresh_all();
     // Whether the requests are still pending at this point depends on how fast the engine is; the
     // continuation below must run once they are done either way.
+    // The engine's own idleness is not asserted inside the continuation: the owner's status poll may
+    // have posted its next request by then.
     int runs = 0;
     bool finished = false;
-    bool engine_idle = false;
     model.after_requests(&model, std::chrono::seconds(60), [&](bool result) {
         ++runs;
         finished = result;
-        engine_idle = model.owner()->wait_engine_idle(std::chrono::milliseconds(0));
     });
     auto* context = new QObject;
     bool dropped_ran = false;
@@ -251,7 +251,6 @@ TEST(EmulatorModel, RequestsDoneComesOnceTheEngineHasRunEverythingSent) {
     EXPECT_FALSE(model.requests_pending());
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(finished);
-    EXPECT_TRUE(engine_idle);
 
     // Another round of requests ends with another word; the first continuation does not run again.
     model.set_register("A", 7);
