@@ -4,6 +4,8 @@
 #include "engine/batch.h"
 #include "engine/board_exchange.h"
 
+#include <vector>
+
 namespace cldb {
 
 namespace {
@@ -26,16 +28,20 @@ void run_reading_command(engine_context& context, command_base& command) {
     }
 }
 
+// "refresh" and "refreshall": the listed memory reads, then the registers and the status word.
 class refresh_class : public main_command_base {
 public:
-    explicit refresh_class(const composite_parts& parts)
-        : main_command_base("refresh", "reads non prom data from emulator"), parts_(parts) {}
+    refresh_class(const char* name, const char* help, std::vector<const char*> reads,
+                  const composite_parts& parts)
+        : main_command_base(name, help), reads_(std::move(reads)), parts_(parts) {}
     int execute(engine_context& context, const word_list& words) override {
         if (!word0_is_name(words)) {
             return 0;
         }
         context.connection();
-        run_memory(context, parts_.memory.read, "memory read data 0 256");
+        for (const char* line : reads_) {
+            run_memory(context, parts_.memory.read, line);
+        }
         run_reading_command(context, parts_.registers.reg);
         run_reading_command(context, parts_.status);
         return 0;
@@ -43,28 +49,7 @@ public:
     int print_result(std::ostream&) override { return 0; }
 
 private:
-    composite_parts parts_;
-};
-
-class refreshall_class : public main_command_base {
-public:
-    explicit refreshall_class(const composite_parts& parts)
-        : main_command_base("refreshall", "refersh all data including prom and breakpoint"), parts_(parts) {}
-    int execute(engine_context& context, const word_list& words) override {
-        if (!word0_is_name(words)) {
-            return 0;
-        }
-        context.connection();
-        run_memory(context, parts_.memory.read, "memory read data 0 256");
-        run_memory(context, parts_.memory.read, "memory read program 0 8196");
-        run_memory(context, parts_.memory.read, "memory read breakpoint 0 8196");
-        run_reading_command(context, parts_.registers.reg);
-        run_reading_command(context, parts_.status);
-        return 0;
-    }
-    int print_result(std::ostream&) override { return 0; }
-
-private:
+    std::vector<const char*> reads_;
     composite_parts parts_;
 };
 
@@ -113,8 +98,13 @@ private:
 void add_composite_commands(command_table& table, const memory_commands& memory,
                             const register_commands& registers, command_base& status) {
     composite_parts parts{memory, registers, status};
-    table.add(std::make_unique<refresh_class>(parts));
-    table.add(std::make_unique<refreshall_class>(parts));
+    table.add(std::make_unique<refresh_class>("refresh", "reads non prom data from emulator",
+                                              std::vector<const char*>{"memory read data 0 256"}, parts));
+    table.add(std::make_unique<refresh_class>("refreshall", "refersh all data including prom and breakpoint",
+                                              std::vector<const char*>{"memory read data 0 256",
+                                                                       "memory read program 0 8196",
+                                                                       "memory read breakpoint 0 8196"},
+                                              parts));
     table.add(std::make_unique<apply_class>(parts));
     table.add(std::make_unique<q8_program_class>(parts));
 }
