@@ -3,6 +3,8 @@
 // Listing and the workspace options.
 #include "app_fixture.h"
 
+#include "base/protocol.h"
+#include "board/board.h"
 #include "frontend/dialogs/communication_parameters.h"
 #include "frontend/dialogs/connect_dialog.h"
 #include "frontend/dialogs/customize_dialog.h"
@@ -176,6 +178,12 @@ TEST(ConnectDialog, StatusTextsForEveryState) {
 TEST(ConnectDialog, AbortEndsTheDialogAndTheConnectionFails) {
     app_fixture fixture;
     ASSERT_TRUE(fixture.started);
+    // A board whose start-up never ends keeps the sequence waiting for it, so the abort always meets a
+    // running sequence (on a quick machine the whole sequence can otherwise end before the click).
+    q8board::BoardOptions options;
+    options.start_up_time = std::chrono::hours(1);
+    fixture.app->host().set_simulated_board(std::make_shared<q8board::Board>(
+        std::make_shared<q8board::AcceleratedBoardClock>(clock_factor), options));
     fixture.boxes.dialog_answer = [&](QDialog& opened) {
         auto& dialog = dynamic_cast<nimbrel::ConnectDialog&>(opened);
         return follow_dialog(dialog, [&](QDialog&) {
@@ -183,7 +191,7 @@ TEST(ConnectDialog, AbortEndsTheDialogAndTheConnectionFails) {
             // Once the sequence has begun (an abort before it starts is reset by its first step).
             wait_for([&] {
                 int phase = fixture.model().record().connect_phase;
-                return phase == 1 || phase == 5 || phase == 2;
+                return phase == cldb::phase_opening_port || phase == cldb::phase_waiting_for_board;
             });
             dialog.abort_button()->click();
         });
