@@ -258,8 +258,17 @@ void Cldbthread::notify_state() {
 void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
                                      const cldb::requests::batch& refresh) {
     cldb::cldbmain* engine = engine_.get();
+    // Waits until the engine has run everything posted. The engine's own time-outs bound each command;
+    // a fixed number of steps would fail a good connection on a loaded machine, where the engine thread
+    // may get no time for a while. The abort still ends the wait at the next step.
+    auto wait_until_engine_idle = [&] {
+        while (!engine->wait_until_idle(std::chrono::milliseconds(0))) {
+            wait_step();
+        }
+    };
     // Waits until the engine has taken and finished everything posted and rests in state 4.
     auto wait_until_ready = [&] {
+        wait_until_engine_idle();
         for (int step = 0; step < 100; ++step) {
             if (state_is(record_, cldb::engine_ready) &&
                 engine->wait_until_idle(std::chrono::milliseconds(0))) {
@@ -291,6 +300,7 @@ void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
             return port == cldb::port_serial_failure || port == cldb::port_other_failure ||
                    port == cldb::port_open;
         };
+        wait_until_engine_idle();
         for (int step = 0; step < 100 && !port_settled(); ++step) {
             wait_step();
         }
@@ -303,6 +313,7 @@ void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
             std::int32_t phase = record_.connect_phase;
             return phase == cldb::phase_board_ready || phase == cldb::phase_reset_failed;
         };
+        wait_until_engine_idle();
         for (int step = 0; step < 600 && !reset_settled(); ++step) {
             wait_step();
         }
