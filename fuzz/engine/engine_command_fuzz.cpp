@@ -50,7 +50,7 @@ public:
 };
 
 struct fuzz_engine {
-    fuzz_engine() { cldb::build_area_table(record); }
+    fuzz_engine() = default;
 
     void run(const cldb::word_list& words) {
         if (scratch_folder::stays_inside(words))

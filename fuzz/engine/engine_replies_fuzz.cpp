@@ -72,7 +72,6 @@ public:
 
 struct replay_engine {
     replay_engine() {
-        cldb::build_area_table(record);
         engine.dispatch({"connect", "REPLAY", "57600"});
         if (engine.context().open_connection() == nullptr)
             std::abort();
