@@ -84,7 +84,8 @@ void wait_for_board(cldb::cldbmain& engine, const cldb::memory_map& record, cldb
         return;
     }
     constexpr std::int64_t limit_ms = 15000;
-    engine.wait_until_ready(std::chrono::duration_cast<std::chrono::milliseconds>(clock.real_duration(limit_ms)));
+    engine.wait_until_ready(
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.real_duration(limit_ms)));
 }
 
 } // namespace

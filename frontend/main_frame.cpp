@@ -1,6 +1,7 @@
 #include "frontend/main_frame.h"
 
 #include "config/errorclass.h"
+#include "engine/memory_map.h"
 #include "frontend/about_box.h"
 #include "frontend/command_table.h"
 #include "frontend/dialogs/dialog_commands.h"
@@ -10,7 +11,6 @@
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
 #include "frontend/output_window.h"
-#include "engine/memory_map.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite; ends with ctest's summary.
 # Q8_SANITIZE_STAGE=1 adds a second stage: the same suite built with ASan and UBSan. A test that fails
-# is run once more, and ctest reports it: the window tests' connection to the simulated board can still
-# lose a race on a loaded machine (about one full run in ten); the engine, command and console tests wait
-# on events only. The rerun goes once that race is found.
+# is run once more, and ctest reports it. The races that needed this are fixed (the window's connection
+# under load, two model tests, the connect dialog's abort); the rerun goes once the suite has shown 20
+# clean runs in a row under load in both stages.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" "$top/build"

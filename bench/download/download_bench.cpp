@@ -4,8 +4,8 @@
 #include "board/board.h"
 #include "commands/command_groups.h"
 #include "engine/cldbmain.h"
-#include "link/sim_line_backend.h"
 #include "engine/memory_map.h"
+#include "link/sim_line_backend.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,13 +5,13 @@
 // The commands run on this thread through the dispatcher (the engine thread is not started), inside a
 // scratch folder (scratch_folder.h).
 #include "board/board.h"
-#include "engine/batch.h"
 #include "commands/command_groups.h"
+#include "engine/batch.h"
 #include "engine/cldbmain.h"
-#include "link/serial_exception.h"
-#include "link/sim_line_backend.h"
 #include "engine/memory_areas.h"
 #include "engine/memory_map.h"
+#include "link/serial_exception.h"
+#include "link/sim_line_backend.h"
 
 #include "scratch_folder.h"
 

@@ -2,12 +2,12 @@
 // byte, then the raw bytes the "board" sends (frames, broken frames, noise). Reading replies through the
 // connection stream and every command's use of the reply data must stay inside their buffers, and every
 // command must return.
-#include "engine/batch.h"
 #include "commands/command_groups.h"
+#include "engine/batch.h"
 #include "engine/cldbmain.h"
-#include "link/serial_exception.h"
 #include "engine/memory_areas.h"
 #include "engine/memory_map.h"
+#include "link/serial_exception.h"
 
 #include "scratch_folder.h"
 

@@ -2,8 +2,8 @@
 // dropped, corrupted and delayed reply bytes, a silent board and a board reset in the middle. Every
 // command must return (the byte time-out ends each read), say what failed, and never report a success
 // that did not happen. docs/fault-injection.md has the table these cases check.
-#include "tests/support/record_text.h"
 #include "tests/support/engine_on_sim.h"
+#include "tests/support/record_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The flash monitor protocol against a fake monitor: request bytes and checksums, the module CRC, the
 // Module Control Table, programming a range (partial pages, progress, refused pages) and table updates.
-#include "tests/support/fake_monitor.h"
-#include "link/host_stream.h"
 #include "formats/flash_monitor.h"
 #include "formats/flash_writer.h"
+#include "link/host_stream.h"
+#include "tests/support/fake_monitor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Walking whole program image files: the format choice, line numbers, and the faults of a file as a
 // whole (missing, unknown, cut short, binary, past the area).
-#include "tests/support/record_text.h"
 #include "formats/image_file.h"
+#include "tests/support/record_text.h"
 
 #include <gtest/gtest.h>
 

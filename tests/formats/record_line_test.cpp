@@ -1,7 +1,7 @@
 // The three line readers of the program image files, case by case.
-#include "tests/support/record_text.h"
 #include "formats/asc_record.h"
 #include "formats/hex_digits.h"
+#include "tests/support/record_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Strict S-record module files built in the test, and the module kinds of "flash fwrite".
 #include "engine/command_base.h"
-#include "tests/support/record_text.h"
 #include "formats/module_file.h"
+#include "tests/support/record_text.h"
 
 #include <gtest/gtest.h>
 

@@ -6,17 +6,17 @@
 #include "board/board.h"
 #include "config/target_configuration.h"
 #include "engine/cldbmain.h"
-#include "frontend/emulatormodel.h"
+#include "engine/memory_map.h"
 #include "frontend/cldbthread.h"
+#include "frontend/emulatormodel.h"
 #include "frontend/gui_engine_host.h"
 #include "frontend/message_boxes.h"
-#include "engine/memory_map.h"
 
 #include <QApplication>
-#include <QSettings>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QThread>
 

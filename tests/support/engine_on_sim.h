@@ -30,7 +30,8 @@ public:
     using line_wrapper = std::function<std::unique_ptr<line_backend>(std::unique_ptr<line_backend>)>;
 
     explicit sim_host(double speed = default_speed)
-        : speed(speed), engine_time(speed), board_clock(std::make_shared<q8board::AcceleratedBoardClock>(speed)),
+        : speed(speed), engine_time(speed),
+          board_clock(std::make_shared<q8board::AcceleratedBoardClock>(speed)),
           board(std::make_shared<q8board::Board>(board_clock)) {}
 
     std::ostream& console() override { return out; }
