@@ -66,18 +66,18 @@ bool parse_listen(std::string_view text, ServeOptions& options, std::string& err
 
 } // namespace
 
-std::optional<ReplyFault> parse_fault(std::string_view spec, std::string& error) {
+std::optional<ReplyFault> parse_fault(std::string_view fault_text, std::string& error) {
     ReplyFault fault;
-    std::string_view body = spec;
-    if (auto slash = spec.find('/'); slash != std::string_view::npos) {
-        body = spec.substr(0, slash);
-        std::string_view count = spec.substr(slash + 1);
+    std::string_view body = fault_text;
+    if (auto slash = fault_text.find('/'); slash != std::string_view::npos) {
+        body = fault_text.substr(0, slash);
+        std::string_view count = fault_text.substr(slash + 1);
         if (count == "all") {
             fault.replies = -1;
         } else if (auto n = parse_number(count); n && *n >= 1 && *n <= 1'000'000) {
             fault.replies = static_cast<int>(*n);
         } else {
-            error = "--fault " + std::string(spec) + ": the count after / is a number from 1 or 'all'";
+            error = "--fault " + std::string(fault_text) + ": the count after / is a number from 1 or 'all'";
             return std::nullopt;
         }
     }
@@ -115,7 +115,7 @@ std::optional<ReplyFault> parse_fault(std::string_view spec, std::string& error)
         fault.delay = std::chrono::milliseconds(milliseconds.value_or(0));
     }
     if (!good) {
-        error = "--fault " + std::string(spec) +
+        error = "--fault " + std::string(fault_text) +
                 ": expected drop:BYTE, corrupt:BYTE[:MASK], delay:BYTE:MS or silence, then /COUNT or /all";
         return std::nullopt;
     }

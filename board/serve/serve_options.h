@@ -42,7 +42,7 @@ ParsedOptions parse_serve_options(std::span<const std::string_view> arguments);
 
 // One --fault specification: drop:N, corrupt:N[:MASK], delay:N:MS or silence, optionally followed by
 // /COUNT (how many replies it spoils) or /all. Empty with `error` set when it is not one of those.
-std::optional<ReplyFault> parse_fault(std::string_view spec, std::string& error);
+std::optional<ReplyFault> parse_fault(std::string_view fault_text, std::string& error);
 
 // The --help text.
 std::string usage_text();

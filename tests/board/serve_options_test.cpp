@@ -116,7 +116,7 @@ TEST(ServeOptions, HelpAndVersionNeedNoTransport) {
 
 TEST(ServeOptions, FaultSpecifications) {
     struct Case {
-        std::string_view spec;
+        std::string_view fault_text;
         ReplyFault::Kind kind;
         std::size_t byte_index;
         std::uint8_t mask;
@@ -133,9 +133,9 @@ TEST(ServeOptions, FaultSpecifications) {
         {"silence/3", ReplyFault::Kind::silence, 0, 0xFF, 0ms, 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.fault_text);
         std::string error;
-        auto fault = parse_fault(c.spec, error);
+        auto fault = parse_fault(c.fault_text, error);
         ASSERT_TRUE(fault) << error;
         EXPECT_EQ(fault->kind, c.kind);
         EXPECT_EQ(fault->byte_index, c.byte_index);
