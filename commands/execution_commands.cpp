@@ -14,21 +14,12 @@ public:
         : main_command_base(name, ""), request_letter_(request_letter) {}
 
     int execute(engine_context& context, const word_list&) override {
-        host_stream& stream = context.connection();
-        answered_ = whole_reply(stream, exchange(stream, {'C', request_letter_}, reply_.data(), 8), 8);
-        if (!answered_) {
-            return -1;
-        }
-        update_register_shadow(context, reply_.data());
-        return static_cast<std::int8_t>(reply_[0]);
+        answered_ = exchange_register_record(context, 'C', request_letter_, reply_.data());
+        return answered_ ? static_cast<std::int8_t>(reply_[0]) : -1;
     }
 
     int print_result(std::ostream& out) override {
-        if (answered_) {
-            print_status_line(out, reply_.data());
-        } else {
-            print_no_reply_line(out, name_);
-        }
+        print_record_result(out, answered_, reply_.data(), name_);
         return 0;
     }
 

@@ -99,13 +99,8 @@ public:
         }
         answered_ = true;
         if (words.size() == 1) {
-            host_stream& stream = context.connection();
-            answered_ = whole_reply(stream, exchange(stream, {'G', 'G'}, reply_.data(), 8), 8);
-            if (!answered_) {
-                return -1;
-            }
-            update_register_shadow(context, reply_.data());
-            return static_cast<std::int8_t>(reply_[0]);
+            answered_ = exchange_register_record(context, 'G', 'G', reply_.data());
+            return answered_ ? static_cast<std::int8_t>(reply_[0]) : -1;
         }
         group_run run = run_sub_command(context, words);
         if (run.sub_command == nullptr) {
@@ -120,11 +115,7 @@ public:
     }
 
     int print_result(std::ostream& out) override {
-        if (answered_) {
-            print_status_line(out, reply_.data());
-        } else {
-            print_no_reply_line(out, name_);
-        }
+        print_record_result(out, answered_, reply_.data(), name_);
         return 0;
     }
 

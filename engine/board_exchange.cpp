@@ -29,6 +29,25 @@ void update_register_shadow(engine_context& context, const std::uint8_t* record)
     context.notify(notify_registers);
 }
 
+bool exchange_register_record(engine_context& context, std::uint8_t first, std::uint8_t second,
+                              std::uint8_t* reply) {
+    host_stream& stream = context.connection();
+    if (!whole_reply(stream, exchange(stream, {first, second}, reply, 8), 8)) {
+        return false;
+    }
+    update_register_shadow(context, reply);
+    return true;
+}
+
+void print_record_result(std::ostream& out, bool answered, const std::uint8_t* record,
+                         const std::string& command_name) {
+    if (answered) {
+        print_status_line(out, record);
+    } else {
+        print_no_reply_line(out, command_name);
+    }
+}
+
 void print_status_line(std::ostream& out, const std::uint8_t* record) {
     auto hex = [&](unsigned value, int digits) -> std::ostream& {
         return out << std::setw(digits) << std::setfill('0') << value;

@@ -30,6 +30,15 @@ void print_no_reply_line(std::ostream& out, const std::string& command_name);
 // Copies an 8-byte register record into the shared record's shadow and posts notification 5.
 void update_register_shadow(engine_context& context, const std::uint8_t* record);
 
+// One exchange whose reply is the 8-byte register record ("C H", "C S", "G G"): a whole record becomes
+// the shadow (notification 5). Returns whether the whole record came back.
+bool exchange_register_record(engine_context& context, std::uint8_t first, std::uint8_t second,
+                              std::uint8_t* reply);
+
+// The result of a command that returns the register record: its status line, or the no-reply line.
+void print_record_result(std::ostream& out, bool answered, const std::uint8_t* record,
+                         const std::string& command_name);
+
 // "status: 0x00  A: 0x1f ... PSP: 0x10\n"; leaves the stream in hexadecimal mode.
 void print_status_line(std::ostream& out, const std::uint8_t* record);
 
