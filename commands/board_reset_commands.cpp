@@ -27,18 +27,19 @@ public:
         engine_clock& clock = context.clock();
         serial_port& port = context.port();
         result_ = 1;
+        const start_up_timing timing = port.start_up();
         port.set_lines(false);
-        clock.sleep_ms(200);
+        clock.sleep_ms(timing.reset_pulse_ms);
         port.set_lines(true);
         shared.connect_phase = phase_waiting_for_board;
         std::int64_t start = clock.now_ms();
         std::int64_t elapsed = 0;
         bool ready = false;
         for (;;) {
-            clock.sleep_ms(100);
+            clock.sleep_ms(timing.reset_poll_ms);
             elapsed = clock.now_ms() - start;
             int modem = port.modem_status();
-            if (modem >= 0 && (modem & modem_ring) == 0 && elapsed > board_start_ms) {
+            if (modem >= 0 && (modem & modem_ring) == 0 && elapsed > timing.minimum_start_ms) {
                 shared.connect_phase = phase_board_ready;
                 ready = true;
                 break;
@@ -58,7 +59,6 @@ public:
     int print_result(std::ostream&) override { return 0; }
 
 private:
-    static constexpr std::int64_t board_start_ms = 6000;
     std::int64_t time_limit_ms_ = 15000;
     int result_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "engine/cldbmain.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -9,8 +10,6 @@ namespace {
 
 // How long the engine waits between line polls while nothing happens.
 constexpr std::int64_t line_poll_interval_ms = 400;
-// The board counts as started once the port has been open this long with the ring indicator clear.
-constexpr std::int64_t board_quiet_after_ms = 3000;
 
 } // namespace
 
@@ -114,7 +113,11 @@ void cldbmain::run() {
     set_thread_state(engine_starting);
     for (;;) {
         publish_engine_state(thread_state_.load());
-        auto signalled = events_.wait(host_.clock().real_duration(line_poll_interval_ms));
+        std::int64_t poll_ms = line_poll_interval_ms;
+        if (thread_state_ == engine_starting) {
+            poll_ms = std::min(poll_ms, context_.port().start_up().starting_poll_ms);
+        }
+        auto signalled = events_.wait(host_.clock().real_duration(poll_ms));
         if (!signalled) {
             if (thread_state_ == engine_starting) {
                 line_poll();
@@ -167,8 +170,10 @@ void cldbmain::line_poll() {
     int modem = port.modem_status();
     std::int64_t now = host_.clock().now_ms();
     port.collect_line_event();
-    if (now - port.open_tick() > board_quiet_after_ms && modem >= 0 && (modem & modem_ring) == 0 &&
-        thread_state_ == engine_starting) {
+    // The board counts as started once the port has been open its settling time with the ring indicator
+    // clear.
+    if (now - port.open_tick() > port.start_up().settle_after_open_ms && modem >= 0 &&
+        (modem & modem_ring) == 0 && thread_state_ == engine_starting) {
         // Waiters on the ready state are woken last, once the window has been told.
         publish_engine_state(engine_ready);
         host_.post_notification(notify_engine_state);

@@ -242,13 +242,24 @@ std::string Cldbthread::last_failure() const {
     return last_failure_;
 }
 
-void Cldbthread::wait_step() {
-    if (abort_.wait(real(100))) {
+void Cldbthread::wait_step(std::int64_t clock_ms) {
+    if (abort_.wait(real(clock_ms))) {
         throw cldb::CldbException("Connection aborted");
     }
     if (events_.is_signalled(stop_event)) {
         throw cldb::CldbException("Debugger closing");
     }
+}
+
+bool Cldbthread::wait_for(const std::function<bool()>& done, std::int64_t limit_ms) {
+    auto deadline = std::chrono::steady_clock::now() + real(limit_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        wait_step(10);
+    }
+    return true;
 }
 
 void Cldbthread::notify_state() {
@@ -258,41 +269,31 @@ void Cldbthread::notify_state() {
 void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
                                      const cldb::requests::batch& refresh) {
     cldb::cldbmain* engine = engine_.get();
+    auto engine_idle = [engine] { return engine->wait_until_idle(std::chrono::milliseconds(0)); };
     // Waits until the engine has run everything posted. The engine's own time-outs bound each command;
     // a fixed number of steps would fail a good connection on a loaded machine, where the engine thread
     // may get no time for a while. The abort still ends the wait at the next step.
     auto wait_until_engine_idle = [&] {
-        while (!engine->wait_until_idle(std::chrono::milliseconds(0))) {
-            wait_step();
+        while (!engine_idle()) {
+            wait_step(10);
         }
     };
     // Waits until the engine has taken and finished everything posted and rests in state 4.
     auto wait_until_ready = [&] {
         wait_until_engine_idle();
-        for (int step = 0; step < 100; ++step) {
-            if (state_is(record_, cldb::engine_ready) &&
-                engine->wait_until_idle(std::chrono::milliseconds(0))) {
-                return true;
-            }
-            wait_step();
-        }
-        return state_is(record_, cldb::engine_ready) && engine->wait_until_idle(std::chrono::milliseconds(0));
+        return wait_for([&] { return state_is(record_, cldb::engine_ready) && engine_idle(); }, 10000);
     };
     try {
         connection_result_ = not_connected;
         abort_.wait(std::chrono::nanoseconds::zero());
 
-        for (int step = 0; step < 100 && !engine_started(record_); ++step) {
-            wait_step();
-        }
-        wait_step();
-        if (!engine_started(record_)) {
+        // Generous: a loaded machine may give a new engine thread no time for a while.
+        if (!wait_for([&] { return engine_started(record_); }, 60000)) {
             throw cldb::CldbException("Cldb not initialized");
         }
 
         record_.connect_phase = cldb::phase_opening_port;
         notify_state();
-        wait_step();
         post(connect_words);
 
         auto port_settled = [&] {
@@ -301,22 +302,20 @@ void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
                    port == cldb::port_open;
         };
         wait_until_engine_idle();
-        for (int step = 0; step < 100 && !port_settled(); ++step) {
-            wait_step();
-        }
+        wait_for(port_settled, 10000);
         if (record_.port_state != cldb::port_open || !engine_started(record_)) {
             throw cldb::CldbException("Serial port open fail");
         }
 
+        // The reset's own wait ends with the board's start-up: seconds on a real board, a moment on the
+        // simulated one.
         post(cldb::requests::resetemulator());
         auto reset_settled = [&] {
             std::int32_t phase = record_.connect_phase;
             return phase == cldb::phase_board_ready || phase == cldb::phase_reset_failed;
         };
         wait_until_engine_idle();
-        for (int step = 0; step < 600 && !reset_settled(); ++step) {
-            wait_step();
-        }
+        wait_for(reset_settled, 60000);
         if (record_.connect_phase != cldb::phase_board_ready) {
             throw cldb::CldbException("Reset Emulator Fail");
         }
@@ -328,11 +327,8 @@ void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
         record_.connect_phase = cldb::phase_status_and_version;
         notify_state();
         post(cldb::requests::status());
-        wait_step();
         post(cldb::requests::version());
-        wait_step();
         post(cldb::requests::header());
-        wait_step();
         post(cldb::requests::status());
 
         bool ready = wait_until_ready();

@@ -88,8 +88,11 @@ private:
     void on_ready();
     void poll_status();
     void connection_sequence(const cldb::word_list& connect_words, const cldb::requests::batch& refresh);
-    // Sleeps 100 ms (clock time) on the abort event; throws when the event is signalled.
-    void wait_step();
+    // Sleeps `clock_ms` (clock time) on the abort event; throws when the event is signalled.
+    void wait_step(std::int64_t clock_ms = 100);
+    // Waits until `done` holds, looking every 10 ms; false once `limit_ms` (clock time) has passed.
+    // Throws like wait_step on Abort or when the debugger closes.
+    bool wait_for(const std::function<bool()>& done, std::int64_t limit_ms);
     std::chrono::nanoseconds real(std::int64_t clock_ms) const;
     void notify_state();
 

@@ -26,7 +26,11 @@ std::shared_ptr<q8board::Board> board_lines::simulated_board() {
         } else {
             clock = std::make_shared<q8board::SteadyBoardClock>();
         }
-        board_ = std::make_shared<q8board::Board>(clock);
+        // A quarter of a second of start-up instead of a real board's two: the ring indicator still
+        // shows it, and a connection to the simulated board is made within a second.
+        q8board::BoardOptions options;
+        options.start_up_time = std::chrono::milliseconds(250);
+        board_ = std::make_shared<q8board::Board>(clock, options);
     }
     return board_;
 }

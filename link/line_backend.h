@@ -14,6 +14,17 @@
 
 namespace cldb {
 
+// The waits of a connection, set by how the board on the line starts (milliseconds of the engine's
+// clock). A real board needs fixed settling times; the simulated board in this process tells the end of
+// its start-up exactly through the ring indicator, so nothing longer is waited for.
+struct start_up_timing {
+    std::int64_t settle_after_open_ms = 3000; // the engine counts as ready no sooner after opening
+    std::int64_t starting_poll_ms = 400;      // how often the engine looks at the lines until then
+    std::int64_t reset_pulse_ms = 200;        // DTR and RTS held low to reset the board
+    std::int64_t minimum_start_ms = 6000;     // a reset's start-up is never over sooner
+    std::int64_t reset_poll_ms = 100;         // how often the ring indicator is read after a reset
+};
+
 class line_backend {
 public:
     virtual ~line_backend() = default;
@@ -35,6 +46,7 @@ public:
     // Called (from any thread) when a byte arrives or a modem line changes; may never be called by a
     // backend that cannot tell, since the engine also polls.
     virtual void set_line_event_signal(std::function<void()> signal) = 0;
+    virtual start_up_timing start_up() const { return {}; }
 };
 
 // Opens the line of that name or throws serial_exception 0x8000 with the reason.

@@ -63,6 +63,8 @@ public:
     void set_read_timeout(std::int32_t milliseconds) { read_timeout_ = milliseconds; }
     std::int32_t last_status() const { return last_status_; }
     std::int64_t open_tick() const { return open_tick_; }
+    // The connection's waits for the board on the open line (a real board's while closed).
+    start_up_timing start_up() const { return line_ ? line_->start_up() : start_up_timing{}; }
     std::int32_t open_result() const { return open_result_; }
     const std::string& port_name() const { return port_name_; }
     std::int32_t baud_rate() const { return baud_rate_; }

@@ -65,6 +65,15 @@ public:
     // The board answers within the write; the engine's poll sees the modem lines.
     void set_line_event_signal(std::function<void()>) override {}
 
+    // The board's ring indicator falls exactly when its start-up is over, so no settling time is added.
+    start_up_timing start_up() const override {
+        return {.settle_after_open_ms = 0,
+                .starting_poll_ms = 10,
+                .reset_pulse_ms = 10,
+                .minimum_start_ms = 0,
+                .reset_poll_ms = 10};
+    }
+
 private:
     std::shared_ptr<q8board::Board> board_;
     double time_factor_;
