@@ -1,9 +1,13 @@
-// Commands that run memory and register commands directly, in sequence: refresh, refreshall, apply
-// and pload. The commands they run print no result lines of their own.
+// Commands that run memory and register commands directly, in sequence: refresh, refreshall, apply,
+// pload and untilstop. The commands they run print no result lines of their own.
 #include "commands/command_groups.h"
 #include "engine/batch.h"
 #include "engine/board_exchange.h"
+#include "engine/memory_map.h"
+#include "engine/number.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace cldb {
@@ -80,17 +84,112 @@ public:
         if (!word0_is_name(words)) {
             return 0;
         }
+        downloaded_ = false;
         if (words.size() < 2 || words[1].empty()) {
             context.console() << "pload: give the program file to download (.rom, .hex or S-records)\n";
             return 1;
         }
         context.connection();
+        downloaded_ = true;
         return parts_.memory.fwrite.execute(context, {"memory", "fwrite", "program", words[1]});
     }
-    int print_result(std::ostream& out) override { return parts_.memory.fwrite.print_result(out); }
+    // Without a file nothing was written: the result of an earlier download is not this one's.
+    int print_result(std::ostream& out) override {
+        return downloaded_ ? parts_.memory.fwrite.print_result(out) : 0;
+    }
 
 private:
     composite_parts parts_;
+    bool downloaded_ = false;
+};
+
+// "untilstop [SECONDS]": waits until the target is no longer running (10 s unless given), reading the
+// status word as the window's poll does, then reads the registers and says why and where it stopped.
+// Scripts use it between "run" and what they check, since run returns as soon as the target starts.
+class until_stop_class : public main_command_base {
+public:
+    explicit until_stop_class(const composite_parts& parts)
+        : main_command_base("untilstop", "waits until the target stops [seconds]"), parts_(parts) {}
+
+    int execute(engine_context& context, const word_list& words) override {
+        status_ = wait(context, words);
+        return status_;
+    }
+
+    int print_result(std::ostream& out) override {
+        out << result_;
+        return 0;
+    }
+
+private:
+    static constexpr std::int64_t max_seconds = 3600;
+    static constexpr std::int64_t poll_ms = 20;
+    // The record's PC field carries the Z and C flags above the 14-bit address.
+    static constexpr unsigned pc_address_mask = 0x3FFF;
+
+    int wait(engine_context& context, const word_list& words) {
+        result_.clear();
+        if (!word0_is_name(words)) {
+            return 1;
+        }
+        if (words.size() > 2 || (words.size() == 2 && !is_whole_number(words[1]))) {
+            result_ = "untilstop: give the longest wait in whole seconds, as in \"untilstop 10\"\n";
+            return 1;
+        }
+        const std::int64_t limit_ms =
+            1000 * std::clamp<std::int64_t>(words.size() == 2 ? read_number(words[1]) : 10, 0, max_seconds);
+        context.connection();
+        engine_clock& clock = context.clock();
+        const std::int64_t start = clock.now_ms();
+        for (;;) {
+            if (parts_.status.execute(context, {"status"}) == -1) {
+                result_ = "untilstop: no complete reply from the board\n";
+                return 1;
+            }
+            if ((context.record().board_status & board_status_bit::running) == 0) {
+                break;
+            }
+            if (clock.now_ms() - start >= limit_ms) {
+                result_ = "untilstop: the target is still running after " + std::to_string(limit_ms / 1000) +
+                          " s\n";
+                return 1;
+            }
+            clock.sleep_ms(poll_ms);
+        }
+        if (parts_.registers.reg.execute(context, {"reg"}) == -1) {
+            result_ = "untilstop: no complete reply from the board\n";
+            return 1;
+        }
+        char text[96];
+        std::snprintf(text, sizeof text, "untilstop: the target is stopped (%s) at PC 0x%04x\n",
+                      stop_reason_text(context.record().board_status & board_status_bit::stop_reason_mask),
+                      static_cast<unsigned>(context.record().registers.pc & pc_address_mask));
+        result_ = text;
+        return 0;
+    }
+
+    static bool is_whole_number(const std::string& word) {
+        return !word.empty() && word.size() <= 9 &&
+               std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+
+    static const char* stop_reason_text(std::uint32_t reason) {
+        switch (reason) {
+        case stop_breakpoint:
+            return "breakpoint";
+        case stop_halt:
+            return "HALT";
+        case stop_undefined_opcode:
+            return "undefined opcode";
+        case stop_by_host:
+            return "stopped";
+        default:
+            return "no stop reason";
+        }
+    }
+
+    composite_parts parts_;
+    std::string result_;
 };
 
 } // namespace
@@ -107,6 +206,7 @@ void add_composite_commands(command_table& table, const memory_commands& memory,
                                               parts));
     table.add(std::make_unique<apply_class>(parts));
     table.add(std::make_unique<q8_program_class>(parts));
+    table.add(std::make_unique<until_stop_class>(parts));
 }
 
 } // namespace cldb

@@ -79,7 +79,7 @@ protected:
             stream.flush();
             received_ = stream.read(buffer_.data(), chunk_ + 2);
             status_ = static_cast<std::int8_t>(buffer_[0]);
-            const bool frame_complete = received_ > 0 && (stream.link_status() & link_failure_bit) == 0;
+            const bool frame_complete = received_ > 0 && stream.reply_complete();
             if (frame_complete && status_ != 0) {
                 // A refusal comes as its status byte alone.
                 context.console() << "memory read: the board refused the read at " << std::hex << address_
@@ -242,7 +242,7 @@ private:
             auto count = static_cast<std::size_t>(file.gcount());
             packet.fill(area.area_code, static_cast<std::int32_t>(address),
                         reinterpret_cast<const std::uint8_t*>(block.data()), count);
-            if (packet.exchange(stream) != 0 || (stream.link_status() & link_failure_bit) != 0) {
+            if (packet.exchange(stream) != 0 || !stream.reply_complete()) {
                 return 1;
             }
             address += static_cast<std::uint32_t>(count);

@@ -15,7 +15,7 @@ std::size_t exchange(host_stream& stream, std::initializer_list<std::uint8_t> re
 }
 
 bool whole_reply(host_stream& stream, std::size_t received, std::size_t expected) {
-    return received >= expected && (stream.link_status() & link_failure_bit) == 0;
+    return received >= expected && stream.reply_complete();
 }
 
 void print_no_reply_line(std::ostream& out, const std::string& command_name) {

@@ -41,7 +41,7 @@ int mw_packet::exchange(host_stream& stream) {
     std::size_t count = stream.read(reply.data(), 10);
     // Leave the stream clean for the next exchange.
     stream.clear();
-    if (count == 0 || (stream.link_status() & link_failure_bit) != 0) {
+    if (count == 0 || !stream.reply_complete()) {
         return -1;
     }
     return reply[0];

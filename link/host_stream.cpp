@@ -61,9 +61,10 @@ std::size_t serialbuf::receive_frame() {
         std::size_t count = port_.receive(reinterpret_cast<std::uint8_t*>(receive_.data()), receive_.size(),
                                           port_.read_timeout());
         link_status_ = static_cast<std::uint32_t>(port_.last_status());
+        reply_complete_ = port_.decoder().complete();
         // A frame that never completed (a silent board included) marks the link status, so no caller
         // takes the previous reply's status for this one.
-        if (!port_.decoder().complete()) {
+        if (!reply_complete_) {
             link_status_ |= link_failure_bit;
         }
         if (count == 0) {

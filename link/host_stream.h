@@ -24,6 +24,9 @@ public:
     serial_port& port() { return port_; }
     // The port's last status after the last read, with bit 31 set when the frame was cut short.
     std::uint32_t link_status() const { return link_status_; }
+    // Whether the last read brought a whole reply frame. Bit 31 of the link status cannot tell: a status
+    // byte of 0x80 or more sets it too.
+    bool reply_complete() const { return reply_complete_; }
     // Receives one reply frame into the receive area (unless the decoder holds one already); returns
     // the number of data bytes now readable.
     std::size_t receive_frame();
@@ -38,6 +41,7 @@ protected:
 private:
     serial_port& port_;
     std::uint32_t link_status_ = 0;
+    bool reply_complete_ = false;
     std::vector<char> transmit_;
     std::array<char, area_size> receive_{};
 };
@@ -63,6 +67,7 @@ public:
     serial_port& port() { return buffer_->port(); }
     serialbuf& buffer() { return *buffer_; }
     std::uint32_t link_status() const { return buffer_->link_status(); }
+    bool reply_complete() const { return buffer_->reply_complete(); }
 
 private:
     std::unique_ptr<serialbuf> owned_buffer_;

@@ -38,6 +38,8 @@ TEST(CommandTree, PrefixSelectsTheSmallestMatchingName) {
         {"p", "pload"},
         {"debug serial", "debug serial"},
         {"zz", "<none>"},
+        {"u", "untilstop"},
+        {"w", "watchdog"},
     };
     for (const auto& [word, expected] : cases) {
         EXPECT_EQ(first_match(word), expected) << "word: \"" << word << "\"";
@@ -86,6 +88,7 @@ TEST(CommandTree, RegistryHasEveryCommandWithItsHelpAndSubCommands) {
         {"step", "", {}},
         {"stop", "", {}},
         {"sync", "flushes serial buffer", {}},
+        {"untilstop", "waits until the target stops [seconds]", {}},
         {"version", "", {}},
         {"watchdog", "", {}},
     };

@@ -154,6 +154,51 @@ TEST_F(Exchange, ASilentBoardEndsTheReadWithoutHanging) {
     EXPECT_EQ(output(), "stop: the serial line failed (0x8004): no reply from the board\n");
 }
 
+// A whole reply whose status byte is 0x80 or more is still the board's answer: its record or word is
+// shown and kept, and only a missing frame counts as no reply.
+TEST_F(Exchange, StatusBytesOfEightyHexAndMoreAreWholeReplies) {
+    struct record_case {
+        const char* command;
+        std::uint8_t status;
+        const char* line;
+    };
+    const record_case cases[] = {
+        {"stop", 0x80, "status: 0x80  A: 0x1f  B: 0x02  X: 0x03  DSP: 0x20  PC: 0x01a4  PSP: 0x10\n"},
+        {"step", 0xFF, "status: 0xff  A: 0x1f  B: 0x02  X: 0x03  DSP: 0x20  PC: 0x01a4  PSP: 0x10\n"},
+        {"reg", 0x83, "status: 0x83  A: 0x1f  B: 0x02  X: 0x03  DSP: 0x20  PC: 0x01a4  PSP: 0x10\n"},
+        {"reg A 0x1f", 0x90, "status: 0x90  A: 0x1f  B: 0x02  X: 0x03  DSP: 0x20  PC: 0x01a4  PSP: 0x10\n"},
+    };
+    for (const record_case& each : cases) {
+        SCOPED_TRACE(each.command);
+        record.registers.a = 0;
+        clear_output();
+        queue_reply({each.status, 0x1F, 0x02, 0x03, 0x20, 0xA4, 0x01, 0x10});
+        run(each.command);
+        EXPECT_EQ(output(), each.line);
+        if (std::string(each.command).find(' ') == std::string::npos) {
+            // A record read (not a register write) becomes the shadow.
+            EXPECT_EQ(record.registers.a, 0x1F);
+            EXPECT_EQ(record.registers.pc, 0x01A4);
+        }
+    }
+    clear_output();
+    queue_reply({0x85, 0x10, 0x80, 0x00, 0x02});
+    run("status");
+    EXPECT_EQ(record.board_status, 0x10800002u);
+    EXPECT_EQ(output().find("no complete reply"), std::string::npos) << output();
+    clear_output();
+    queue_reply({0xFE});
+    run("memory read data 0 4");
+    EXPECT_NE(output().find("memory read: the board refused the read at 0 (status -2)"), std::string::npos)
+        << output();
+}
+
+TEST_F(Exchange, PloadWithoutAFileSaysSoAndNothingElse) {
+    run("pload");
+    EXPECT_EQ(output(), "pload: give the program file to download (.rom, .hex or S-records)\n");
+    EXPECT_TRUE(writes().empty());
+}
+
 TEST_F(Exchange, ModemStatusAndDisconnect) {
     run("modemstatus");
     EXPECT_EQ(output(), "CD  =0\nDSR =1\nCTS =1\nRING=0\n");

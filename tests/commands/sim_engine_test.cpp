@@ -71,6 +71,34 @@ TEST_F(SimEngine, MemoryRoundTrip) {
     EXPECT_EQ(host.board->read_memory('C', 0x10, 4), (bytes{1, 2, 0x1B, 0xFF}));
 }
 
+// "untilstop" waits out a running target and says why it stopped; a target that keeps running ends the
+// wait with a failure after the given seconds, and a wrong argument is refused before anything is sent.
+TEST_F(SimEngine, UntilStopWaitsForTheTargetAndSaysWhy) {
+    run("memory write program 0 0x20 0x20 0x00"); // nop, nop, halt
+    run("reg PC 0");
+    run("run");
+    host.clear_output();
+    run("untilstop");
+    EXPECT_EQ(host.output(), "untilstop: the target is stopped (HALT) at PC 0x0003\n");
+    EXPECT_EQ(record.registers.pc, 3);
+
+    run("memory write program 0x10 0x80 0x10"); // jmp 0010h
+    run("reg PC 0x10");
+    run("run");
+    host.clear_output();
+    run("untilstop 1");
+    EXPECT_EQ(host.output(), "untilstop: the target is still running after 1 s\n");
+
+    host.clear_output();
+    host.board->clear_frame_record();
+    for (const char* wrong : {"untilstop soon", "untilstop 1 2", "untilstop -1"}) {
+        run(wrong);
+    }
+    EXPECT_TRUE(host.board->frame_record().empty());
+    EXPECT_EQ(host.output().find("still running"), std::string::npos);
+    run("stop");
+}
+
 TEST_F(SimEngine, VersionAndHeadersFillTheBoardConfiguration) {
     run("status");
     run("version");
