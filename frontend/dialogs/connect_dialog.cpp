@@ -34,6 +34,8 @@ constexpr const char* port_open_failure = "Serial port open fail";
 ConnectDialogx::ConnectDialogx(QWidget* parent) : QDialog(parent) {
     setObjectName("ConnectDialog");
     setWindowTitle("Connect to target");
+    // Room for a device path and for the reason of a failure in two lines.
+    setMinimumWidth(380);
     auto* layout = new QVBoxLayout(this);
     title_ = new QLabel(this);
     port_line_ = new QLabel(this);
@@ -109,6 +111,7 @@ void ConnectDialog::start_connection() {
     }
     title_->setText("Connecting to port");
     port_line_->setText("Opening port--Trying");
+    adjustSize();
     port_tried_ = port_->currentText();
     connecting_ = true;
     failed_ = false;
@@ -170,6 +173,7 @@ void ConnectDialog::show_failure() {
     title_->setText("Could not connect to port");
     retry_->show();
     retry_->setDefault(true);
+    adjustSize();
 }
 
 QString ConnectDialog::failure_text(const std::string& reason, const QString& port) {

@@ -79,6 +79,13 @@ private:
     bool finished_ = false;
 };
 
+std::string full_path(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path full =
+        path.empty() ? std::filesystem::path() : std::filesystem::absolute(path, error);
+    return error ? path : full.lexically_normal().string();
+}
+
 bool is_file(const std::string& path) {
     std::error_code error;
     return !path.empty() && std::filesystem::is_regular_file(path, error);
@@ -91,6 +98,8 @@ DownloadDialog::DownloadDialog(const std::string& program_file, const std::strin
     : QDialog(parent), boxes_(boxes) {
     setObjectName("DownloadDialog");
     setWindowTitle("Download file to Emulator");
+    // Room for a full path in each field.
+    setMinimumWidth(520);
     auto* layout = new QGridLayout(this);
     program_ = new QLineEdit(QString::fromStdString(program_file), this);
     std::string listing = listing_file.empty() ? proposed_listing(program_file) : listing_file;
@@ -229,7 +238,7 @@ bool offer_program_on_connect(CNimbrelApp& app) {
         listing = DownloadDialog::proposed_listing(program);
     }
     const std::string question = "The board does not hold the workspace's program " + program +
-                                 " (it was not downloaded in this session).\nDownload it now?";
+                                 ": it has not been downloaded since the debugger started.\nDownload it now?";
     if (!app.boxes().ask_yes_no("Download", question)) {
         if (CMainFrame* frame = app.main_frame()) {
             frame->statusBar()->showMessage(
@@ -260,8 +269,9 @@ void run_download_command(CNimbrelApp& app) {
     if (app.boxes().run_dialog(dialog) != QDialog::Accepted) {
         return;
     }
-    project.executable_file_name = dialog.program_file();
-    project.listing_file_name = dialog.listing_file();
+    // Kept as full paths: the workspace is saved with them and may be opened from another folder.
+    project.executable_file_name = full_path(dialog.program_file());
+    project.listing_file_name = full_path(dialog.listing_file());
     project.listing_proposed_for =
         dialog.listing_is_proposal() ? project.executable_file_name : std::string();
     CMainFrame* frame = app.main_frame();

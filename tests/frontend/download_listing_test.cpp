@@ -188,6 +188,12 @@ TEST(DownloadListing, StaleProposalIsRenewedAndAMissingProgramIsSaidBeforeConnec
     EXPECT_EQ(project.listing_file_name, "");
     EXPECT_FALSE(fixture.model().is_connected());
     EXPECT_EQ(fixture.frame().routed_count(33015), 0);
+
+    // A name typed relative to the current folder is kept in full (the workspace may be opened from
+    // elsewhere).
+    fixture.boxes.dialog_answer = answer_download("relative.rom");
+    ASSERT_TRUE(fixture.frame().run_command(command_id::download));
+    EXPECT_EQ(project.executable_file_name, (std::filesystem::current_path() / "relative.rom").string());
 }
 
 // Only the listing of the program on the board shows the program counter; earlier listings stay open
