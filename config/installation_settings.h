@@ -37,8 +37,16 @@ installation_settings read_installation_settings_file(const std::string& file_na
 struct user_settings {
     bool load_last_workspace = true; // off when the value starts with "f"
     bool connect_on_start = false;   // on when the value starts with "t"
+    bool download_on_connect = true; // off when the value starts with "f"
 };
+// The names of the values.
+inline constexpr const char* load_last_workspace_setting = "LoadLastWorkspace";
+inline constexpr const char* connect_on_start_setting = "ConnectOnStart";
+inline constexpr const char* download_on_connect_setting = "DownloadOnConnect";
 user_settings read_user_settings();
+// Writes the value of each setting that is not set yet, as "t" or "f" for what is in effect, so that the
+// options dialog (which shows a missing value as off) shows what is in effect; false when a write failed.
+bool write_missing_user_settings();
 // One current-user value of the settings group ("LoadLastWorkspace", "ConnectOnStart"); nothing when it
 // is not set or cannot be read.
 std::optional<std::string> read_user_setting(const std::string& name);

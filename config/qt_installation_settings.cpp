@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -91,12 +92,30 @@ installation_settings find_installation_settings(const std::string& program_dire
 }
 
 user_settings read_user_settings() {
-    const std::string load_last = read_user_setting("LoadLastWorkspace").value_or("");
-    const std::string connect = read_user_setting("ConnectOnStart").value_or("");
+    const std::string load_last = read_user_setting(load_last_workspace_setting).value_or("");
+    const std::string connect = read_user_setting(connect_on_start_setting).value_or("");
+    const std::string download = read_user_setting(download_on_connect_setting).value_or("");
     user_settings result;
     result.load_last_workspace = !load_last.starts_with('f');
     result.connect_on_start = connect.starts_with('t');
+    result.download_on_connect = !download.starts_with('f');
     return result;
+}
+
+bool write_missing_user_settings() {
+    const user_settings effective = read_user_settings();
+    const std::pair<const char*, bool> values[] = {
+        {load_last_workspace_setting, effective.load_last_workspace},
+        {connect_on_start_setting, effective.connect_on_start},
+        {download_on_connect_setting, effective.download_on_connect},
+    };
+    bool written = true;
+    for (const auto& [name, on] : values) {
+        if (!read_user_setting(name)) {
+            written = write_user_setting(name, on ? "t" : "f") && written;
+        }
+    }
+    return written;
 }
 
 std::optional<std::string> read_user_setting(const std::string& name) {

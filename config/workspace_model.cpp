@@ -93,10 +93,19 @@ void save_workspace_file(const std::string& path, const workspacemodel& model,
     // The trees bind non-const fields; the model is only read while the section is built.
     auto& writable = const_cast<workspacemodel&>(model);
     ptree_text_document built;
-    persistent_registry registry;
-    auto* tree = registry.create<workspacemodel_ptree>();
-    tree->bind(&registry, "workspace", &writable, nullptr);
-    tree->to_text_node(built, built.root());
+    {
+        // The file's own name, whatever the model was opened from; the model is left as it was.
+        struct restore_name {
+            std::string& field;
+            std::string kept;
+            ~restore_name() { field = std::move(kept); }
+        } restore{writable.workspace_file_name_, writable.workspace_file_name_};
+        writable.workspace_file_name_ = workspacemodel::file_name_of(path);
+        persistent_registry registry;
+        auto* tree = registry.create<workspacemodel_ptree>();
+        tree->bind(&registry, "workspace", &writable, nullptr);
+        tree->to_text_node(built, built.root());
+    }
     merge(document.root(), built.root());
 
     strategy.write(path);

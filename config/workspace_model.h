@@ -21,6 +21,9 @@ public:
     std::string chip_name;
     // The listing that belongs to the program file; never written to the workspace file.
     std::string listing_file_name;
+    // The program file whose proposed listing the listing file name is; empty when the user chose the
+    // listing. A proposal for another program is stale and is proposed again. Not written either.
+    std::string listing_proposed_for;
 };
 
 class communication_model {
@@ -52,6 +55,8 @@ public:
 
 private:
     friend class workspacemodel_ptree;
+    friend void save_workspace_file(const std::string& path, const workspacemodel& model,
+                                    const std::function<void(ptree_text_document&)>& layout_writer);
     std::string workspace_file_name_;
     std::string workspace_path_;
     communication_model communication_;
@@ -80,6 +85,7 @@ public:
 // Merges the workspace into the file at path and writes it through a temporary file: the file's other
 // sections and keys stay, single entries take the model's values, list items keep the file's value
 // where both hold an index. The layout writer, when given, fills the document's layout section first.
+// The workspace name written is the file name of `path` (a Save As names the new file).
 // Throws Errorclass (the system's error number, the file name as detail) when the existing file cannot
 // be read or the new one cannot be written; the old file is then left as it was.
 void save_workspace_file(const std::string& path, const workspacemodel& model,

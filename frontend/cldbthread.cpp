@@ -349,6 +349,7 @@ void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
 
         connection_result_ = connected;
         record_.connect_phase = cldb::phase_connected;
+        ++sequences_ended_;
         notify_state();
         host_.post_image_changed();
         started_ = true;
@@ -363,6 +364,7 @@ void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
         notify_state();
         post(cldb::requests::disconnect());
         record_.connect_phase = cldb::phase_cannot_connect;
+        ++sequences_ended_;
         notify_state();
     }
 }

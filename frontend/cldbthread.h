@@ -68,6 +68,9 @@ public:
     bool engine_busy() const { return engine_busy_; }
     // Why the last connection sequence failed (empty after a success).
     std::string last_failure() const;
+    // How many connection sequences have ended (either way); counted before their last notification, so
+    // a window can tell the end of its own sequence from a phase left over from an earlier one.
+    std::uint64_t sequences_ended() const { return sequences_ended_.load(); }
     // Whether the owner thread has ended.
     bool ended() const { return ended_; }
     // Waits until the engine has run every word list posted to it; true at once without an engine.
@@ -115,6 +118,7 @@ private:
     std::atomic<std::uint64_t> posted_requests_{0};
     std::atomic<std::uint64_t> finished_requests_{0};
     std::atomic<bool> ended_{false};
+    std::atomic<std::uint64_t> sequences_ended_{0};
     std::mutex ended_mutex_;
     std::condition_variable ended_changed_;
     mutable std::mutex failure_mutex_;

@@ -27,8 +27,10 @@ public:
     const std::string& template_name() const { return template_name_; }
     // The full path name ("none" until set).
     const std::string& path_name() const { return path_name_; }
-    // The last component of the path name: the window's title.
+    // The last component of the path name.
     std::string title() const;
+    // The title of the document's windows: the title, which a kind may qualify.
+    virtual std::string window_title() const { return title(); }
 
 private:
     std::string template_name_;

@@ -30,6 +30,23 @@ emulator_memory::emulator_memory(emulatormodel& model, std::string display_name,
     std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(image_position_), size_, 0);
 }
 
+void emulator_memory::resize(std::size_t size) {
+    std::size_t room = model_.record().image.size() - std::min(image_position_, model_.record().image.size());
+    std::size_t count = 0;
+    for (const cldb::area_layout* layout = cldb::area_layouts(count); count > 0; ++layout, --count) {
+        if (area_name_ == layout->name) {
+            room = std::min<std::size_t>(room, layout->size);
+        }
+    }
+    size = std::min(size, room);
+    if (size == size_) {
+        return;
+    }
+    size_ = size;
+    states_.resize(size_, state_read);
+    changed();
+}
+
 cldb::requests::batch emulator_memory::write_back_requests() const {
     return {cldb::requests::memory_lwrite(area_name_, 0, size_)};
 }

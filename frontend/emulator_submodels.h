@@ -56,6 +56,9 @@ public:
 
     const std::string& area_name() const { return area_name_; }
     std::size_t size() const { return size_; }
+    // The area follows the selected chip: the new size, clipped to the area's room in the image (bytes
+    // beyond the old size start as read); the views are told.
+    void resize(std::size_t size);
     std::uint8_t byte(std::size_t index) const;
     void store(std::size_t index, std::uint8_t value);
     std::uint8_t byte_state(std::size_t index) const { return states_.at(index); }

@@ -53,6 +53,16 @@ void emulatormodel::initialise(const target_configuration& configuration) {
     }
 }
 
+void emulatormodel::set_area_sizes(const target_configuration& configuration) {
+    if (!record_) {
+        return;
+    }
+    auto size_of = [](std::int32_t size) { return static_cast<std::size_t>(std::max(size, 0)); };
+    data_->resize(size_of(configuration.ram_size()));
+    program_->resize(size_of(configuration.rom_size()));
+    breakpoint_memory_->resize(size_of(configuration.rom_size()));
+}
+
 void emulatormodel::start_engine(gui_engine_host& host) {
     if (owner_ || !record_) {
         return;
@@ -266,9 +276,10 @@ void emulatormodel::download() {
     std::string file = workspace_ ? workspace_->project().executable_file_name : std::string();
     std::error_code error;
     if (file.empty() || !std::filesystem::is_regular_file(file, error)) {
-        char text[512];
-        std::snprintf(text, sizeof text, "Error %d\n %s\n", error_code::file_not_found,
-                      system_error_text(error_code::file_not_found).c_str());
+        // The text names the file: "no such file" alone leaves the user guessing which.
+        std::string text = "Error " + std::to_string(error_code::file_not_found) + "\n " +
+                           system_error_text(error_code::file_not_found) + ": " +
+                           (file.empty() ? std::string("no program file is named") : file) + "\n";
         boxes_.show(message_icon::exclamation, "nimbrel", text);
         return;
     }

@@ -43,6 +43,8 @@ public:
     // Creates the shared record "NIMBRELSHARED" and the sub-models with the configuration's sizes.
     void initialise(const target_configuration& configuration);
     bool initialised() const { return record_ != nullptr; }
+    // The selected chip's RAM and ROM sizes: the data, program and breakpoint areas follow them.
+    void set_area_sizes(const target_configuration& configuration);
     void set_workspace(workspacemodel* workspace) { workspace_ = workspace; }
     workspacemodel* workspace() const { return workspace_; }
 

@@ -76,7 +76,7 @@ int run_window(int argc, char** argv, nimbrel::app_options options, bool connect
     boxes.set_parent(nimbrel_app.main_frame());
     if (connect && !nimbrel_app.user().connect_on_start) {
         // The connection dialog shows the sequence line by line without waiting for its OK.
-        nimbrel::run_connect_dialog(nimbrel_app, true);
+        nimbrel::run_connect_command(nimbrel_app, true);
     }
     int status = application.exec();
     nimbrel_app.exit_instance();

@@ -330,7 +330,8 @@ void CMainFrame::carry_out(const command_entry& entry) {
         break;
     case E::save_workspace:
         if (workspaces) {
-            workspaces->save_workspace(workspaces->current_workspace_path(), false);
+            workspaces->save_workspace(workspaces->current_workspace_path(), true);
+            update_frame_title();
         }
         break;
     case E::save_workspace_as:
@@ -376,7 +377,7 @@ void CMainFrame::carry_out(const command_entry& entry) {
         model.reset_io();
         break;
     case E::connect:
-        run_connect_dialog(app_);
+        run_connect_command(app_);
         break;
     case E::download:
         run_download_command(app_);

@@ -2,11 +2,13 @@
 
 #include "config/errorclass.h"
 #include "config/target_emulator_equalizer.h"
+#include "config/target_model.h"
 #include "engine/memory_map.h"
 #include "frontend/command_table.h"
 #include "frontend/dialogs/configure_target_emulator.h"
 #include "frontend/layout/frame_placement.h"
 #include "frontend/layout/window_layout.h"
+#include "frontend/listing/cnimbrel_doc.h"
 #include "frontend/listing/listing_template.h"
 #include "frontend/main_frame.h"
 #include "frontend/message_boxes.h"
@@ -27,6 +29,18 @@ CNimbrelApp::CNimbrelApp(message_boxes& boxes, app_options options)
 
 CNimbrelApp::~CNimbrelApp() {
     exit_instance();
+    workspace_.detach(&chip_follower_);
+}
+
+void CNimbrelApp::follow_chip() {
+    const target_model* chip = workspace_.current_target();
+    if (!chip) {
+        return;
+    }
+    target_configuration_.chip_name = chip->chip_name;
+    target_configuration_.set_ram_size(chip->ram_size_text());
+    target_configuration_.set_rom_size(chip->rom_size_text());
+    model_.set_area_sizes(target_configuration_);
 }
 
 bool CNimbrelApp::start_up() {
@@ -34,12 +48,18 @@ bool CNimbrelApp::start_up() {
     help_file_path_ = options_.program_directory + "/NIMBREL.HLP";
     model_.initialise(target_configuration_);
     model_.set_workspace(&workspace_);
+    workspace_.attach(&chip_follower_);
     try {
         settings_ = find_installation_settings(options_.program_directory);
         user_ = read_user_settings();
+        // What is in effect is written at the first start, so the options dialog shows it.
+        write_missing_user_settings();
         if (auto problem = database_.load(settings_.database_filename, settings_.database_directory)) {
-            boxes_.show(message_icon::exclamation, "nimbrel", *problem);
+            boxes_.show(message_icon::stop, "nimbrel", *problem);
         }
+        std::error_code no_folder;
+        const std::string current_folder = std::filesystem::current_path(no_folder).string();
+        workspace_.project().default_path_name = current_folder;
         create_templates();
 
         frame_ = std::make_unique<CMainFrame>(*this);
@@ -60,6 +80,10 @@ bool CNimbrelApp::start_up() {
         // The recent workspaces are the user's: they outlive the run, so "load last workspace" works.
         workspace_manager_->recent().load_user();
         workspace_manager_->start_up(user_.load_last_workspace);
+        // A workspace that names no folder of its own (the default one) works in the current folder.
+        if (workspace_.project().default_path_name.empty()) {
+            workspace_.project().default_path_name = current_folder;
+        }
         if (!options_.file_to_open.empty()) {
             open_named_window("text_template", options_.file_to_open);
         }
@@ -164,7 +188,7 @@ QMdiSubWindow* CNimbrelApp::create_frame(const std::shared_ptr<document>& shown)
     QMdiSubWindow* child = frame_->mdi_area()->addSubWindow(view);
     child->setAttribute(Qt::WA_DeleteOnClose);
     track_normal_geometry(child);
-    child->setWindowTitle(QString::fromStdString(shown->title()));
+    child->setWindowTitle(QString::fromStdString(shown->window_title()));
     child->show();
     frame_->mdi_area()->setActiveSubWindow(child);
     return child;
@@ -201,6 +225,33 @@ std::vector<QMdiSubWindow*> CNimbrelApp::frames_of(const document& shown) const 
     return found;
 }
 
+void CNimbrelApp::set_loaded_program(std::string program, std::string listing) {
+    if (program == loaded_program_ && listing == loaded_listing_) {
+        return;
+    }
+    loaded_program_ = std::move(program);
+    loaded_listing_ = std::move(listing);
+    for (const auto& open : open_documents("text_template")) {
+        if (auto* listing_document = dynamic_cast<CNimbrelDoc*>(open.get())) {
+            listing_document->buffer().refresh_program_counter();
+        }
+        for (QMdiSubWindow* child : frames_of(*open)) {
+            child->setWindowTitle(QString::fromStdString(open->window_title()));
+        }
+    }
+    if (frame_) {
+        frame_->update_frame_title();
+    }
+}
+
+bool CNimbrelApp::holds_listing(const std::string& path) const {
+    if (loaded_listing_.empty() || path.empty()) {
+        return false;
+    }
+    std::error_code error;
+    return path == loaded_listing_ || std::filesystem::equivalent(path, loaded_listing_, error);
+}
+
 std::string CNimbrelApp::frame_title(const std::string& active_window_title) const {
     std::string chip;
     if (target_model* target = workspace_.current_target()) {
@@ -224,6 +275,10 @@ bool CNimbrelApp::read_layout(StrategyTVR& file) {
 
 void CNimbrelApp::report_invalid_workspace(const std::string& text) {
     boxes_.show(message_icon::exclamation, "Error", text);
+}
+
+void CNimbrelApp::report_workspace_problem(const std::string& text) {
+    boxes_.show(message_icon::exclamation, "nimbrel", text);
 }
 
 void CNimbrelApp::close_document_windows() {

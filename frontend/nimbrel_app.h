@@ -62,6 +62,14 @@ public:
     // first shown; start-up shows the window with them.
     void set_restored_main_frame(std::string title, const window_placement& placement);
 
+    // The program the board holds, as far as this run knows (it loaded it), and its listing (empty when
+    // it has none). Listings of other programs show no program counter and say so in their titles.
+    void set_loaded_program(std::string program, std::string listing);
+    void clear_loaded_program() { set_loaded_program({}, {}); }
+    const std::string& loaded_program() const { return loaded_program_; }
+    // Whether the path names the listing of the program on the board.
+    bool holds_listing(const std::string& path) const;
+
     // "nimbrel - <workspace file> - <chip>" and " - <active window title>" when there is one.
     std::string frame_title(const std::string& active_window_title) const;
 
@@ -81,6 +89,7 @@ public:
     std::optional<std::string> ask_workspace_file(bool for_saving) override;
     bool read_layout(StrategyTVR& file) override;
     void report_invalid_workspace(const std::string& text) override;
+    void report_workspace_problem(const std::string& text) override;
     void close_document_windows() override;
     void apply_layout(StrategyTVR& file) override;
     void write_layout(ptree_text_document& document) override;
@@ -89,6 +98,17 @@ public:
     void quit() override;
 
 private:
+    // Keeps the target configuration and the memory areas on the workspace's chip.
+    class chip_follower : public cldb::simple_observer {
+    public:
+        explicit chip_follower(CNimbrelApp& app) : app_(app) {}
+        void update(cldb::simple_subject*) override { app_.follow_chip(); }
+
+    private:
+        CNimbrelApp& app_;
+    };
+
+    void follow_chip();
     void create_templates();
     void show_main_frame();
 
@@ -111,6 +131,9 @@ private:
         window_placement placement;
     };
     std::optional<restored_main_frame> restored_main_frame_;
+    std::string loaded_program_;
+    std::string loaded_listing_;
+    chip_follower chip_follower_{*this};
 };
 
 } // namespace nimbrel

@@ -4,6 +4,7 @@
 #include "config/errorclass.h"
 #include "config/workspace_model.h"
 #include "frontend/cldbthread.h"
+#include "frontend/dialogs/download_dialog.h"
 #include "frontend/emulatormodel.h"
 #include "frontend/main_frame.h"
 #include "frontend/message_boxes.h"
@@ -33,22 +34,30 @@ constexpr const char* port_open_failure = "Serial port open fail";
 ConnectDialogx::ConnectDialogx(QWidget* parent) : QDialog(parent) {
     setObjectName("ConnectDialog");
     setWindowTitle("Connect to target");
+    // Room for a device path and for the reason of a failure in two lines.
+    setMinimumWidth(380);
     auto* layout = new QVBoxLayout(this);
     title_ = new QLabel(this);
     port_line_ = new QLabel(this);
     engine_line_ = new QLabel(this);
     progress_line_ = new QLabel(this);
+    failure_line_ = new QLabel(this);
+    failure_line_->setObjectName("FailureLine");
+    failure_line_->setWordWrap(true);
     port_ = new QComboBox(this);
     port_->setEditable(true);
     port_->setInsertPolicy(QComboBox::NoInsert);
     layout->addWidget(title_);
     layout->addWidget(port_);
-    for (QLabel* line : {port_line_, engine_line_, progress_line_}) {
+    for (QLabel* line : {port_line_, engine_line_, progress_line_, failure_line_}) {
         layout->addWidget(line);
         line->hide();
     }
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    retry_ = buttons_->addButton("Retry", QDialogButtonBox::ActionRole);
     abort_ = buttons_->addButton("Abort", QDialogButtonBox::DestructiveRole);
+    // Hidden once both are in: adding a button lays the box out again and shows the others.
+    retry_->hide();
     abort_->hide();
     layout->addWidget(buttons_);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -66,6 +75,9 @@ QString ConnectDialogx::engine_line() const {
 QString ConnectDialogx::progress_line() const {
     return progress_line_->text();
 }
+QString ConnectDialogx::failure_line() const {
+    return failure_line_->text();
+}
 
 ConnectDialog::ConnectDialog(emulatormodel& model, workspacemodel& workspace, message_boxes& boxes,
                              QWidget* parent)
@@ -76,6 +88,7 @@ ConnectDialog::ConnectDialog(emulatormodel& model, workspacemodel& workspace, me
     port_->setEditText(port.empty() ? QString("COM1") : QString::fromStdString(port));
     connect(buttons_, &QDialogButtonBox::accepted, this, [this] { start_connection(); });
     connect(abort_, &QPushButton::clicked, this, [this] { abort_connection(); });
+    connect(retry_, &QPushButton::clicked, this, [this] { start_connection(); });
     model_.status().attach(this);
 }
 
@@ -89,19 +102,25 @@ void ConnectDialog::start_connection() {
     }
     buttons_->button(QDialogButtonBox::Ok)->hide();
     buttons_->button(QDialogButtonBox::Cancel)->hide();
+    retry_->hide();
+    failure_line_->clear();
+    failure_line_->hide();
     abort_->show();
     for (QLabel* line : {port_line_, engine_line_, progress_line_}) {
         line->show();
     }
     title_->setText("Connecting to port");
     port_line_->setText("Opening port--Trying");
-    workspace_.communication().comm_port = port_->currentText().toStdString();
+    adjustSize();
+    port_tried_ = port_->currentText();
     connecting_ = true;
-    sequence_seen_ = false;
+    failed_ = false;
+    sequences_before_ = model_.owner() ? model_.owner()->sequences_ended() : 0;
     try {
-        model_.connect();
+        model_.connect_to(port_tried_.toStdString(), workspace_.communication().baud_rate);
     } catch (const Errorclass& error) {
         // No engine owner to run the sequence: nothing will follow, so the dialog ends here.
+        connecting_ = false;
         report_error(boxes_, error);
         reject();
     }
@@ -114,11 +133,13 @@ void ConnectDialog::abort_connection() {
 
 void ConnectDialog::update(cldb::simple_subject*) {
     const emulator_status& status = model_.status();
+    const bool ended = model_.owner() && model_.owner()->sequences_ended() > sequences_before_;
+    const bool this_failed = failed_ || (connecting_ && ended && status.connect_phase() == phase_failed);
     int port_state = status.port_state();
     // The failure's "disconnect" has closed the port before its notification arrives here; a sequence
     // that failed on opening the port keeps saying so instead of showing the closed port.
-    if (connecting_ && port_state == port_closed && status.connect_phase() == phase_failed &&
-        model_.owner() && model_.owner()->last_failure() == port_open_failure) {
+    if (this_failed && port_state == port_closed && model_.owner() &&
+        model_.owner()->last_failure() == port_open_failure) {
         port_state = port_failed;
     }
     port_line_->setText(port_state_text(port_state));
@@ -128,14 +149,50 @@ void ConnectDialog::update(cldb::simple_subject*) {
     if (auto text = connect_phase_text(status.connect_phase())) {
         progress_line_->setText(*text);
     }
-    if (!connecting_) {
+    if (!connecting_ || !ended) {
         return;
     }
-    if (status.connect_phase() != phase_connected) {
-        sequence_seen_ = true;
-    } else if (sequence_seen_ && isVisible()) {
-        accept();
+    if (status.connect_phase() == phase_connected && model_.is_connected()) {
+        connecting_ = false;
+        // The port worked: the workspace keeps it.
+        workspace_.communication().comm_port = port_tried_.toStdString();
+        if (isVisible()) {
+            accept();
+        }
+    } else if (status.connect_phase() == phase_failed) {
+        connecting_ = false;
+        failed_ = true;
+        show_failure();
     }
+}
+
+void ConnectDialog::show_failure() {
+    std::string reason = model_.owner() ? model_.owner()->last_failure() : std::string();
+    failure_line_->setText(failure_text(reason, port_tried_));
+    failure_line_->show();
+    title_->setText("Could not connect to port");
+    retry_->show();
+    retry_->setDefault(true);
+    adjustSize();
+}
+
+QString ConnectDialog::failure_text(const std::string& reason, const QString& port) {
+    if (reason == port_open_failure) {
+        return "The port " + port + " could not be opened: check its name and that the board is plugged in.";
+    }
+    if (reason == "Reset Emulator Fail") {
+        return "The board on " + port + " did not answer the reset: check that it is switched on.";
+    }
+    if (reason == "No version reply from the emulator") {
+        return "The board on " + port + " did not answer with its version.";
+    }
+    if (reason == "Cldb not initialized") {
+        return "The debugger's engine had not started yet.";
+    }
+    if (reason.empty()) {
+        return "The connection to " + port + " failed.";
+    }
+    return "The connection to " + port + " failed: " + QString::fromStdString(reason) + ".";
 }
 
 QString ConnectDialog::port_state_text(int port_state) {
@@ -203,6 +260,14 @@ bool run_connect_dialog(CNimbrelApp& app, bool start_at_once) {
     }
     app.boxes().run_dialog(dialog);
     return app.model().is_connected();
+}
+
+bool run_connect_command(CNimbrelApp& app, bool start_at_once) {
+    if (!run_connect_dialog(app, start_at_once)) {
+        return false;
+    }
+    offer_program_on_connect(app);
+    return true;
 }
 
 } // namespace nimbrel

@@ -7,7 +7,9 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 class QComboBox;
 class QDialogButtonBox;
@@ -32,6 +34,9 @@ public:
     QString engine_line() const;
     QString progress_line() const;
     QPushButton* abort_button() const { return abort_; }
+    QPushButton* retry_button() const { return retry_; }
+    // Why the last connection failed, in words (empty until one failed).
+    QString failure_line() const;
     QDialogButtonBox* buttons() const { return buttons_; }
 
 protected:
@@ -39,9 +44,11 @@ protected:
     QLabel* port_line_ = nullptr;
     QLabel* engine_line_ = nullptr;
     QLabel* progress_line_ = nullptr;
+    QLabel* failure_line_ = nullptr;
     QComboBox* port_ = nullptr;
     QDialogButtonBox* buttons_ = nullptr;
     QPushButton* abort_ = nullptr;
+    QPushButton* retry_ = nullptr;
 };
 
 class ConnectDialog : public ConnectDialogx, public cldb::simple_observer {
@@ -49,7 +56,8 @@ public:
     ConnectDialog(emulatormodel& model, workspacemodel& workspace, message_boxes& boxes, QWidget* parent);
     ~ConnectDialog() override;
 
-    // OK: the typed port becomes the workspace's port and the connection sequence starts.
+    // OK (and Retry): the connection sequence starts on the typed port. The port becomes the workspace's
+    // once the board is connected on it: a port that could not be opened is not kept.
     void start_connection();
     // "Abort": the running sequence fails at its next wait; the dialog ends.
     void abort_connection();
@@ -64,18 +72,28 @@ public:
     static std::optional<QString> connect_phase_text(int connect_phase);
     // "SIM" (the simulated board), then the serial ports of this machine.
     static QStringList machine_ports();
+    // The reason the engine owner gave for a failed sequence, said for the user, with the port.
+    static QString failure_text(const std::string& reason, const QString& port);
 
 private:
+    void show_failure();
+
     emulatormodel& model_;
     workspacemodel& workspace_;
     message_boxes& boxes_;
     bool connecting_ = false;
-    // A phase 4 left over from an earlier connection must not end the dialog before this one begins.
-    bool sequence_seen_ = false;
+    bool failed_ = false;
+    // The port being tried.
+    QString port_tried_;
+    // The owner's count of ended sequences when this one started: a phase 4 or 6 left over from an
+    // earlier connection must not end this one before it has run.
+    std::uint64_t sequences_before_ = 0;
 };
 
 // Runs the dialog modally over the main window; true when the board got connected. With `start_at_once`
 // the connection starts as the dialog opens, as if OK had been pressed (the command line's --connect).
 bool run_connect_dialog(CNimbrelApp& app, bool start_at_once = false);
+// Connect (32891): the dialog, then, once connected, the offer to download the workspace's program.
+bool run_connect_command(CNimbrelApp& app, bool start_at_once = false);
 
 } // namespace nimbrel

@@ -3,9 +3,12 @@
 #include "frontend/cldbthread.h"
 
 #include "config/errorclass.h"
+#include "config/installation_settings.h"
 #include "config/workspace_model.h"
 #include "frontend/command_table.h"
+#include "frontend/dialogs/connect_dialog.h"
 #include "frontend/emulatormodel.h"
+#include "frontend/listing/cnimbrel_doc.h"
 #include "frontend/main_frame.h"
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
@@ -31,9 +34,11 @@ constexpr int reload_listing_command = 33015;
 // a packet, and they arrive before that report.
 class download_watch : public QObject {
 public:
-    download_watch(CNimbrelApp& app, std::string file)
-        : QObject(app.main_frame()), app_(app), file_(std::move(file)) {
+    download_watch(CNimbrelApp& app, std::string file, std::string listing)
+        : QObject(app.main_frame()), app_(app), file_(std::move(file)), listing_(std::move(listing)) {
         status("Downloading " + file_ + " ...");
+        // The board's program is being replaced: until it has gone through, no listing is its own.
+        app_.clear_loaded_program();
         emulatormodel& model = app_.model();
         connect(&model, &emulatormodel::engine_output, this, [this](const QString& text) {
             for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
@@ -52,6 +57,7 @@ private:
         }
         finished_ = true;
         if (problems_.empty()) {
+            app_.set_loaded_program(file_, listing_);
             status("Download of " + file_ + " finished");
         } else {
             status("Download of " + file_ + " failed");
@@ -68,9 +74,17 @@ private:
 
     CNimbrelApp& app_;
     std::string file_;
+    std::string listing_;
     std::string problems_;
     bool finished_ = false;
 };
+
+std::string full_path(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path full =
+        path.empty() ? std::filesystem::path() : std::filesystem::absolute(path, error);
+    return error ? path : full.lexically_normal().string();
+}
 
 bool is_file(const std::string& path) {
     std::error_code error;
@@ -80,15 +94,19 @@ bool is_file(const std::string& path) {
 } // namespace
 
 DownloadDialog::DownloadDialog(const std::string& program_file, const std::string& listing_file,
-                               message_boxes& boxes, QWidget* parent)
+                               message_boxes& boxes, QWidget* parent, bool listing_is_proposal)
     : QDialog(parent), boxes_(boxes) {
     setObjectName("DownloadDialog");
     setWindowTitle("Download file to Emulator");
+    // Room for a full path in each field.
+    setMinimumWidth(520);
     auto* layout = new QGridLayout(this);
     program_ = new QLineEdit(QString::fromStdString(program_file), this);
-    std::string listing =
-        listing_file.empty() ? existing_listing_name(listing_name_for(program_file)) : listing_file;
+    std::string listing = listing_file.empty() ? proposed_listing(program_file) : listing_file;
     listing_ = new QLineEdit(QString::fromStdString(listing), this);
+    if (listing_file.empty() || listing_is_proposal) {
+        proposed_ = listing_->text();
+    }
     program_browse_ = new QPushButton("...", this);
     listing_browse_ = new QPushButton("...", this);
     layout->addWidget(new QLabel("Download program file to emulator", this), 0, 0, 1, 2);
@@ -106,6 +124,20 @@ DownloadDialog::DownloadDialog(const std::string& program_file, const std::strin
     });
     connect(listing_browse_, &QPushButton::clicked, this,
             [this] { browse(listing_, "Listing file", "listing files (*.lst);;All Files (*)"); });
+    connect(program_, &QLineEdit::textChanged, this, [this] { program_changed(); });
+}
+
+bool DownloadDialog::listing_is_proposal() const {
+    return listing_->text() == proposed_;
+}
+
+// A listing the user chose stays; an empty one or the earlier proposal follows the program.
+void DownloadDialog::program_changed() {
+    if (!listing_->text().isEmpty() && listing_->text() != proposed_) {
+        return;
+    }
+    proposed_ = QString::fromStdString(proposed_listing(program_file()));
+    listing_->setText(proposed_);
 }
 
 std::string DownloadDialog::program_file() const {
@@ -147,6 +179,25 @@ std::string DownloadDialog::existing_listing_name(const std::string& derived) {
     return std::filesystem::is_regular_file(lower, error) ? lower : derived;
 }
 
+std::string DownloadDialog::proposed_listing(const std::string& program_file) {
+    std::string derived = listing_name_for(program_file);
+    if (!CNimbrelDoc::is_listing_path(derived)) {
+        return {};
+    }
+    std::string existing = existing_listing_name(derived);
+    return is_file(existing) ? existing : std::string();
+}
+
+std::optional<std::string> missing_program_text(const std::string& program_file) {
+    if (program_file.empty()) {
+        return "No program file is named: nothing was downloaded.";
+    }
+    if (!is_file(program_file)) {
+        return "The program file " + program_file + " does not exist: nothing was downloaded.";
+    }
+    return std::nullopt;
+}
+
 std::string listing_age_warning(const std::string& program_file, const std::string& listing_file) {
     if (!is_file(program_file) || !is_file(listing_file)) {
         return {};
@@ -161,36 +212,92 @@ std::string listing_age_warning(const std::string& program_file, const std::stri
            ": breakpoints may land on the wrong lines until the program is assembled again.";
 }
 
-void run_download_command(CNimbrelApp& app) {
-    project_model& project = app.workspace().project();
-    DownloadDialog dialog(project.executable_file_name, project.listing_file_name, app.boxes(),
-                          app.main_frame());
-    if (app.boxes().run_dialog(dialog) != QDialog::Accepted) {
-        return;
-    }
-    project.executable_file_name = dialog.program_file();
-    project.listing_file_name = dialog.listing_file();
-    if (std::string warning = listing_age_warning(project.executable_file_name, project.listing_file_name);
-        !warning.empty()) {
-        app.boxes().show(message_icon::exclamation, "Download", warning);
-    }
-    CMainFrame* frame = app.main_frame();
-    if (!app.model().is_connected() && frame) {
-        frame->run_command(command_id::connect);
-    }
-    const std::string& file = project.executable_file_name;
-    // Watching starts before the program is sent: the engine may report on it before send returns.
-    QPointer<download_watch> watch = is_file(file) ? new download_watch(app, file) : nullptr;
+void download_program(CNimbrelApp& app, const std::string& listing) {
+    const std::string& file = app.workspace().project().executable_file_name;
+    // Watching starts before the program is sent: the engine may report on it before send returns. Not
+    // connected, the model refuses and the board keeps what it holds.
+    QPointer<download_watch> watch =
+        app.model().is_connected() ? new download_watch(app, file, listing) : nullptr;
     try {
         app.model().download();
-        if (!watch && frame) {
-            frame->statusBar()->showMessage(
-                QString::fromStdString("Download failed: the program file " + file + " does not exist"));
-        }
     } catch (const Errorclass& error) {
         delete watch;
         report_error(app.boxes(), error);
     }
+}
+
+bool offer_program_on_connect(CNimbrelApp& app) {
+    project_model& project = app.workspace().project();
+    const std::string program = project.executable_file_name;
+    if (!read_user_settings().download_on_connect || !app.model().is_connected() || !is_file(program) ||
+        app.loaded_program() == program) {
+        return false;
+    }
+    std::string listing = project.listing_file_name;
+    if (!is_file(listing)) {
+        listing = DownloadDialog::proposed_listing(program);
+    }
+    const std::string question = "The board does not hold the workspace's program " + program +
+                                 ": it has not been downloaded since the debugger started.\nDownload it now?";
+    if (!app.boxes().ask_yes_no("Download", question)) {
+        if (CMainFrame* frame = app.main_frame()) {
+            frame->statusBar()->showMessage(
+                QString::fromStdString("The board does not hold the program " + program));
+        }
+        return false;
+    }
+    // The listing goes with the program as the Download dialog would have proposed it, so Reload
+    // Listing opens it.
+    if (project.listing_file_name != listing) {
+        project.listing_file_name = listing;
+        project.listing_proposed_for = program;
+    }
+    download_program(app, listing);
+    if (CMainFrame* frame = app.main_frame()) {
+        frame->run_command(reload_listing_command);
+    }
+    return true;
+}
+
+void run_download_command(CNimbrelApp& app) {
+    project_model& project = app.workspace().project();
+    // A listing proposed for another program (the program was named elsewhere since) is proposed again.
+    const bool proposal = !project.listing_proposed_for.empty();
+    const bool stale = proposal && project.listing_proposed_for != project.executable_file_name;
+    DownloadDialog dialog(project.executable_file_name, stale ? std::string() : project.listing_file_name,
+                          app.boxes(), app.main_frame(), proposal);
+    if (app.boxes().run_dialog(dialog) != QDialog::Accepted) {
+        return;
+    }
+    // Kept as full paths: the workspace is saved with them and may be opened from another folder.
+    project.executable_file_name = full_path(dialog.program_file());
+    project.listing_file_name = full_path(dialog.listing_file());
+    project.listing_proposed_for =
+        dialog.listing_is_proposal() ? project.executable_file_name : std::string();
+    CMainFrame* frame = app.main_frame();
+    // The files are checked before anything else: connecting first would only delay the complaint.
+    if (auto missing = missing_program_text(project.executable_file_name)) {
+        if (frame) {
+            frame->statusBar()->showMessage(QString::fromStdString("Download failed: " + *missing));
+        }
+        app.boxes().show(message_icon::exclamation, "Download", *missing);
+        return;
+    }
+    std::string listing = project.listing_file_name;
+    if (!listing.empty() && !is_file(listing)) {
+        app.boxes().show(message_icon::exclamation, "Download",
+                         "The listing file " + listing +
+                             " does not exist: the program is downloaded without a listing, and no open "
+                             "listing shows its program counter.");
+        listing.clear();
+    }
+    if (std::string warning = listing_age_warning(project.executable_file_name, listing); !warning.empty()) {
+        app.boxes().show(message_icon::exclamation, "Download", warning);
+    }
+    if (!app.model().is_connected()) {
+        run_connect_dialog(app);
+    }
+    download_program(app, listing);
     if (frame) {
         frame->run_command(reload_listing_command);
     }

@@ -14,9 +14,6 @@ namespace nimbrel {
 
 namespace {
 
-constexpr const char* connect_on_start_value = "ConnectOnStart";
-constexpr const char* load_last_workspace_value = "LoadLastWorkspace";
-
 bool begins_with_t(const char* name) {
     auto value = read_user_setting(name);
     return value && value->starts_with('t');
@@ -33,7 +30,9 @@ configureworkspaceoptions::configureworkspaceoptions(QWidget* parent) : QDialog(
     connect_on_start_ = new QCheckBox("Connect on start", group);
     load_last_workspace_ = new QCheckBox("Load Last Workspace", group);
     boxes->addWidget(connect_on_start_);
+    download_on_connect_ = new QCheckBox("Offer the workspace's program for download on connect", group);
     boxes->addWidget(load_last_workspace_);
+    boxes->addWidget(download_on_connect_);
     layout->addWidget(group);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);
@@ -43,13 +42,15 @@ configureworkspaceoptions::configureworkspaceoptions(QWidget* parent) : QDialog(
 }
 
 void configureworkspaceoptions::read_settings() {
-    connect_on_start_->setChecked(begins_with_t(connect_on_start_value));
-    load_last_workspace_->setChecked(begins_with_t(load_last_workspace_value));
+    connect_on_start_->setChecked(begins_with_t(connect_on_start_setting));
+    load_last_workspace_->setChecked(begins_with_t(load_last_workspace_setting));
+    download_on_connect_->setChecked(begins_with_t(download_on_connect_setting));
 }
 
 void configureworkspaceoptions::write_settings() const {
-    write_user_setting(connect_on_start_value, connect_on_start_->isChecked() ? "t" : "f");
-    write_user_setting(load_last_workspace_value, load_last_workspace_->isChecked() ? "t" : "f");
+    write_user_setting(connect_on_start_setting, connect_on_start_->isChecked() ? "t" : "f");
+    write_user_setting(load_last_workspace_setting, load_last_workspace_->isChecked() ? "t" : "f");
+    write_user_setting(download_on_connect_setting, download_on_connect_->isChecked() ? "t" : "f");
 }
 
 void run_workspace_options(CNimbrelApp& app) {

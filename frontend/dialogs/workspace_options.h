@@ -1,5 +1,5 @@
-// The workspace start-up options: connect on start and load the last workspace, kept in the current
-// user's settings as "t" or "f".
+// The workspace start-up options: connect on start, load the last workspace and offer the workspace's
+// program on connect, kept in the current user's settings as "t" or "f".
 #pragma once
 
 #include <QDialog>
@@ -21,13 +21,15 @@ public:
 
     QCheckBox* connect_on_start() const { return connect_on_start_; }
     QCheckBox* load_last_workspace() const { return load_last_workspace_; }
+    QCheckBox* download_on_connect() const { return download_on_connect_; }
 
 private:
     QCheckBox* connect_on_start_ = nullptr;
     QCheckBox* load_last_workspace_ = nullptr;
+    QCheckBox* download_on_connect_ = nullptr;
 };
 
-// Options (32888): OK writes both values, Cancel nothing.
+// Options (32888): OK writes every value, Cancel nothing.
 void run_workspace_options(CNimbrelApp& app);
 
 } // namespace nimbrel

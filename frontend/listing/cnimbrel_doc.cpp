@@ -39,8 +39,12 @@ bool CNimbrelDoc::is_listing_path(const std::string& path) {
     return ending == ".LST";
 }
 
+std::string CNimbrelDoc::window_title() const {
+    return is_listing() && !shows_program_counter() ? title() + " (not the loaded program)" : title();
+}
+
 std::shared_ptr<CNimbrelDoc> CNimbrelDoc::open(const std::string& template_name, const std::string& path,
-                                               emulatormodel* model) {
+                                               emulatormodel* model, std::function<bool()> loaded) {
     auto opened = std::make_shared<CNimbrelDoc>(template_name, path);
     TextEdit::Textbuffer& buffer = opened->buffer_;
     buffer.set_parser(is_listing_path(path) ? static_cast<const TextEdit::Parser*>(&opened->listing_parser_)
@@ -49,7 +53,7 @@ std::shared_ptr<CNimbrelDoc> CNimbrelDoc::open(const std::string& template_name,
         return nullptr;
     }
     if (model && model->initialised()) {
-        opened->link_ = std::make_unique<emulator_model_link>(*model);
+        opened->link_ = std::make_unique<emulator_model_link>(*model, std::move(loaded));
         buffer.set_owner(opened->link_.get());
         model->registers().attach(&buffer);
         model->breakpoints().attach(&buffer);

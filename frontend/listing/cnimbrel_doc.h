@@ -6,6 +6,7 @@
 #include "frontend/listing/parsers.h"
 #include "frontend/listing/textbuffer.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,14 +17,18 @@ class emulatormodel;
 // The emulator seen through the buffer's owner interface.
 class emulator_model_link : public TextEdit::emulator_link {
 public:
-    explicit emulator_model_link(emulatormodel& model) : model_(model) {}
+    // `loaded` says whether the text is the listing of the program on the board; none means it is.
+    emulator_model_link(emulatormodel& model, std::function<bool()> loaded)
+        : model_(model), loaded_(std::move(loaded)) {}
     std::uint32_t program_counter_register() const override;
+    bool shows_program_counter() const override { return !loaded_ || loaded_(); }
     bool breakpoint_set(int address) const override;
     void set_breakpoint(int address) override;
     void clear_breakpoint(int address) override;
 
 private:
     emulatormodel& model_;
+    std::function<bool()> loaded_;
 };
 
 class CNimbrelDoc : public document {
@@ -34,9 +39,15 @@ public:
     // True when the path names a listing (its last four characters are ".LST" in any case).
     static bool is_listing_path(const std::string& path);
     // Chooses the parser, loads the file and, when the model is set up, observes its registers and
-    // breakpoints. Null when the file cannot be read.
+    // breakpoints. `loaded` tells whether the file is the listing of the program on the board (none: it
+    // always is). Null when the file cannot be read.
     static std::shared_ptr<CNimbrelDoc> open(const std::string& template_name, const std::string& path,
-                                             emulatormodel* model);
+                                             emulatormodel* model, std::function<bool()> loaded = {});
+
+    // The file name, and for a listing that is not the loaded program's a word that says so.
+    std::string window_title() const override;
+    // Whether the program counter is shown here (the listing of the loaded program, or no model).
+    bool shows_program_counter() const { return !link_ || link_->shows_program_counter(); }
 
     TextEdit::Textbuffer& buffer() { return buffer_; }
     const TextEdit::Textbuffer& buffer() const { return buffer_; }

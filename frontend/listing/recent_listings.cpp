@@ -83,7 +83,10 @@ void show_recent_listings(QMenu& menu, QAction& placeholder,
     int position = static_cast<int>(all.indexOf(&placeholder));
     QAction* before = position >= 0 && position + 1 < all.size() ? all[position + 1] : nullptr;
     for (std::size_t n = 1; n < entries.size(); ++n) {
-        auto* item = new QAction(QString("&%1 %2").arg(n + 1).arg(QString::fromStdString(entries[n])), &menu);
+        // Only the first nine get a digit key: "&10" would take "1" from the first entry.
+        QString label =
+            QString(n + 1 <= 9 ? "&%1 %2" : "%1 %2").arg(n + 1).arg(QString::fromStdString(entries[n]));
+        auto* item = new QAction(label, &menu);
         item->setProperty("recent_listing", QString::fromStdString(entries[n]));
         item->setStatusTip(placeholder.statusTip());
         QObject::connect(item, &QAction::triggered, &menu, [open, path = entries[n]] { open(path); });

@@ -13,11 +13,11 @@ namespace nimbrel {
 
 class CNimbrelApp;
 
-inline constexpr std::size_t recent_listing_capacity = 4;
+inline constexpr std::size_t recent_listing_capacity = 15;
 
-// The list from the user's settings (group "Recent File List", keys "File1" to "File4").
+// The list from the user's settings (group "Recent File List", keys "File1" to "File15").
 std::vector<std::string> recent_listings();
-// Moves the path (made absolute) to the front, dropping the oldest beyond four.
+// Moves the path (made absolute) to the front, dropping the oldest beyond fifteen.
 void remember_listing(const std::string& path);
 void forget_listing(const std::string& path);
 

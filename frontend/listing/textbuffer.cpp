@@ -154,7 +154,10 @@ std::optional<int> Textbuffer::line_of_address(int address) const {
 }
 
 int Textbuffer::get_pc() const {
-    return owner_ ? static_cast<int>(owner_->program_counter_register() & 0x3FFFU) : -1;
+    if (!owner_ || !owner_->shows_program_counter()) {
+        return -1;
+    }
+    return static_cast<int>(owner_->program_counter_register() & 0x3FFFU);
 }
 
 bool Textbuffer::toggle_breakpoint(int index) {
@@ -186,6 +189,10 @@ void Textbuffer::detach_viewport(buffer_viewport* viewport) {
 void Textbuffer::update(cldb::simple_subject*) {
     refresh_gutters(true);
     notify();
+}
+
+void Textbuffer::refresh_program_counter() {
+    refresh_gutters(true);
 }
 
 void Textbuffer::refresh_gutters(bool redraw) {

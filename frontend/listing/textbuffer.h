@@ -21,6 +21,9 @@ public:
     virtual ~emulator_link() = default;
     // The register as the model holds it (flags above bit 13).
     virtual std::uint32_t program_counter_register() const = 0;
+    // Whether the program counter belongs to this text at all: a listing of another program than the
+    // one on the board never shows it.
+    virtual bool shows_program_counter() const { return true; }
     virtual bool breakpoint_set(int address) const = 0;
     virtual void set_breakpoint(int address) = 0;
     virtual void clear_breakpoint(int address) = 0;
@@ -71,8 +74,10 @@ public:
     std::optional<int> line_of_address(int address) const;
     const std::map<int, int>& address_map() const { return address_map_; }
 
-    // The program counter, its low 14 bits; -1 without an owner.
+    // The program counter, its low 14 bits; -1 without an owner or when the owner does not show it here.
     int get_pc() const;
+    // The owner's answer changed (another program was loaded): the gutters follow it.
+    void refresh_program_counter();
     // The double click on a line's gutter: sets the breakpoint of its address when it is not set, else
     // clears it. False when the line has no address (or there is no owner).
     bool toggle_breakpoint(int index);

@@ -96,6 +96,14 @@ bool Hexmodel::changed_since_last_stop(std::size_t address) const {
 }
 
 void Hexmodel::update(cldb::simple_subject*) {
+    if (memory_.size() != shown_.size()) {
+        // The area followed another chip: the rows are new, and nothing counts as changed.
+        beginResetModel();
+        shown_ = contents();
+        baseline_ = shown_;
+        endResetModel();
+        return;
+    }
     baseline_ = std::move(shown_);
     shown_ = contents();
     baseline_.resize(shown_.size());

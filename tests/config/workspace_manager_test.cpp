@@ -15,6 +15,7 @@ struct fake_host : workspace_manager_host {
     bool layout_valid = true;
     int dialogs = 0, invalid_reports = 0, closes = 0, layouts_applied = 0, layouts_written = 0, quits = 0;
     std::vector<std::string> questions;
+    std::vector<std::string> problems;
 
     std::optional<std::string> ask_workspace_file(bool) override {
         ++dialogs;
@@ -25,6 +26,7 @@ struct fake_host : workspace_manager_host {
         EXPECT_EQ(text, "Invalid workspace. Operation has been cancelled.");
         ++invalid_reports;
     }
+    void report_workspace_problem(const std::string& text) override { problems.push_back(text); }
     void close_document_windows() override { ++closes; }
     void apply_layout(StrategyTVR&) override { ++layouts_applied; }
     void write_layout(ptree_text_document& document) override {
@@ -128,4 +130,58 @@ TEST_F(Manager, StartUpAndRecentEntries) {
     EXPECT_TRUE(manager.open_recent_workspace(1));
     EXPECT_EQ(manager.current_workspace_path(), folder.file("keeps_unknown.wsp"));
     EXPECT_FALSE(manager.open_recent_workspace(7));
+}
+
+// Save As names the file as the user typed it plus ".wsp" (unless it ends so in any case), and the file
+// records its own name, not the name of the workspace it was saved from.
+TEST_F(Manager, SaveAsAddsTheExtensionAndWritesTheNewName) {
+    const std::pair<std::string, std::string> names[] = {
+        {"tour", "tour.wsp"}, {"tour.wsp", "tour.wsp"}, {"TOUR.WSP", "TOUR.WSP"}, {"v1.2", "v1.2.wsp"}};
+    for (const auto& [typed, saved] : names) {
+        EXPECT_EQ(workspace_manager::with_workspace_extension(typed), saved) << typed;
+    }
+    manager.open_workspace(folder.file("DEFAULT.wsp"), false);
+    ASSERT_EQ(model.workspace_file_name(), "DEFAULT.wsp");
+    host.dialog_answer = folder.file("tour");
+    EXPECT_TRUE(manager.save_workspace("", true));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("tour")));
+    ASSERT_TRUE(std::filesystem::exists(folder.file("tour.wsp")));
+    EXPECT_EQ(manager.current_workspace_path(), folder.file("tour.wsp"));
+    EXPECT_NE(read_text(folder.file("tour.wsp")).find("workspace_name=tour.wsp\n"), std::string::npos)
+        << read_text(folder.file("tour.wsp"));
+    EXPECT_EQ(model.workspace_file_name(), "tour.wsp");
+    // Saved again without reopening, the name still is the file's.
+    host.dialog_answer = folder.file("second");
+    EXPECT_TRUE(manager.save_workspace("", false));
+    EXPECT_NE(read_text(folder.file("second.wsp")).find("workspace_name=second.wsp\n"), std::string::npos);
+    EXPECT_EQ(model.workspace_file_name(), "tour.wsp");
+}
+
+// A last workspace that was deleted or moved: the default workspace opens, the user is told which file
+// was missing, and the entry leaves the recent list. One the user gives up on (No) opens nothing more.
+TEST_F(Manager, VanishedLastWorkspaceFallsBackToTheDefault) {
+    write_text(folder.file("gone.wsp"), read_text(folder.file("keeps_unknown.wsp")));
+    manager.open_workspace(folder.file("gone.wsp"), true);
+    std::filesystem::remove(folder.file("gone.wsp"));
+    model.set_current_target(nullptr);
+
+    manager.start_up(true);
+    EXPECT_EQ(manager.current_workspace_path(), folder.file("DEFAULT.wsp"));
+    EXPECT_EQ(model.current_target(), database.default_target());
+    ASSERT_EQ(host.problems.size(), 1u);
+    EXPECT_NE(host.problems[0].find(folder.file("gone.wsp")), std::string::npos) << host.problems[0];
+    EXPECT_EQ(std::count(manager.recent().entries().begin(), manager.recent().entries().end(),
+                         folder.file("gone.wsp")),
+              0);
+    EXPECT_EQ(host.invalid_reports, 0);
+
+    // A last workspace whose chip is gone: the question of old; No quits and opens nothing more.
+    write_text(folder.file("no_chip.wsp"), read_text(folder.file("unknown_chip.wsp")));
+    manager.recent().add(folder.file("no_chip.wsp"));
+    manager.close_workspace();
+    host.yes = false;
+    manager.start_up(true);
+    EXPECT_EQ(host.quits, 1);
+    EXPECT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(manager.current_workspace_path(), "");
 }

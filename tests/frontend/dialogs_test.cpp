@@ -146,7 +146,8 @@ TEST(ConnectDialog, PortThatCannotBeOpenedShowsTheFailureUntilAbort) {
     EXPECT_EQ(port_line, "OPENING PORT -- FAILED");
     EXPECT_EQ(progress_line, "Can not connect to board");
     EXPECT_TRUE(still_open);
-    EXPECT_EQ(fixture.app->workspace().communication().comm_port, missing_port);
+    // A port that could not be opened is not kept: the next connection offers the last one that worked.
+    EXPECT_EQ(fixture.app->workspace().communication().comm_port, "SIM");
     EXPECT_FALSE(fixture.model().is_connected());
 
     // A workspace without a port offers "COM1".
@@ -204,6 +205,48 @@ TEST(ConnectDialog, AbortEndsTheDialogAndTheConnectionFails) {
     EXPECT_EQ(fixture.model().owner()->connection_result(), nimbrel::connection_failed);
 }
 
+// A port that cannot be opened: the dialog says why with the port's name and offers Retry beside
+// Abort; the port is not kept. Retry on a port that works connects, and that port is kept.
+TEST(ConnectDialog, FailureSaysWhyOffersRetryAndKeepsOnlyAPortThatWorked) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(engine_ready(fixture));
+    const QString bad_port = "/dev/q8-no-such-port";
+    QString failure;
+    bool retry_shown = false, abort_shown = false, ok_hidden = false;
+    std::string port_after_failure;
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        auto& dialog = dynamic_cast<nimbrel::ConnectDialog&>(opened);
+        return follow_dialog(dialog, [&](QDialog&) {
+            EXPECT_TRUE(dialog.retry_button()->isHidden());
+            dialog.port_box()->setEditText(bad_port);
+            press(dialog, QDialogButtonBox::Ok);
+            ASSERT_TRUE(wait_for([&] { return !dialog.failure_line().isEmpty(); }));
+            failure = dialog.failure_line();
+            retry_shown = !dialog.retry_button()->isHidden();
+            abort_shown = !dialog.abort_button()->isHidden();
+            ok_hidden = dialog.buttons()->button(QDialogButtonBox::Ok)->isHidden();
+            port_after_failure = fixture.app->workspace().communication().comm_port;
+            EXPECT_EQ(dialog.port_line(), "OPENING PORT -- FAILED");
+            EXPECT_EQ(dialog.progress_line(), "Can not connect to board");
+            dialog.port_box()->setEditText("SIM");
+            dialog.retry_button()->click();
+            EXPECT_TRUE(dialog.failure_line().isEmpty());
+            EXPECT_TRUE(dialog.retry_button()->isHidden());
+        });
+    };
+    fixture.app->workspace().communication().comm_port = "COM7";
+    ASSERT_TRUE(fixture.frame().run_command(command_id::connect));
+    EXPECT_TRUE(failure.contains(bad_port) && failure.contains("could not be opened"))
+        << failure.toStdString();
+    EXPECT_TRUE(retry_shown);
+    EXPECT_TRUE(abort_shown);
+    EXPECT_TRUE(ok_hidden);
+    EXPECT_EQ(port_after_failure, "COM7");
+    EXPECT_TRUE(fixture.model().is_connected()) << fixture.model().owner()->last_failure();
+    EXPECT_EQ(fixture.app->workspace().communication().comm_port, "SIM");
+}
+
 TEST(DownloadDialog, ListingNameFollowsTheProgramName) {
     const std::pair<std::string, std::string> cases[] = {
         {"TEST.HEX", "TEST.LST"},
@@ -226,8 +269,11 @@ TEST(DownloadDialog, ListingNameFollowsTheProgramName) {
     EXPECT_EQ(nimbrel::DownloadDialog::existing_listing_name(base + ".rom"), base + ".rom");
     application();
     recording_boxes boxes;
+    // Only a listing that exists is proposed (the rule's name for a missing one would not open).
     nimbrel::DownloadDialog derived("TEST.HEX", "", boxes, nullptr);
-    EXPECT_EQ(derived.listing_file(), "TEST.LST");
+    EXPECT_EQ(derived.listing_file(), "");
+    nimbrel::DownloadDialog found(base + ".rom", "", boxes, nullptr);
+    EXPECT_EQ(found.listing_file(), base + ".lst");
     nimbrel::DownloadDialog kept("TEST.HEX", "OTHER.LST", boxes, nullptr);
     EXPECT_EQ(kept.listing_file(), "OTHER.LST");
     boxes.file_answer = "/tmp/chosen.rom";
@@ -249,8 +295,8 @@ TEST(DownloadDialog, WarnsWhenTheListingIsOlderThanTheProgram) {
     EXPECT_EQ(nimbrel::listing_age_warning(program, (base / "none.LST").string()), "");
 }
 
-// Download while not connected: the connection dialog runs first, the program reaches the board and the
-// listing name is derived and kept.
+// Download while not connected: the connection dialog runs first, the program reaches the board; no
+// listing exists, so none is proposed.
 TEST(DownloadDialog, DownloadWhileNotConnectedConnectsFirst) {
     app_fixture fixture;
     ASSERT_TRUE(fixture.started);
@@ -267,7 +313,7 @@ TEST(DownloadDialog, DownloadWhileNotConnectedConnectsFirst) {
     EXPECT_TRUE(fixture.model().downloaded());
     const auto& project = fixture.app->workspace().project();
     EXPECT_EQ(project.executable_file_name, program);
-    EXPECT_EQ(project.listing_file_name, program.substr(0, program.size() - 4) + ".LST");
+    EXPECT_EQ(project.listing_file_name, "");
     EXPECT_EQ(fixture.frame().routed_count(33015), 1);
     fixture.settle();
     EXPECT_TRUE(wait_for([&] { return fixture.frame().statusBar()->currentMessage().contains("finished"); }))
@@ -409,6 +455,10 @@ TEST(WorkspaceOptions, OkWritesTOrFAndCancelWritesNothing) {
         QSettings settings(QSettings::UserScope, settings_organisation, settings_application);
         return settings.value(QString(settings_group) + "/" + name).toString();
     };
+    // The first start wrote what is in effect, so the dialog shows it and OK changes nothing.
+    EXPECT_EQ(value("ConnectOnStart"), "f");
+    EXPECT_EQ(value("LoadLastWorkspace"), "t");
+    EXPECT_EQ(value("DownloadOnConnect"), "t");
     struct step {
         bool connect_on_start;
         bool load_last;
@@ -417,8 +467,8 @@ TEST(WorkspaceOptions, OkWritesTOrFAndCancelWritesNothing) {
         const char* load_value;
     };
     const step steps[] = {
-        {false, false, true, "f", "f"},
-        {true, false, true, "t", "f"},
+        {false, true, true, "f", "t"}, // OK as shown: as in effect
+        {false, false, true, "f", "f"}, {true, false, true, "t", "f"},
         {false, true, false, "t", "f"}, // Cancel: as before
         {false, true, true, "f", "t"},
     };
@@ -427,9 +477,9 @@ TEST(WorkspaceOptions, OkWritesTOrFAndCancelWritesNothing) {
         fixture.boxes.dialog_answer = [&](QDialog& opened) {
             auto& dialog = dynamic_cast<nimbrel::configureworkspaceoptions&>(opened);
             if (first) {
-                // Nothing stored yet: both boxes start off.
                 EXPECT_FALSE(dialog.connect_on_start()->isChecked());
-                EXPECT_FALSE(dialog.load_last_workspace()->isChecked());
+                EXPECT_TRUE(dialog.load_last_workspace()->isChecked());
+                EXPECT_TRUE(dialog.download_on_connect()->isChecked());
             }
             dialog.connect_on_start()->setChecked(current.connect_on_start);
             dialog.load_last_workspace()->setChecked(current.load_last);

@@ -96,7 +96,12 @@ struct listing_fixture : app_fixture {
     listing_fixture() {
         QObject::connect(&model(), &nimbrel::emulatormodel::find_pc_requested, [this] { ++find_pc_count; });
     }
+    // Opens the listing as that of the program on the board (as after its download): it shows the PC.
+    // Other texts leave the loaded program as it is.
     CNimbrelView* open(const std::string& path) {
+        if (nimbrel::CNimbrelDoc::is_listing_path(path)) {
+            app->set_loaded_program(path + ".rom", path);
+        }
         QMdiSubWindow* frame = app->open_named_window("text_template", path);
         return frame ? dynamic_cast<CNimbrelView*>(frame->widget()) : nullptr;
     }

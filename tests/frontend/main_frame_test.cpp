@@ -159,8 +159,9 @@ TEST(MainFrame, EveryCommandOfTheTableIsRouted) {
             EXPECT_NE(fixture.boxes.shown[0].text.find("docs/nimbrel.md"), std::string::npos);
         }
         if (entry.effect == command_effect::download) {
+            // No program named: said before any connection is tried.
             ASSERT_EQ(fixture.boxes.shown.size(), 1U);
-            EXPECT_EQ(fixture.boxes.shown[0].text.rfind("Error 2\n", 0), 0U);
+            EXPECT_EQ(fixture.boxes.shown[0].text, "No program file is named: nothing was downloaded.");
         }
         if (entry.effect == command_effect::open_listing || entry.effect == command_effect::program_file) {
             ASSERT_EQ(fixture.boxes.shown.size(), 1U);

@@ -8,6 +8,7 @@
 // whole X screen when the test runs on a real display such as Xvfb, else the main window).
 #include "app_fixture.h"
 
+#include "frontend/dialogs/download_dialog.h"
 #include "frontend/listing/cnimbrel_view.h"
 #include "frontend/views/hex_view.h"
 #include "frontend/views/register_view.h"
@@ -158,10 +159,19 @@ TEST(UserPath, AssembleConnectDownloadBreakRunStepEditSaveAndComeBack) {
         EXPECT_EQ(first.boxes.dialogs.back(), "Connect to target");
         take_shot(first, "1-connected");
 
-        // Download: the dialog names the program and proposes its listing (the assembler's counter.lst);
-        // the listing opens afterwards.
-        first.app->workspace().project().executable_file_name = program;
+        // Download: the user browses to the program; the dialog proposes its listing (the assembler's
+        // counter.lst) at once, and the listing opens afterwards.
+        std::string proposed;
+        first.boxes.file_answer = program;
+        first.boxes.dialog_answer = [&](QDialog& opened) {
+            auto& dialog = dynamic_cast<nimbrel::DownloadDialog&>(opened);
+            dialog.program_browse()->click();
+            proposed = dialog.listing_file();
+            return follow_dialog(dialog, [](QDialog& shown) { press(shown, QDialogButtonBox::Ok); });
+        };
         ASSERT_TRUE(first.frame().run_command(command_id::download));
+        first.boxes.dialog_answer = nullptr;
+        EXPECT_EQ(proposed, listing);
         first.settle();
         ASSERT_TRUE(wait_for([&] { return first.model().downloaded() && first.model().is_idle(); }));
         EXPECT_EQ(first.app->workspace().project().listing_file_name, listing);
@@ -225,23 +235,46 @@ TEST(UserPath, AssembleConnectDownloadBreakRunStepEditSaveAndComeBack) {
                   (std::vector<std::uint8_t>{9, 2}));
         take_shot(first, "4-next-hit-after-edits");
 
-        // Save the workspace under a name of the user's choice, then quit.
-        first.boxes.file_answer = workspace;
+        // Save the workspace under a name of the user's choice (typed without ".wsp"), then quit.
+        first.boxes.file_answer = (folder / "counter").string();
         ASSERT_TRUE(first.frame().run_command(save_workspace_as));
         ASSERT_TRUE(std::filesystem::exists(workspace));
         windows_at_quit = first.window_titles();
     }
     EXPECT_EQ(windows_at_quit, (std::vector<std::string>{"CPU Registers", "Data Memory", "counter.lst"}));
 
-    // Start again on the same profile: the last workspace opens with the same windows.
+    // Start again on the same profile: the last workspace opens with the same windows; the board does
+    // not hold the program yet, and the listing says so and shows no program counter.
     session again(profile.path());
     ASSERT_TRUE(again.started);
     again.settle();
-    EXPECT_EQ(again.window_titles(), windows_at_quit);
+    std::vector<std::string> not_loaded = windows_at_quit;
+    std::replace(not_loaded.begin(), not_loaded.end(), std::string("counter.lst"),
+                 std::string("counter.lst (not the loaded program)"));
+    EXPECT_EQ(again.window_titles(), not_loaded);
     EXPECT_NE(again.frame().windowTitle().indexOf("counter.wsp"), -1)
         << again.frame().windowTitle().toStdString();
     auto listings = again.views<nimbrel::CNimbrelView>();
     ASSERT_EQ(listings.size(), 1u);
     EXPECT_EQ(listings[0]->doc().path_name(), listing);
+    EXPECT_EQ(listings[0]->doc().buffer().get_pc(), -1);
     take_shot(again, "5-started-again");
+
+    // Connect: the workspace's program is offered; Yes downloads it again with its listing.
+    again.boxes.answer_yes = true;
+    ASSERT_TRUE(again.frame().run_command(command_id::connect));
+    ASSERT_TRUE(wait_for([&] {
+        again.settle();
+        return again.app->loaded_program() == program && again.model().is_idle();
+    }));
+    EXPECT_EQ(again.window_titles(), windows_at_quit);
+    listings = again.views<nimbrel::CNimbrelView>();
+    ASSERT_EQ(listings.size(), 1u);
+    const int start = line_of(*listings[0], "start:");
+    ASSERT_GE(start, 0);
+    EXPECT_TRUE(wait_for([&] {
+        again.settle();
+        return listings[0]->doc().buffer().line(start).gutter()->shown_program_counter;
+    }));
+    take_shot(again, "6-program-downloaded-again");
 }

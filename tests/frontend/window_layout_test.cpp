@@ -385,7 +385,9 @@ TEST(WindowLayout, StartUpRestoresTheWindowsBeforeTheMainWindowIsShown) {
     nimbrel::CMainFrame& frame = *fixture.app->main_frame();
     EXPECT_TRUE(frame.isMaximized());
     EXPECT_EQ(frame.normalGeometry(), QRect(30, 40, 800, 600));
-    EXPECT_TRUE(frame.windowTitle().endsWith(" - base.lst")) << frame.windowTitle().toStdString();
+    // Nothing was downloaded in this run: the listing's window says it is not the loaded program.
+    EXPECT_TRUE(frame.windowTitle().endsWith(" - base.lst (not the loaded program)"))
+        << frame.windowTitle().toStdString();
 
     const QList<QMdiSubWindow*> windows = frame.mdi_area()->subWindowList(QMdiArea::CreationOrder);
     std::vector<QMdiSubWindow*> frames(windows.begin(), windows.end());
