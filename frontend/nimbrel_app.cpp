@@ -22,6 +22,14 @@
 
 namespace nimbrel {
 
+namespace {
+
+bool is_workspace_file(const std::string& path) {
+    return QString::fromStdString(path).endsWith(".wsp", Qt::CaseInsensitive);
+}
+
+} // namespace
+
 CNimbrelApp::CNimbrelApp(message_boxes& boxes, app_options options)
     : boxes_(boxes), options_(std::move(options)), host_(options_.clock_factor), model_(boxes) {}
 
@@ -59,9 +67,18 @@ bool CNimbrelApp::start_up() {
                                                                  settings_.default_workspace_path(), *this);
         // The recent workspaces are the user's: they outlive the run, so "load last workspace" works.
         workspace_manager_->recent().load_user();
-        workspace_manager_->start_up(user_.load_last_workspace);
-        if (!options_.file_to_open.empty()) {
-            open_named_window("text_template", options_.file_to_open);
+        // A workspace named on the command line (the desktop opens .wsp files this way) replaces the
+        // start-up workspace; any other file is a listing shown in the start-up workspace.
+        if (is_workspace_file(options_.file_to_open)) {
+            workspace_manager_->open_workspace(options_.file_to_open, true);
+            if (workspace_manager_->current_workspace_path().empty()) {
+                workspace_manager_->open_workspace(workspace_manager_->default_workspace_path(), false);
+            }
+        } else {
+            workspace_manager_->start_up(user_.load_last_workspace);
+            if (!options_.file_to_open.empty()) {
+                open_named_window("text_template", options_.file_to_open);
+            }
         }
 
         show_main_frame();
