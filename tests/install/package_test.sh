@@ -6,7 +6,9 @@
 set -euo pipefail
 build=$1
 version=$2
-command -v lintian >/dev/null || { echo "package_test: lintian is not installed (scripts/setup.sh installs it)"; exit 1; }
+for tool in lintian desktop-file-validate dpkg-shlibdeps; do
+    command -v $tool >/dev/null || { echo "package_test: $tool is not installed (scripts/setup.sh installs it)"; exit 1; }
+done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail=0
@@ -41,6 +43,7 @@ for file in bin/nimbrel bin/marlox bin/q8board share/q8tools/installation.ini sh
             share/doc/q8tools/copyright share/doc/q8tools/examples/counter.asm; do
     [[ -f $scratch/usr/$file ]] || problem "not in the package: /usr/$file"
 done
+desktop-file-validate "$scratch/usr/share/applications/nimbrel.desktop" || problem "desktop-file-validate"
 # The desktop entry starts the program the package puts on PATH, and claims the workspace type.
 grep -q -x 'Exec=nimbrel %f' "$scratch/usr/share/applications/nimbrel.desktop" || problem "desktop entry's Exec line"
 mime=$(sed -n 's/^MimeType=\(.*\);$/\1/p' "$scratch/usr/share/applications/nimbrel.desktop")
