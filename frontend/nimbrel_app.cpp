@@ -13,6 +13,7 @@
 #include "frontend/views/view_templates.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
@@ -70,7 +71,9 @@ bool CNimbrelApp::start_up() {
         // A workspace named on the command line (the desktop opens .wsp files this way) replaces the
         // start-up workspace; any other file is a listing shown in the start-up workspace.
         if (is_workspace_file(options_.file_to_open)) {
-            workspace_manager_->open_workspace(options_.file_to_open, true);
+            // Made absolute, so the recent list names it from any working folder.
+            const QFileInfo named(QString::fromStdString(options_.file_to_open));
+            workspace_manager_->open_workspace(named.absoluteFilePath().toStdString(), true);
             if (workspace_manager_->current_workspace_path().empty()) {
                 workspace_manager_->open_workspace(workspace_manager_->default_workspace_path(), false);
             }

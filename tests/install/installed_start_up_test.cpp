@@ -97,6 +97,19 @@ TEST_F(Installed, OpensAWorkspaceNamedOnTheCommandLine) {
     EXPECT_EQ(app->workspaces()->recent().entry(0), mine);
 }
 
+TEST_F(Installed, AWorkspaceNamedRelativeToTheWorkingFolderIsKeptWithItsFullPath) {
+    QTemporaryDir work;
+    const std::string mine = QDir(work.path()).filePath("mine.wsp").toStdString();
+    std::filesystem::copy_file(share + "database/DEFAULT.wsp", mine);
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
+    const bool started = start("mine.wsp");
+    QDir::setCurrent(before);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(app->workspaces()->current_workspace_path(), mine);
+    EXPECT_EQ(app->workspaces()->recent().entry(0), mine);
+}
+
 TEST_F(Installed, AWorkspaceThatCannotBeReadFallsBackToTheDefault) {
     QTemporaryDir work;
     const std::string absent = QDir(work.path()).filePath("absent.wsp").toStdString();
