@@ -21,9 +21,15 @@ public:
     void load(QSettings& settings);
     void save(QSettings& settings) const;
     // The same in the current user's settings (organisation, application and group of the program).
+    // There the installation's default workspace is named "DEFAULT.wsp" alone, so the user's settings
+    // hold no path into a build tree or an install that may move or go away; reading maps that name, and
+    // any installation's <share>/q8tools/database/DEFAULT.wsp, to this installation's default workspace.
     void load_user();
     void save_user() const;
+    // This installation's default workspace (the workspace manager sets it).
+    void set_default_workspace(const std::string& path) { default_workspace_ = path; }
 
 private:
     std::vector<std::string> entries_;
+    std::string default_workspace_;
 };

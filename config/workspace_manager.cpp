@@ -8,7 +8,9 @@
 
 workspace_manager::workspace_manager(workspacemodel& model, const tvusb_dbmodel& database,
                                      std::string default_workspace_path, workspace_manager_host& host)
-    : model_(model), database_(database), default_path_(std::move(default_workspace_path)), host_(host) {}
+    : model_(model), database_(database), default_path_(std::move(default_workspace_path)), host_(host) {
+    recent_.set_default_workspace(default_path_);
+}
 
 std::string workspace_manager::open_failure_question(const std::string& path) {
     return " An error occured opening workspace " + path +

@@ -19,11 +19,13 @@
 namespace {
 
 void print_usage(std::ostream& out) {
-    out << "usage: nimbrel [--connect] [LISTING]\n"
+    out << "usage: nimbrel [--connect] [LISTING | WORKSPACE.wsp]\n"
            "       nimbrel --console [FILE]\n"
            "\n"
            "  (no option)        open the debugger's window on the last or the default workspace; the\n"
            "                     default workspace talks to the simulated board (port SIM)\n"
+           "  LISTING            show this listing file in the start-up workspace\n"
+           "  WORKSPACE.wsp      open this workspace instead of the start-up workspace\n"
            "  --connect          connect to the workspace's port as soon as the window is up\n"
            "  --console [FILE]   run the debugger engine without windows: each line of FILE (or of\n"
            "                     standard input) is one engine command, for example\n"
@@ -44,6 +46,7 @@ void print_usage(std::ostream& out) {
            "                     DSP, PC, PSP) back to the board\n"
            "    sync             drops whatever the board sent outside an exchange\n"
            "  --help             show this text\n"
+           "  --version          show the program's version\n"
            "\n"
            "environment: NIMBREL_CLOCK_FACTOR=N runs the engine's clock N times faster (tests).\n";
 }
@@ -94,6 +97,10 @@ int main(int argc, char** argv) {
         std::string argument = argv[index];
         if (argument == "--help" || argument == "-h") {
             print_usage(std::cout);
+            return 0;
+        }
+        if (argument == "--version") {
+            std::cout << "nimbrel " << Q8_VERSION << "\n";
             return 0;
         }
         if (argument == "--console") {

@@ -15,6 +15,7 @@
 #include "frontend/views/view_templates.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
@@ -23,6 +24,14 @@
 #include <filesystem>
 
 namespace nimbrel {
+
+namespace {
+
+bool is_workspace_file(const std::string& path) {
+    return QString::fromStdString(path).endsWith(".wsp", Qt::CaseInsensitive);
+}
+
+} // namespace
 
 CNimbrelApp::CNimbrelApp(message_boxes& boxes, app_options options)
     : boxes_(boxes), options_(std::move(options)), host_(options_.clock_factor), model_(boxes) {}
@@ -79,12 +88,23 @@ bool CNimbrelApp::start_up() {
                                                                  settings_.default_workspace_path(), *this);
         // The recent workspaces are the user's: they outlive the run, so "load last workspace" works.
         workspace_manager_->recent().load_user();
-        workspace_manager_->start_up(user_.load_last_workspace);
+        // A workspace named on the command line (the desktop opens .wsp files this way) replaces the
+        // start-up workspace; any other file is a listing shown in the start-up workspace.
+        if (is_workspace_file(options_.file_to_open)) {
+            // Made absolute, so the recent list names it from any working folder.
+            const QFileInfo named(QString::fromStdString(options_.file_to_open));
+            workspace_manager_->open_workspace(named.absoluteFilePath().toStdString(), true);
+            if (workspace_manager_->current_workspace_path().empty()) {
+                workspace_manager_->open_workspace(workspace_manager_->default_workspace_path(), false);
+            }
+        } else {
+            workspace_manager_->start_up(user_.load_last_workspace);
+        }
         // A workspace that names no folder of its own (the default one) works in the current folder.
         if (workspace_.project().default_path_name.empty()) {
             workspace_.project().default_path_name = current_folder;
         }
-        if (!options_.file_to_open.empty()) {
+        if (!is_workspace_file(options_.file_to_open) && !options_.file_to_open.empty()) {
             open_named_window("text_template", options_.file_to_open);
         }
 

@@ -27,7 +27,7 @@ class message_boxes;
 
 struct app_options {
     std::string program_directory; // the folder of the running program (installation settings)
-    std::string file_to_open;      // a listing named on the command line
+    std::string file_to_open;      // a listing or a workspace (.wsp) named on the command line
     double clock_factor = 1.0;     // engine and simulated board clocks (tests run them faster)
 };
 

@@ -10,7 +10,8 @@ packages=(cmake g++ make ninja-build pkg-config
           googletest libgtest-dev libgmock-dev
           fonts-dejavu-core fontconfig
           clang libclang-rt-14-dev
-          xvfb xauth)
+          xvfb xauth
+          dpkg-dev file lintian desktop-file-utils)
 
 missing=()
 for package in "${packages[@]}"; do

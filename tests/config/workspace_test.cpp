@@ -261,3 +261,67 @@ TEST(UserSettings, RecentListAndStartUpFlagsLiveInTheUserScope) {
     reloaded.load_user();
     EXPECT_EQ(reloaded.entries(), (std::vector<std::string>{"/w/b.wsp", "/w/a.wsp"}));
 }
+
+// The user's settings name the default workspace only as "DEFAULT.wsp": a build tree's or another
+// install's default workspace read back from them is this installation's own.
+TEST(UserSettings, DefaultWorkspaceIsStoredByNameAndReadAsThisInstallations) {
+    scratch_folder folder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(folder.folder()));
+    const std::string build_default = "/home/me/q8/build/share/q8tools/database/DEFAULT.wsp";
+    const std::string installed_default = "/usr/share/q8tools/database/DEFAULT.wsp";
+    auto stored = [] {
+        QSettings settings(QSettings::UserScope, settings_organisation, settings_application);
+        std::vector<std::string> values;
+        for (int n = 1; n <= 8; ++n) {
+            const QVariant value = settings.value(QString("1.00.00/RecentWorkspaces/File%1").arg(n));
+            if (value.isValid()) {
+                values.push_back(value.toString().toStdString());
+            }
+        }
+        return values;
+    };
+
+    recent_workspace_list written;
+    written.set_default_workspace(build_default);
+    written.add("/w/a.wsp");
+    written.add(build_default);
+    written.save_user();
+    EXPECT_EQ(stored(), (std::vector<std::string>{"DEFAULT.wsp", "/w/a.wsp"}));
+    EXPECT_EQ(written.entry(0), build_default); // the menu still shows the real path
+
+    recent_workspace_list installed;
+    installed.set_default_workspace(installed_default);
+    installed.load_user();
+    EXPECT_EQ(installed.entries(), (std::vector<std::string>{installed_default, "/w/a.wsp"}));
+
+    // Lists written before the default was stored by name: every installation's default becomes ours,
+    // once; other paths stay as they were.
+    struct stale_case {
+        std::vector<std::string> in_settings;
+        std::vector<std::string> read;
+    };
+    const std::vector<stale_case> cases = {
+        {{build_default, "/w/a.wsp"}, {installed_default, "/w/a.wsp"}},
+        {{"/w/a.wsp", build_default, "DEFAULT.wsp", installed_default}, {"/w/a.wsp", installed_default}},
+        {{"/w/share/q8tools/mine/DEFAULT.wsp"}, {"/w/share/q8tools/mine/DEFAULT.wsp"}},
+    };
+    for (const stale_case& c : cases) {
+        {
+            QSettings settings(QSettings::UserScope, settings_organisation, settings_application);
+            settings.remove("1.00.00/RecentWorkspaces");
+            for (size_t n = 0; n < c.in_settings.size(); ++n) {
+                settings.setValue(QString("1.00.00/RecentWorkspaces/File%1").arg(n + 1),
+                                  QString::fromStdString(c.in_settings[n]));
+            }
+        }
+        recent_workspace_list read;
+        read.set_default_workspace(installed_default);
+        read.load_user();
+        EXPECT_EQ(read.entries(), c.read) << c.in_settings.front();
+        read.save_user();
+        for (const std::string& value : stored()) {
+            EXPECT_EQ(value.find("/share/q8tools/database/"), std::string::npos) << value;
+        }
+    }
+}
