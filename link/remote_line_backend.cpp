@@ -101,8 +101,7 @@ public:
         }
         if (error != 0) {
             release();
-            throw serial_exception(serial_open_failed, ECONNREFUSED,
-                                   "cannot connect to " + name + ": " + describe(error));
+            throw serial_exception(serial_open_failed, ECONNREFUSED, describe(error));
         }
         gensio_set_read_callback_enable(io_, true);
         if (com_port_) {
@@ -202,14 +201,20 @@ public:
 
     void set_dtr(bool on) override {
         if (com_port_ && !closed_) {
-            sergensio_dtr(serial_, on ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, nullptr, nullptr);
+            if (sergensio_dtr(serial_, on ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, &remote_line::control_done,
+                              this) == 0) {
+                ++controls_unanswered_;
+            }
             service(std::chrono::nanoseconds(0));
         }
     }
 
     void set_rts(bool on) override {
         if (com_port_ && !closed_) {
-            sergensio_rts(serial_, on ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF, nullptr, nullptr);
+            if (sergensio_rts(serial_, on ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF, &remote_line::control_done,
+                              this) == 0) {
+                ++controls_unanswered_;
+            }
             service(std::chrono::nanoseconds(0));
         }
     }
@@ -276,6 +281,10 @@ private:
         }
     }
 
+    static void control_done(struct sergensio*, int, unsigned int, void* data) {
+        --static_cast<remote_line*>(data)->controls_unanswered_;
+    }
+
     void lose_connection(int error) {
         if (!closed_) {
             closed_ = true;
@@ -293,6 +302,13 @@ private:
     void release() {
         if (io_ != nullptr) {
             if (open_) {
+                // The last line changes (both dropped on closing) reach the server before the connection
+                // ends, so it has read everything and sees the end at once: a server taking one client at
+                // a time is then free for the next connect.
+                auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+                while (controls_unanswered_ > 0 && !closed_ && std::chrono::steady_clock::now() < limit) {
+                    service(std::chrono::milliseconds(50));
+                }
                 gensio_close_s(io_);
             }
             gensio_free(io_);
@@ -319,6 +335,7 @@ private:
     bool closed_ = false;
     int close_reason_ = 0;
     int modem_state_ = 0;
+    int controls_unanswered_ = 0; // DTR and RTS changes the server has not confirmed yet
     std::deque<std::uint8_t> received_;
 };
 
