@@ -294,9 +294,12 @@ private:
     }
 
     std::string connection_lost() const {
-        std::string reason =
-            close_reason_ == GE_REMCLOSE ? "closed by the far end" : gensio_err_to_str(close_reason_);
-        return "the connection to " + name_ + " was lost (" + reason + ")";
+        // A write after the far end has gone finds the connection "not ready" before a read sees the end.
+        bool ended = close_reason_ == GE_REMCLOSE || close_reason_ == GE_NOTREADY;
+        return "the connection to " + name_ + " was lost (" +
+               (ended ? std::string("the far end closed it")
+                      : std::string(gensio_err_to_str(close_reason_))) +
+               ")";
     }
 
     void release() {
