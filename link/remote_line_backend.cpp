@@ -41,7 +41,7 @@ remote_address parse_remote_name(const std::string& name) {
     std::size_t colon = rest.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size()) {
         throw serial_exception(serial_open_failed, EINVAL,
-                               name + ": a remote port is named rfc2217://HOST:PORT or tcp://HOST:PORT");
+                               "a remote port is named rfc2217://HOST:PORT or tcp://HOST:PORT");
     }
     address.host = rest.substr(0, colon);
     address.port = rest.substr(colon + 1);
@@ -52,10 +52,10 @@ remote_address parse_remote_name(const std::string& name) {
                               [](unsigned char c) { return std::isdigit(c) != 0; });
     if (!digits || address.port.size() > 5 || std::stoi(address.port) < 1 ||
         std::stoi(address.port) > 65535) {
-        throw serial_exception(serial_open_failed, EINVAL, name + ": the port number must be 1 to 65535");
+        throw serial_exception(serial_open_failed, EINVAL, "the port number must be 1 to 65535");
     }
     if (address.host.find_first_of(", ") != std::string::npos) {
-        throw serial_exception(serial_open_failed, EINVAL, name + ": not a host name");
+        throw serial_exception(serial_open_failed, EINVAL, "not a host name: " + address.host);
     }
     return address;
 }
@@ -90,7 +90,7 @@ public:
         com_port_ = address.com_port;
         int error = gensio_default_os_hnd(0, &os_);
         if (error != 0) {
-            throw serial_exception(serial_open_failed, ENOMEM, name + ": " + gensio_err_to_str(error));
+            throw serial_exception(serial_open_failed, ENOMEM, gensio_err_to_str(error));
         }
         waiter_ = gensio_os_funcs_alloc_waiter(os_);
         std::string description =
@@ -108,7 +108,8 @@ public:
             serial_ = gensio_to_sergensio(io_);
             if (serial_ == nullptr) {
                 release();
-                throw serial_exception(serial_open_failed, EPROTO, name + ": no COM-PORT option");
+                throw serial_exception(serial_open_failed, EPROTO,
+                                       "the server does not offer the COM-PORT option");
             }
             // Every modem line, reported now and on each change (SET-MODEMSTATE-MASK).
             sergensio_modemstate(serial_, 0xFF);
