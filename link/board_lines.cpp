@@ -2,6 +2,7 @@
 
 #include "board/board.h"
 #include "link/qt_serial_backend.h"
+#include "link/remote_line_backend.h"
 #include "link/sim_line_backend.h"
 
 namespace cldb {
@@ -13,6 +14,9 @@ board_lines::~board_lines() = default;
 std::unique_ptr<line_backend> board_lines::open(const std::string& name) {
     if (is_simulated_port_name(name)) {
         return open_simulated_line(simulated_board(), clock_factor_);
+    }
+    if (is_remote_port_name(name)) {
+        return open_remote_line(name);
     }
     return open_qt_serial_line(name);
 }

@@ -1,5 +1,6 @@
 // The one place where a port name becomes a line: "SIM" (any letter case) is the simulated board, which
-// lives as long as this object so that a program survives a disconnect; any other name is a serial device.
+// lives as long as this object so that a program survives a disconnect; rfc2217://HOST:PORT and
+// tcp://HOST:PORT are boards behind a network port; any other name is a serial device.
 // The console and the window both open their lines through it.
 #pragma once
 

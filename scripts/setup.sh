@@ -10,6 +10,7 @@ packages=(cmake g++ make ninja-build pkg-config
           googletest libgtest-dev libgmock-dev
           fonts-dejavu-core fontconfig
           clang libclang-rt-14-dev
+          libgensio-dev
           xvfb xauth
           dpkg-dev file lintian desktop-file-utils)
 
