@@ -25,8 +25,9 @@ public:
     // The port's last status after the last read, with bit 31 set when the frame was cut short.
     std::uint32_t link_status() const { return link_status_; }
     // Receives one reply frame into the receive area (unless the decoder holds one already); returns
-    // the number of data bytes now readable.
-    std::size_t receive_frame();
+    // the number of data bytes now readable. `longest` is the longest reply the request can have, which
+    // sets the reply's deadline.
+    std::size_t receive_frame(std::size_t longest = reply_decoder::capacity);
 
 protected:
     // Sends the transmit area as one frame: ESC C, payload with ESC doubled, ESC E; one write.

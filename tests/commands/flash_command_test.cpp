@@ -262,7 +262,8 @@ TEST_F(FlashEngine, BootFileOfTheWrongTypeFailsWithItsMessage) {
     scratch_file file("boot.hex", ":00000001FF\n");
     run("flash fwrite boot " + file.path());
     EXPECT_EQ(record.flash_busy, 1);
-    EXPECT_EQ(host.out.str(), ""); // the dispatcher ends a failed command silently
+    // The dispatcher ends the failed command with its message.
+    EXPECT_EQ(host.out.str(), "flash: unknown boot code file type\n");
     EXPECT_TRUE(monitor().requests_with(0x03).empty());
     // The message the command fails with.
     command_base& fwrite = *engine.commands().commands().at("flash")->sub_commands().at("fwrite");

@@ -150,8 +150,12 @@ TEST_F(EngineThread, DispatcherPrintsResultsAndSurvivesFailures) {
     cldbmain::post(&engine, {});
     ASSERT_TRUE(engine.wait_until_idle(std::chrono::seconds(10)));
     EXPECT_EQ(log.ran, (std::vector<std::string>{"one", "throw", "fail", "two"}));
-    // Failed commands print nothing; the others print the default line with their status.
-    EXPECT_EQ(host.out.str(), "return probe status 1return probe status 4");
+    // A failed command says that it failed (with the engine exception's text) instead of a result; the
+    // others print the default line with their status.
+    EXPECT_EQ(
+        host.out.str(),
+        "return probe status 1probe: cldb command line debugger error\nprobe: failed\nreturn probe status 4");
+    EXPECT_EQ(engine.failed_commands(), 2u);
 }
 
 TEST_F(EngineThread, GuiModeSilencesTheConsole) {
