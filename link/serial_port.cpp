@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -206,16 +207,27 @@ std::size_t serial_port::receive(std::uint8_t* destination, std::size_t maximum,
     // The deadline runs from the reply's first byte: a board may take up to the time-out to start
     // answering, and a reply then comes at the line speed. A reply that stalls still ends with the
     // time-out between bytes (a cut-short reply); bytes that keep coming past the deadline are noise.
+    // The deadline is kept in real time and is never shorter than a second of it, so a loaded machine
+    // that holds the engine thread between two bytes of a good reply (or a clock run faster for tests)
+    // does not turn the reply into noise.
+    using steady = std::chrono::steady_clock;
     const std::int64_t allowed = reply_deadline_ms(longest, timeout_ms);
-    std::int64_t deadline = 0;
+    const auto allowed_real =
+        std::max<std::chrono::nanoseconds>(clock().real_duration(allowed), std::chrono::seconds(1));
+    const auto timeout_real =
+        std::max<std::chrono::nanoseconds>(clock().real_duration(timeout_ms), std::chrono::nanoseconds(1));
+    steady::time_point deadline{};
     std::size_t arrived = 0;
     while (!decoder_.complete()) {
         std::int32_t wait = timeout_ms;
         bool cut_by_deadline = false;
         if (arrived > 0) {
-            const std::int64_t left = deadline - clock().now_ms();
-            cut_by_deadline = left < timeout_ms;
-            wait = static_cast<std::int32_t>(std::clamp<std::int64_t>(left, 0, timeout_ms));
+            const auto left =
+                std::max<std::chrono::nanoseconds>(deadline - steady::now(), std::chrono::nanoseconds(0));
+            cut_by_deadline = left < timeout_real;
+            if (cut_by_deadline) {
+                wait = static_cast<std::int32_t>(timeout_ms * left.count() / timeout_real.count());
+            }
         }
         // Past the deadline nothing more is read: a flood always has another byte waiting.
         int byte = cut_by_deadline && wait == 0 ? -1 : read_byte(wait);
@@ -229,7 +241,7 @@ std::size_t serial_port::receive(std::uint8_t* destination, std::size_t maximum,
             break;
         }
         if (arrived++ == 0) {
-            deadline = clock().now_ms() + allowed;
+            deadline = steady::now() + allowed_real;
         }
         decoder_.feed(static_cast<std::uint8_t>(byte));
     }
