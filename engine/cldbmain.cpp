@@ -85,6 +85,11 @@ bool cldbmain::wait_until_idle(std::chrono::milliseconds timeout) {
     return idle_changed_.wait_for(lock, timeout, [this] { return finished_ == posted_; });
 }
 
+bool cldbmain::wait_for_room(std::uint64_t limit, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(idle_mutex_);
+    return idle_changed_.wait_for(lock, timeout, [&] { return posted_ - finished_ < limit; });
+}
+
 bool cldbmain::wait_until_ready(std::chrono::milliseconds timeout) {
     std::unique_lock lock(state_mutex_);
     return state_changed_.wait_for(lock, timeout, [this] { return thread_state_ == engine_ready; });
@@ -193,6 +198,7 @@ void cldbmain::dispatch(const word_list& words) {
     command_base& command = *commands.front();
     // An Abort meant for an earlier command does not reach this one.
     context_.port().clear_abandon();
+    command.start_run();
     bool failed = true;
     try {
         if (host_stream* connection = context_.open_connection()) {

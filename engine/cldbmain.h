@@ -47,6 +47,9 @@ public:
 
     // Waits until every posted word list has run; false if the time (real) passes first.
     bool wait_until_idle(std::chrono::milliseconds timeout);
+    // Waits until fewer than `limit` posted word lists wait or run, so a producer reads ahead only that
+    // far; false if the time (real) passes first.
+    bool wait_for_room(std::uint64_t limit, std::chrono::milliseconds timeout);
     // Waits until the engine thread has seen the board's start-up end (thread state 4); false if the
     // time (real) passes first.
     bool wait_until_ready(std::chrono::milliseconds timeout);
