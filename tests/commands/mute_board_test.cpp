@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
 
 using namespace cldb;
 using namespace std::chrono_literals;
@@ -14,6 +17,10 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr double speed = 20.0;
+
+void write_bytes(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 class MuteBoard : public test::EngineOnSim {
 protected:
@@ -102,7 +109,7 @@ TEST_F(MuteBoard, WithoutAConnectionCommandsSaySo) {
 }
 
 // A memory read into a file that cannot be written says so: a missing folder before anything is read,
-// a full disk (here the file size limit of the process) after, with no file left.
+// a full disk (here the file size limit of the process) after, with the old file kept.
 TEST_F(MuteBoard, AFileThatCannotBeWrittenIsReported) {
     connect();
     scratch_file folder("unused", "");
@@ -111,6 +118,31 @@ TEST_F(MuteBoard, AFileThatCannotBeWrittenIsReported) {
     EXPECT_EQ(host.output(), "memory fread: cannot write " + missing + ": the folder " + folder.path() +
                                  "-no-such-folder does not exist\n memory command status ffffffff\n");
     EXPECT_TRUE(host.board->frame_record().empty()) << "nothing is read from the board for it";
+
+    // A full disk: 4 KB may still be written, the read brings 32 KB. The old file stays as it was and
+    // no temporary file is left.
+    host.clear_output();
+    const std::string target = folder.path() + ".bin";
+    write_bytes(target, "old");
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ended = run("memory fread program 0 0x8000 " + target);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(host.output(),
+              "memory fread: cannot write " + target + ": File too large\n memory command status ffffffff\n");
+    std::ifstream kept(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(target).parent_path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(
+            std::filesystem::path(target).filename().string() + "."))
+            << entry.path();
+    }
 }
 
 } // namespace
