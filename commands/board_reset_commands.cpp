@@ -20,7 +20,7 @@ public:
 
     int execute(engine_context& context, const word_list& words) override {
         if (!word0_is_name(words)) {
-            return 0;
+            return wrong_form(context, "type " + name_ + " in full");
         }
         context.connection();
         memory_map& shared = context.record();
@@ -36,6 +36,7 @@ public:
         std::int64_t elapsed = 0;
         bool ready = false;
         for (;;) {
+            port.throw_if_abandoned();
             clock.sleep_ms(timing.reset_poll_ms);
             elapsed = clock.now_ms() - start;
             int modem = port.modem_status();
@@ -54,6 +55,11 @@ public:
         if (elapsed < time_limit_ms_) {
             result_ = 0;
         }
+        if (!ready) {
+            context.console() << name_ << ": the board did not finish starting within " << std::dec
+                              << time_limit_ms_ / 1000 << " s\n";
+            return -1;
+        }
         return 0;
     }
     int print_result(std::ostream&) override { return 0; }
@@ -69,7 +75,7 @@ public:
 
     int execute(engine_context& context, const word_list& words) override {
         if (!word0_is_name(words)) {
-            return 0;
+            return wrong_form(context, "type " + name_ + " in full");
         }
         host_stream& stream = context.connection();
         // Whatever the board sent outside an exchange, and a half-decoded frame, are dropped.
@@ -80,6 +86,9 @@ public:
     }
 
     int print_result(std::ostream& out) override {
+        if (wrong_form_given()) {
+            return 0;
+        }
         out << "sync reply status " << std::dec << static_cast<int>(static_cast<std::int8_t>(reply_[0]))
             << "\n";
         return 0;

@@ -16,20 +16,21 @@ public:
 
     int execute(engine_context& context, const word_list& words) override {
         if (words.size() != 3) {
-            return 1;
+            return wrong_form(context, "give one address" + std::string(letter_ == 'C' ? " or all" : ""));
         }
         host_stream& stream = context.connection();
+        std::size_t received = 0;
         if (letter_ == 'C' && words[2] == "all") {
-            exchange(stream, {'B', 'D'}, reply_.data(), 30);
+            received = exchange(stream, {'B', 'D'}, reply_.data(), 30);
         } else {
             auto address = static_cast<std::uint32_t>(read_number(words[2]));
-            exchange(
+            received = exchange(
                 stream,
                 {'B', letter_, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)},
                 reply_.data(), 30);
         }
-        status_ = static_cast<std::int8_t>(reply_[0]);
-        return 0;
+        status_ = reply_status(context, received, reply_.data(), full_name());
+        return status_ == 0 ? 0 : -1;
     }
 
 private:
@@ -52,6 +53,7 @@ public:
     br_print() : sub_command_base("print", "prints breakpoints ") {}
     int execute(engine_context& context, const word_list&) override {
         host_stream& stream = context.connection();
+        status_ = -1;
         std::array<std::uint8_t, 256 + 2> scratch{};
         for (std::uint32_t address = 0; address < 0x2000; address += 0x100) {
             std::vector<std::uint8_t> request = mr_request('B', address, 256);
@@ -59,9 +61,11 @@ public:
             stream.flush();
             std::size_t received = stream.read(scratch.data(), scratch.size());
             if (received < 2 || received - 2 != 256) {
+                print_no_reply_line(context.console(), "break print");
                 return -1;
             }
         }
+        status_ = 0;
         return 0;
     }
 };
@@ -75,13 +79,11 @@ public:
     }
 
     int execute(engine_context& context, const word_list& words) override {
-        if (words.size() < 2) {
-            return 1;
-        }
-        if (run_sub_command(context, words).sub_command != nullptr) {
+        group_run run = run_sub_command(context, words);
+        if (run.sub_command != nullptr) {
             context.notify(notify_breakpoints);
         }
-        return 0;
+        return run.result;
     }
 };
 

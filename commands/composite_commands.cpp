@@ -26,10 +26,13 @@ int run_memory(engine_context& context, command_base& sub_command, const char* l
 }
 
 // "reg" and "status" inside a refresh print nothing of their own; a missing reply must still be told.
-void run_reading_command(engine_context& context, command_base& command) {
+// Returns whether the command had its reply.
+bool run_reading_command(engine_context& context, command_base& command) {
     if (command.execute(context, {command.name()}) == -1) {
         print_no_reply_line(context.console(), command.name());
+        return false;
     }
+    return true;
 }
 
 // "refresh" and "refreshall": the listed memory reads, then the registers and the status word.
@@ -40,15 +43,17 @@ public:
         : main_command_base(name, help), reads_(std::move(reads)), parts_(parts) {}
     int execute(engine_context& context, const word_list& words) override {
         if (!word0_is_name(words)) {
-            return 0;
+            return wrong_form(context, "type " + name_ + " in full");
         }
         context.connection();
+        bool whole = true;
         for (const char* line : reads_) {
             run_memory(context, parts_.memory.read, line);
+            whole = whole && parts_.memory.read.status() == 0;
         }
-        run_reading_command(context, parts_.registers.reg);
-        run_reading_command(context, parts_.status);
-        return 0;
+        whole = run_reading_command(context, parts_.registers.reg) && whole;
+        whole = run_reading_command(context, parts_.status) && whole;
+        return whole ? 0 : -1;
     }
     int print_result(std::ostream&) override { return 0; }
 
@@ -64,12 +69,19 @@ public:
         : main_command_base("apply", "writes non prom data"), parts_(parts) {}
     int execute(engine_context& context, const word_list& words) override {
         if (!word0_is_name(words)) {
-            return 0;
+            return wrong_form(context, "type " + name_ + " in full");
         }
         context.connection();
-        int result = run_memory(context, parts_.memory.lwrite, "memory lwrite data 0 256");
-        parts_.registers.lregwrite.execute(context, {"lregwrite"});
-        return result;
+        const bool data_taken = run_memory(context, parts_.memory.lwrite, "memory lwrite data 0 256") == 0;
+        const bool registers_taken = parts_.registers.lregwrite.execute(context, {"lregwrite"}) == 0;
+        if (!data_taken) {
+            context.console() << "apply: the board did not take the data memory\n";
+        }
+        if (!registers_taken) {
+            context.console() << "apply: no complete reply from the board to the register writes\n";
+        }
+        status_ = data_taken && registers_taken ? 0 : -1;
+        return status_;
     }
 
 private:
@@ -82,7 +94,7 @@ public:
         : main_command_base("pload", "downloads a program "), parts_(parts) {}
     int execute(engine_context& context, const word_list& words) override {
         if (!word0_is_name(words)) {
-            return 0;
+            return wrong_form(context, "type " + name_ + " in full");
         }
         downloaded_ = false;
         if (words.size() < 2 || words[1].empty()) {

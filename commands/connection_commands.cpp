@@ -19,8 +19,16 @@ public:
 
     int execute(engine_context& context, const word_list& words) override {
         int result = 0;
-        if (word0_is_name(words) && words.size() == 3) {
-            result = open_connection(context, words[1], read_number(words[2]));
+        if (!word0_is_name(words)) {
+            result = wrong_form(context, "type connect in full");
+        } else if (words.size() != 3) {
+            result = wrong_form(context, "give the port and the line speed, e.g. connect SIM 57600");
+        } else if (std::int32_t baud_rate = read_number(words[2]); baud_rate <= 0) {
+            result =
+                wrong_form(context, "the line speed must be a positive number of bit/s, not " + words[2]);
+        } else {
+            result = open_connection(context, words[1], baud_rate);
+            status_ = result;
         }
         context.notify(notify_engine_state);
         return result;

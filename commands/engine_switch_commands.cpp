@@ -39,12 +39,16 @@ class modem_status_class : public main_command_base {
 public:
     modem_status_class() : main_command_base("modemstatus", "reads modem status lines") {}
     int execute(engine_context& context, const word_list& words) override {
-        if (word0_is_name(words)) {
-            modem_ = context.port().modem_status();
+        if (!word0_is_name(words)) {
+            return wrong_form(context, "type " + name_ + " in full");
         }
+        modem_ = context.port().modem_status();
         return 0;
     }
     int print_result(std::ostream& out) override {
+        if (wrong_form_given()) {
+            return 0;
+        }
         auto line = [&](int bit) { return (modem_ >> bit) & 1; };
         out << std::dec << "CD  =" << line(7) << "\n"
             << "DSR =" << line(5) << "\n"
@@ -64,7 +68,7 @@ public:
                             "downloads fpga,micro and nano rom from fpga.bin,micro.bin and nano.bin") {}
     int execute(engine_context& context, const word_list& words) override {
         if (!word0_is_name(words)) {
-            return 0;
+            return wrong_form(context, "type " + name_ + " in full");
         }
         context.console() << "downloading fpga.bin\n"
                           << "downloading fpga.bin failed\n";

@@ -44,10 +44,16 @@ public:
 
     int execute(engine_context& context, const word_list&) override {
         host_stream& stream = context.connection();
-        exchange(stream, {'C', 'R'}, reply_.data(), 1);
+        std::int32_t status =
+            reply_status(context, exchange(stream, {'C', 'R'}, reply_.data(), 1), reply_.data(), name_);
+        if (status < 0) {
+            // The target may or may not run: its state is left as the last status read showed it.
+            status_ = -1;
+            return -1;
+        }
         context.record().board_status |= board_status_bit::running;
         context.last_board_status().previous_word |= board_status_bit::running;
-        return static_cast<std::int8_t>(reply_[0]);
+        return status;
     }
 };
 

@@ -8,6 +8,7 @@
 #include "formats/flash_monitor.h"
 #include "formats/flash_writer.h"
 #include "formats/module_file.h"
+#include "formats/safe_files.h"
 
 #include <cstdio>
 #include <fstream>
@@ -50,8 +51,10 @@ public:
                  "it)");
         } else if (accepts(words.size())) {
             work(words, link);
+        } else {
+            fail("wrong number of words");
         }
-        return 1;
+        return status_ == 1 ? 0 : -1;
     }
 
 protected:
@@ -134,9 +137,9 @@ protected:
 class flash_fread : public sub_command_base {
 public:
     flash_fread() : sub_command_base("fread", " reads flash module or memory range into file") {}
-    int execute(engine_context&, const word_list&) override {
-        status_ = 1;
-        return 1;
+    int execute(engine_context& context, const word_list&) override {
+        return wrong_form(context, "reading flash into a file is not an operation of this board's monitor; "
+                                   "nothing was done");
     }
 };
 
@@ -179,6 +182,11 @@ protected:
         std::optional<module_kind> kind = find_module_kind(words[2]);
         if (!kind) {
             fail("unknown module kind \"" + words[2] + "\" (all, firmware, usbcode, netlist or boot)");
+            return;
+        }
+        if (std::string problem = regular_file_problem(words[3]);
+            !problem.empty() && !problem.starts_with("cannot open")) {
+            fail(words[3] + ": " + problem);
             return;
         }
         std::ifstream file(words[3], std::ios::binary);
@@ -312,11 +320,20 @@ public:
         flash_busy_scope busy(context.record());
         context.record().flash_progress.store(0);
         serialbuf& link = context.connection().buffer();
-        if (FmStatusCmd().exchange(link).ready()) {
+        FmStatusReply reply = FmStatusCmd().exchange(link);
+        if (!reply.valid) {
+            // No monitor answered: not "done" (1), which the front end takes for a ready monitor.
+            status_ = -1;
+            context.console()
+                << "flash status: no reply from the board's flash monitor (a reset with the boot "
+                   "button held starts it)\n";
+            return -1;
+        }
+        if (reply.ready()) {
             context.record().flash_progress.store(1);
         }
         status_ = 1;
-        return 1;
+        return 0;
     }
 };
 
@@ -334,9 +351,6 @@ public:
         add_sub_command(std::make_unique<flash_status>());
     }
     int execute(engine_context& context, const word_list& words) override {
-        if (words.size() < 2) {
-            return 1;
-        }
         return run_sub_command(context, words).result;
     }
 };

@@ -30,32 +30,45 @@ protected:
         stream.flush();
         received_ = stream.read(reply_.data(), maximum_);
         reply_word_ = stream.link_status();
+        answered_ = whole_reply(stream, received_, 1);
         if (received_ > 0) {
             // The text ends with this reply, not with what an older, longer one left behind.
             std::fill(reply_.begin() + static_cast<std::ptrdiff_t>(received_), reply_.end(), 0);
         }
     }
+    // The reply line, or the no-reply line when the board did not answer (the old text is not shown).
     void write_reply_line(std::ostream& out) {
+        if (wrong_form_given()) {
+            return;
+        }
+        if (!answered_) {
+            print_no_reply_line(out, name_);
+            return;
+        }
         out << name_ << " reply status " << std::dec << static_cast<int>(static_cast<std::int8_t>(reply_[0]))
-            << " " << reply_text(reply_) << "\n";
+            << " " << printable_board_text(reply_text(reply_)) << "\n";
     }
+    // What execute returns after the exchange: 0 when the board answered with status 0.
+    int exchange_result() const { return !answered_ ? -1 : (reply_[0] == 0 ? 0 : 1); }
 
     std::vector<std::uint8_t> request_;
     std::size_t maximum_;
     std::uint32_t reply_word_ = 0;
     std::size_t received_ = 0;
+    bool answered_ = true;
 };
 
 class version_class : public text_reply_command {
 public:
     version_class() : text_reply_command("version", "", {'V'}, 250) {}
     int execute(engine_context& context, const word_list& words) override {
-        if (word0_is_name(words)) {
-            run_exchange(context);
-            memory_map& shared = context.record();
-            shared.board_configuration.version().update(reply_.data(), received_, shared.board_status);
+        if (!word0_is_name(words)) {
+            return wrong_form(context, "type " + name_ + " in full");
         }
-        return 0;
+        run_exchange(context);
+        memory_map& shared = context.record();
+        shared.board_configuration.version().update(reply_.data(), received_, shared.board_status);
+        return exchange_result();
     }
     int print_result(std::ostream& out) override {
         write_reply_line(out);
@@ -68,7 +81,7 @@ public:
     reloadfpga_class() : text_reply_command("reloadfpga", "writes data into fpga", {'Q'}, 80) {}
     int execute(engine_context& context, const word_list& words) override {
         if (!word0_is_name(words)) {
-            return 0;
+            return wrong_form(context, "type " + name_ + " in full");
         }
         serial_port& port = context.connection().port();
         std::int32_t previous = port.read_timeout();
@@ -80,7 +93,7 @@ public:
             throw;
         }
         port.set_read_timeout(previous);
-        return 0;
+        return exchange_result();
     }
     int print_result(std::ostream& out) override {
         write_reply_line(out);
@@ -94,11 +107,11 @@ public:
     using text_reply_command::text_reply_command;
     int execute(engine_context& context, const word_list& words) override {
         if (!word0_is_name(words)) {
-            return 0;
+            return wrong_form(context, "type " + name_ + " in full");
         }
         run_exchange(context);
         write_reply_line(context.console());
-        return 0;
+        return exchange_result();
     }
     int print_result(std::ostream&) override { return 0; }
 };
@@ -119,7 +132,7 @@ public:
 
     int execute(engine_context& context, const word_list& words) override {
         if (!word0_is_name(words)) {
-            return 0;
+            return wrong_form(context, "type " + name_ + " in full");
         }
         host_stream& stream = context.connection();
         received_ = exchange(stream, {0x01}, reply_.data(), 80);
@@ -147,6 +160,9 @@ public:
     }
 
     int print_result(std::ostream& out) override {
+        if (wrong_form_given()) {
+            return 0;
+        }
         if (!answered_) {
             print_no_reply_line(out, name_);
             return 0;
@@ -172,13 +188,13 @@ public:
 
     int execute(engine_context& context, const word_list& words) override {
         if (words.size() != 2 || (words[1] != "enable" && words[1] != "disable")) {
-            return 1;
+            return wrong_form(context, "give enable or disable");
         }
         host_stream& stream = context.connection();
         std::uint8_t on = words[1] == "enable" ? '1' : '0';
-        exchange(stream, {letter_, on}, reply_.data(), 30);
-        status_ = static_cast<std::int8_t>(reply_[0]);
-        return 0;
+        status_ =
+            reply_status(context, exchange(stream, {letter_, on}, reply_.data(), 30), reply_.data(), name_);
+        return status_ == 0 ? 0 : -1;
     }
 
 private:
@@ -204,7 +220,7 @@ public:
 
     int execute(engine_context& context, const word_list& words) override {
         if (words.size() < 2) {
-            return 1;
+            return wrong_form(context, "give the request's letters, then its bytes");
         }
         host_stream& stream = context.connection();
         std::vector<std::uint8_t> request(words[1].begin(), words[1].end());
@@ -213,7 +229,12 @@ public:
         }
         stream.send(request.data(), request.size());
         stream.flush();
-        stream.read(reply_.data(), 8);
+        std::size_t received = stream.read(reply_.data(), 8);
+        if (!whole_reply(stream, received, 1)) {
+            status_ = -1;
+            print_no_reply_line(context.console(), name_);
+            return -1;
+        }
         return static_cast<std::int8_t>(reply_[0]);
     }
 };
@@ -223,8 +244,9 @@ public:
     oscillator_source(const char* name, const char* help, std::uint8_t letter)
         : sub_command_base(name, help), letter_(letter) {}
     int execute(engine_context& context, const word_list&) override {
-        exchange(context.connection(), {'O', letter_}, reply_.data(), 8);
-        return static_cast<std::int8_t>(reply_[0]);
+        status_ = reply_status(context, exchange(context.connection(), {'O', letter_}, reply_.data(), 8),
+                               reply_.data(), full_name());
+        return status_;
     }
 
 private:
@@ -245,14 +267,15 @@ public:
     oscillator_set() : sub_command_base("set", "set oscillator") {}
     int execute(engine_context& context, const word_list& words) override {
         if (words.size() != 3) {
-            return 1;
+            return wrong_form(context, "give the frequency in Hz");
         }
         auto value = static_cast<std::uint32_t>(read_number(words[2]));
-        exchange(context.connection(),
-                 {'O', 'S', static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
-                  static_cast<std::uint8_t>(value)},
-                 reply_.data(), 8);
-        status_ = static_cast<std::int8_t>(reply_[0]);
+        std::size_t received =
+            exchange(context.connection(),
+                     {'O', 'S', static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+                      static_cast<std::uint8_t>(value)},
+                     reply_.data(), 8);
+        status_ = reply_status(context, received, reply_.data(), full_name());
         return status_;
     }
 };
@@ -263,10 +286,11 @@ public:
     header_class() : main_command_base("header", "") {}
     int execute(engine_context& context, const word_list& words) override {
         if (!word0_is_name(words)) {
-            return 0;
+            return wrong_form(context, "type " + name_ + " in full");
         }
         host_stream& stream = context.connection();
         emulator_target_configuration& configuration = context.record().board_configuration;
+        bool all_answered = true;
         for (char letter : {'F', 'I', 'N', 'M', 'U'}) {
             stream.clear();
             std::size_t received =
@@ -276,8 +300,13 @@ public:
             bool whole = received >= 1 + cldb::MBinHeader::header_length && reply_[0] == 0;
             configuration.header(letter).parse(reply_.data() + 1,
                                                whole ? cldb::MBinHeader::header_length : 0);
+            all_answered = all_answered && whole_reply(stream, received, 1);
         }
         context.notify(notify_board_headers);
+        if (!all_answered) {
+            print_no_reply_line(context.console(), name_);
+            return -1;
+        }
         return 0;
     }
     int print_result(std::ostream&) override { return 0; }
@@ -295,9 +324,6 @@ public:
         add_sub_command(std::make_unique<oscillator_set>());
     }
     int execute(engine_context& context, const word_list& words) override {
-        if (words.size() < 2) {
-            return 1;
-        }
         return run_sub_command(context, words).result;
     }
 };

@@ -9,6 +9,7 @@
 #include "engine/memory_map.h"
 #include "engine/number.h"
 #include "formats/mw_packet.h"
+#include "formats/safe_files.h"
 
 #include <algorithm>
 #include <fstream>
@@ -27,11 +28,15 @@ public:
 
     int execute(engine_context& context, const word_list& words) override {
         if (words.size() < minimum_words_ || words.size() > maximum_words_) {
-            return 1;
+            const std::size_t wanted = minimum_words_ - 2;
+            return wrong_form(context, "takes" +
+                                           std::string(maximum_words_ == SIZE_MAX ? " at least " : " ") +
+                                           std::to_string(wanted) + (wanted == 1 ? " word" : " words") +
+                                           " after its name, not " + std::to_string(words.size() - 2));
         }
         a_mem_type* area = context.find_area(words[2]);
         if (area == nullptr) {
-            return 1;
+            return wrong_form(context, "no memory area named \"" + words[2] + "\"");
         }
         return transfer(context, words, *area);
     }
@@ -44,22 +49,27 @@ private:
     std::size_t maximum_words_;
 };
 
-// Sends `count` image-or-file bytes with MW packets of at most 128; stops at a refused packet.
+// Sends `count` image-or-file bytes with MW packets of at most 128; stops at a refused packet (with
+// `check_replies`) and always at a missing reply. Returns 0 when every packet was taken, 1 otherwise.
 int write_blocks(host_stream& stream, char area_code, std::uint32_t address, const std::uint8_t* bytes,
                  std::size_t count, bool check_replies) {
     mw_packet packet;
+    int result = 0;
     while (count > 0) {
         std::size_t chunk = std::min<std::size_t>(count, mw_packet::max_data);
         packet.fill(area_code, static_cast<std::int32_t>(address), bytes, chunk);
         int status = packet.exchange(stream);
-        if (check_replies && status != 0) {
+        if (status != 0) {
+            result = 1;
+        }
+        if ((check_replies && status != 0) || status < 0) {
             return 1;
         }
         address += static_cast<std::uint32_t>(chunk);
         bytes += chunk;
         count -= chunk;
     }
-    return 0;
+    return result;
 }
 
 class read_command : public memory_sub_command {
@@ -128,8 +138,11 @@ protected:
         }
         mw_packet packet;
         packet.fill(area.area_code, read_number(words[3]), bytes.data(), bytes.size());
-        packet.exchange(stream);
-        return 0;
+        status_ = packet.exchange(stream);
+        if (status_ < 0) {
+            print_no_reply_line(context.console(), full_name());
+        }
+        return status_ == 0 ? 0 : -1;
     }
 };
 
@@ -141,10 +154,15 @@ public:
 protected:
     int transfer(engine_context& context, const word_list&, a_mem_type& area) override {
         host_stream& stream = context.connection();
-        if (area.local_buffer != nullptr) {
-            write_blocks(stream, area.area_code, 0, area.local_buffer, area.size, false);
+        if (area.local_buffer == nullptr) {
+            return wrong_form(context, "the " + area.name + " area has no local copy to write");
         }
-        return 0;
+        status_ = write_blocks(stream, area.area_code, 0, area.local_buffer, area.size, false);
+        if (status_ != 0) {
+            context.console() << full_name() << ": the board did not take all of the " << area.name
+                              << " area\n";
+        }
+        return status_;
     }
 };
 
@@ -157,7 +175,7 @@ public:
 protected:
     int transfer(engine_context& context, const word_list& words, a_mem_type& area) override {
         if (area.notification_code < 0 || area.local_buffer == nullptr) {
-            return 1;
+            return wrong_form(context, "the " + area.name + " area has no local copy to write");
         }
         // The status tells the group whether every packet was taken.
         status_ = send_image_bytes(context, words, area);
@@ -183,9 +201,16 @@ public:
         : memory_sub_command("fread", " <area> <address> <count> file; reads binary data into file", 6, 6) {}
 
 protected:
+    // The file is written only once every byte has come, through a temporary file: a board failure, a
+    // full disk or a missing folder leave no file (or the old one) behind, and say so.
     int transfer(engine_context& context, const word_list& words, a_mem_type& area) override {
         host_stream& stream = context.connection();
-        std::ofstream file(words[5], std::ios::binary | std::ios::trunc);
+        const std::string& file_name = words[5];
+        status_ = 0;
+        if (std::string problem = writable_file_problem(file_name); !problem.empty()) {
+            return wrong_form(context, "cannot write " + file_name + ": " + problem);
+        }
+        std::vector<std::uint8_t> data;
         auto address = static_cast<std::uint32_t>(read_number(words[3]));
         auto remaining = static_cast<std::int64_t>(read_number(words[4]));
         std::array<std::uint8_t, 256 + 2> reply{};
@@ -196,20 +221,28 @@ protected:
             stream.flush();
             std::size_t received = stream.read(reply.data(), chunk + 2);
             std::size_t data_bytes = received >= 2 ? received - 2 : 0;
-            if (file && data_bytes > 0) {
-                file.write(reinterpret_cast<const char*>(reply.data() + 1),
-                           static_cast<std::streamsize>(data_bytes));
-            }
             std::int32_t status = received > 0 ? static_cast<std::int8_t>(reply[0]) : -1;
             if (data_bytes != chunk) {
                 status |= 0x40000000;
             }
             if (status != 0) {
                 status_ = status;
-                break;
+                context.console() << full_name() << ": "
+                                  << (received == 0 ? "no complete reply from the board"
+                                                    : "the board refused the read")
+                                  << " at " << std::hex << address << std::dec << "; " << file_name
+                                  << " not written\n";
+                return -1;
             }
+            data.insert(data.end(), reply.begin() + 1,
+                        reply.begin() + 1 + static_cast<std::ptrdiff_t>(data_bytes));
             address += chunk;
             remaining -= chunk;
+        }
+        if (std::string problem = replace_file(file_name, data); !problem.empty()) {
+            status_ = -1;
+            context.console() << full_name() << ": " << problem << "\n";
+            return -1;
         }
         return 0;
     }
@@ -229,8 +262,13 @@ protected:
 
 private:
     int send_file(engine_context& context, const word_list& words, a_mem_type& area) {
+        if (std::string problem = regular_file_problem(words[3]); !problem.empty()) {
+            context.console() << full_name() << ": " << words[3] << ": " << problem << "\n";
+            return 1;
+        }
         std::ifstream file(words[3], std::ios::binary);
         if (!file) {
+            context.console() << full_name() << ": cannot open " << words[3] << "\n";
             return 1;
         }
         host_stream& stream = context.connection();
@@ -271,11 +309,8 @@ public:
 
     int execute(engine_context& context, const word_list& words) override {
         status_ = -1;
-        if (words.size() < 2) {
-            return 1;
-        }
         run_sub_command(context, words);
-        return 0;
+        return status_ == 0 ? 0 : 1;
     }
 
     int print_result(std::ostream& out) override {

@@ -5,6 +5,7 @@
 #include "engine/memory_areas.h"
 #include "formats/image_file.h"
 #include "formats/mw_packet.h"
+#include "formats/safe_files.h"
 
 #include <limits>
 
@@ -42,8 +43,14 @@ bool send_record(host_stream& stream, char area_code, const asc_record& record) 
 } // namespace
 
 int write_program_file(engine_context& context, const std::string& file_name, char area_code) {
-    std::vector<image_file_problem> problems =
-        check_image_file(file_name, area_size(context.areas(), area_code));
+    // A device or a pipe given as the file would never end (or never come): only regular files are read.
+    std::vector<image_file_problem> problems;
+    if (std::string problem = regular_file_problem(file_name);
+        !problem.empty() && !problem.starts_with("cannot open")) {
+        problems.push_back({0, problem});
+    } else {
+        problems = check_image_file(file_name, area_size(context.areas(), area_code));
+    }
     if (!problems.empty()) {
         for (const image_file_problem& problem : problems) {
             context.console() << "fwrite: " << file_name;

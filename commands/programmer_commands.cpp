@@ -81,7 +81,10 @@ public:
         std::optional<std::uint8_t> security_code =
             secured && arguments ? look_up(security_words(), words[6]) : std::optional<std::uint8_t>{0};
         if (!arguments || !security_code) {
-            return 1;
+            return wrong_form(
+                context, std::string("give the device (USB2, USB3, USB4), the package (28PIN, 48PIN), the "
+                                     "first and the last address") +
+                             (secured ? " and secure or notsecure" : ""));
         }
         host_stream& stream = context.connection();
         std::vector<std::uint8_t> request{'P',
@@ -100,6 +103,9 @@ public:
         // No reply at all is a failure, not the status byte of some earlier reply.
         std::size_t count = stream.read(reply_.data(), 2);
         status_ = count > 0 ? static_cast<std::int8_t>(reply_[0]) : -1;
+        if (count == 0) {
+            print_no_reply_line(context.console(), full_name());
+        }
         return 0;
     }
 
@@ -119,7 +125,9 @@ public:
         status_ = -1;
         std::optional<order_arguments> arguments = check_arguments(words, 6);
         if (!arguments) {
-            return 1;
+            return wrong_form(context,
+                              "give the device (USB2, USB3, USB4), the package (28PIN, 48PIN), the first "
+                              "address and the byte count");
         }
         host_stream& stream = context.connection();
         std::ostream& out = context.console();
@@ -135,6 +143,7 @@ public:
             if (count == 0) {
                 // A silent programmer: stop rather than wait out the time-out for every block left.
                 status_ = -1;
+                print_no_reply_line(out, full_name());
                 break;
             }
             status_ = static_cast<std::int8_t>(reply_[0]);
@@ -151,7 +160,9 @@ public:
 class copyprogram : public sub_command_base {
 public:
     copyprogram() : sub_command_base("copyprogram", "") {}
-    int execute(engine_context&, const word_list&) override { return 1; }
+    int execute(engine_context& context, const word_list&) override {
+        return wrong_form(context, "not an order of this board's programmer; nothing was done");
+    }
 };
 
 class program_verify : public range_order {
@@ -179,11 +190,8 @@ public:
 
     int execute(engine_context& context, const word_list& words) override {
         status_ = -1;
-        if (words.size() < 2) {
-            return 1;
-        }
-        if (sub_commands_.find(words[1]) == sub_commands_.end()) {
-            return 0;
+        if (words.size() < 2 || sub_commands_.find(words[1]) == sub_commands_.end()) {
+            return run_sub_command(context, words).result;
         }
         serial_port& port = context.port();
         std::int32_t previous = port.read_timeout();
@@ -195,7 +203,7 @@ public:
             throw;
         }
         port.set_read_timeout(previous);
-        return 0;
+        return status_ == 0 ? 0 : -1;
     }
 };
 

@@ -20,7 +20,7 @@ public:
 
     int execute(engine_context& context, const word_list& words) override {
         if (words.size() != 3) {
-            return 1;
+            return wrong_form(context, "give one value");
         }
         host_stream& stream = context.connection();
         std::int32_t value = read_number(words[2]);
@@ -95,16 +95,19 @@ public:
     int execute(engine_context& context, const word_list& words) override {
         status_ = -1;
         if (!word0_is_name(words)) {
-            return 1;
+            return wrong_form(context, "type " + name_ + " in full");
         }
         answered_ = true;
+        shown_ = true;
         if (words.size() == 1) {
             answered_ = exchange_register_record(context, 'G', 'G', reply_.data());
             return answered_ ? static_cast<std::int8_t>(reply_[0]) : -1;
         }
         group_run run = run_sub_command(context, words);
-        if (run.sub_command == nullptr) {
-            return 0;
+        if (run.sub_command == nullptr || run.result == 1) {
+            // A wrong form said so; no register line stands for it.
+            shown_ = false;
+            return 1;
         }
         // Every sub-command of "reg" is a register write.
         auto& written = static_cast<register_write_command&>(*run.sub_command);
@@ -115,12 +118,15 @@ public:
     }
 
     int print_result(std::ostream& out) override {
-        print_record_result(out, answered_, reply_.data(), name_);
+        if (shown_ && !wrong_form_given()) {
+            print_record_result(out, answered_, reply_.data(), name_);
+        }
         return 0;
     }
 
 private:
     bool answered_ = true;
+    bool shown_ = true;
 };
 
 class lregs_write_command : public main_command_base {
@@ -130,21 +136,31 @@ public:
     int execute(engine_context& context, const word_list& words) override {
         status_ = -1;
         if (!word0_is_name(words)) {
-            return 1;
+            return wrong_form(context, "type " + name_ + " in full");
         }
         const auto& values = context.record().registers;
         const std::pair<const char*, std::uint16_t> writes[] = {
             {"A", values.a}, {"X", values.x}, {"DSP", values.dsp}, {"PC", values.pc}, {"PSP", values.psp}};
+        answered_ = true;
         for (const auto& [name, value] : writes) {
             char text[32];
             std::snprintf(text, sizeof text, "reg %s 0x%x", name, static_cast<unsigned>(value));
             word_list register_words = split_words(text);
-            reg_.sub_commands().at(name)->execute(context, register_words);
+            command_base& write = *reg_.sub_commands().at(name);
+            write.execute(context, register_words);
+            answered_ = answered_ && static_cast<register_write_command&>(write).answered();
         }
-        return 0;
+        return answered_ ? 0 : -1;
     }
 
     int print_result(std::ostream& out) override {
+        if (wrong_form_given()) {
+            return 0;
+        }
+        if (!answered_) {
+            print_no_reply_line(out, name_);
+            return 0;
+        }
         // Its own record is never filled: the line shows zeros whatever was written.
         print_status_line(out, reply_.data());
         return 0;
@@ -152,6 +168,7 @@ public:
 
 private:
     const regs_command& reg_;
+    bool answered_ = true;
 };
 
 } // namespace

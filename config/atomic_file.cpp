@@ -2,10 +2,14 @@
 
 #include "config/errorclass.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -14,6 +18,32 @@ namespace {
 
 [[noreturn]] void fail(int error_number, const std::string& file_name) {
     throw Errorclass(error_number, "cannot write the file; the old file is kept", file_name);
+}
+
+// Temporary files of an earlier save that was killed before its rename ("NAME.XXXXXX", six letters or
+// digits) are removed once they are a minute old; a younger one may belong to a save running now.
+void remove_stale_temporaries(const std::string& file_name) {
+    const std::filesystem::path target(file_name);
+    const std::string prefix = target.filename().string() + ".";
+    std::error_code error;
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix))
+            continue;
+        const bool mkstemp_suffix =
+            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+        std::error_code ignored;
+        if (!mkstemp_suffix || !entry.is_regular_file(ignored))
+            continue;
+        const auto written = entry.last_write_time(ignored);
+        if (!ignored && now - written > std::chrono::minutes(1))
+            std::filesystem::remove(entry.path(), ignored);
+    }
 }
 
 } // namespace
@@ -28,6 +58,7 @@ void replace_file_contents(const std::string& requested_name, std::string_view c
             std::free(target);
         }
     }
+    remove_stale_temporaries(file_name);
     std::string pattern = file_name + ".XXXXXX";
     std::vector<char> temporary(pattern.begin(), pattern.end());
     temporary.push_back('\0');

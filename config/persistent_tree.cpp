@@ -1,5 +1,7 @@
 #include "config/persistent_tree.h"
 
+#include "config/file_limits.h"
+
 #include "config/errorclass.h"
 
 #include <filesystem>
@@ -110,6 +112,11 @@ void persistent_tree::init_with_parent(persistent_registry* registry, const std:
 
 void persistent_tree::load_file(persistent_registry& registry, const std::string& file_name,
                                 const std::string& base_path) {
+    // A device or a pipe would never end or never come, and a huge file is no configuration: only a
+    // regular file within the bound is read.
+    const std::string problem = file_limits::problem(file_name, file_limits::chip_file_bytes);
+    if (!problem.empty() && !problem.starts_with("cannot open"))
+        throw Errorclass(error_code::target_chip_configuration, problem, file_name);
     std::ifstream input(file_name, std::ios::binary);
     // A folder opens as a stream on this system but reads as nothing: it is as unreadable as a
     // missing file, not an empty configuration.

@@ -2,6 +2,8 @@
 
 #include "config/errorclass.h"
 
+#include "config/file_limits.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -55,7 +57,8 @@ bool read_values(QSettings& settings, const QString& base, installation_settings
 
 bool read_file(const QString& file_name, installation_settings& result) {
     const QFileInfo info(file_name);
-    if (!info.isFile() || !info.isReadable())
+    if (!info.isFile() || !info.isReadable() ||
+        !file_limits::problem(file_name.toStdString(), file_limits::settings_bytes).empty())
         return false;
     QSettings settings(file_name, QSettings::IniFormat);
     if (!read_values(settings, info.absolutePath(), result))

@@ -1,8 +1,13 @@
 #include "config/strategy_tvr.h"
 
+#include "config/file_limits.h"
+
 #include <fstream>
 
 StrategyTVR::StrategyTVR(std::string file_name) : file_name_(std::move(file_name)), root_(document_.root()) {
+    // Only a regular file within the bound is read; anything else counts as no file.
+    if (!file_limits::problem(file_name_, file_limits::workspace_bytes).empty())
+        return;
     std::ifstream input(file_name_, std::ios::binary);
     if (input) {
         root_ = document_.parse(input);

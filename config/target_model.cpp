@@ -1,5 +1,7 @@
 #include "config/target_model.h"
 
+#include "config/file_limits.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -75,6 +77,8 @@ void target_model::set_fifo_size(const std::string& text) {
 bool target_model::check_personality(const std::string& database_directory) {
     for (cldb::MBinHeader& header : modules)
         header = cldb::MBinHeader();
+    if (!file_limits::problem(database_directory + personality, file_limits::chip_file_bytes).empty())
+        return false;
     std::ifstream file(database_directory + personality, std::ios::binary);
     if (!file)
         return false;

@@ -1,5 +1,7 @@
 #include "config/workspace_model.h"
 
+#include "config/file_limits.h"
+
 #include "config/chip_database.h"
 #include "config/errorclass.h"
 #include "config/strategy_tvr.h"
@@ -21,6 +23,10 @@ void workspacemodel::set_current_target(target_model* target) {
 }
 
 void workspacemodel::open(const std::string& path, const tvusb_dbmodel& database) {
+    // A device or a pipe given as the workspace would grow without end or never come.
+    const std::string problem = file_limits::problem(path, file_limits::workspace_bytes);
+    if (!problem.empty() && !problem.starts_with("cannot open") && !problem.ends_with("(a folder)"))
+        throw Errorclass(error_code::invalid_workspace_file, "open workspace file", problem);
     std::ifstream input(path, std::ios::binary);
     // A folder opens as a stream on this system but reads as nothing: it is unreadable, not empty.
     struct stat status {};

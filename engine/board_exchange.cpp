@@ -18,8 +18,34 @@ bool whole_reply(host_stream& stream, std::size_t received, std::size_t expected
     return received >= expected && stream.reply_complete();
 }
 
+std::string printable_board_text(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    for (char character : text) {
+        auto byte = static_cast<unsigned char>(character);
+        if ((byte >= 0x20 && byte < 0x7F) || byte == '\n' || byte == '\t') {
+            shown += character;
+        } else {
+            shown += "\\x";
+            shown += digits[byte >> 4];
+            shown += digits[byte & 0x0F];
+        }
+    }
+    return shown;
+}
+
 void print_no_reply_line(std::ostream& out, const std::string& command_name) {
     out << command_name << ": no complete reply from the board\n";
+}
+
+std::int32_t reply_status(engine_context& context, std::size_t received, const std::uint8_t* reply,
+                          const std::string& command_name) {
+    if (!whole_reply(context.connection(), received, 1)) {
+        print_no_reply_line(context.console(), command_name);
+        return -1;
+    }
+    return static_cast<std::int8_t>(reply[0]);
 }
 
 void update_register_shadow(engine_context& context, const std::uint8_t* record) {

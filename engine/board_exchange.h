@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace cldb {
 
@@ -24,8 +25,17 @@ std::size_t exchange(host_stream& stream, std::initializer_list<std::uint8_t> re
 // cut-short reply leaves old bytes in a command's buffer, which must not be shown as the board's answer.
 bool whole_reply(host_stream& stream, std::size_t received, std::size_t expected);
 
+// Board text as it may reach a terminal or the output window: bytes outside printable ASCII (escape
+// sequences, bells, carriage returns, bytes from 0x7F) are written as \xNN; line feeds and tabs stay.
+std::string printable_board_text(std::string_view text);
+
 // The line a command prints instead of its result when the board's reply was missing or cut short.
 void print_no_reply_line(std::ostream& out, const std::string& command_name);
+
+// The status of a command's one exchange: the reply's status byte, or -1 after the no-reply line (on the
+// console, under `command_name`) when no whole reply of at least one byte came.
+std::int32_t reply_status(engine_context& context, std::size_t received, const std::uint8_t* reply,
+                          const std::string& command_name);
 
 // Copies an 8-byte register record into the shared record's shadow and posts notification 5.
 void update_register_shadow(engine_context& context, const std::uint8_t* record);

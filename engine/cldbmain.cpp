@@ -44,7 +44,12 @@ void cldbmain::start() {
 }
 
 void cldbmain::request_quit() {
+    context_.port().set_closing();
     events_.signal(quit_event);
+}
+
+void cldbmain::abandon_exchange() {
+    context_.port().abandon_exchange();
 }
 
 void cldbmain::quit() {
@@ -77,6 +82,11 @@ int cldbmain::post(cldbmain* engine, const word_list& words) {
 bool cldbmain::wait_until_idle(std::chrono::milliseconds timeout) {
     std::unique_lock lock(idle_mutex_);
     return idle_changed_.wait_for(lock, timeout, [this] { return finished_ == posted_; });
+}
+
+bool cldbmain::wait_for_room(std::uint64_t limit, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(idle_mutex_);
+    return idle_changed_.wait_for(lock, timeout, [&] { return posted_ - finished_ < limit; });
 }
 
 bool cldbmain::wait_until_ready(std::chrono::milliseconds timeout) {
@@ -191,11 +201,15 @@ void cldbmain::dispatch(const word_list& words) {
         return;
     }
     command_base& command = *commands.front();
+    // An Abort meant for an earlier command does not reach this one.
+    context_.port().clear_abandon();
+    command.start_run();
+    bool failed = true;
     try {
         if (host_stream* connection = context_.open_connection()) {
             connection->clear();
         }
-        command.execute(context_, words);
+        failed = command.execute(context_, words) != 0;
         if (!context_.gui_mode()) {
             command.print_result(host_.console());
             host_.console().flush();
@@ -203,13 +217,21 @@ void cldbmain::dispatch(const word_list& words) {
         command.print_result(result_stream());
     } catch (const serial_exception& failure) {
         // The line broke in the middle of the command (a board that started up again, a failed
-        // write): the rest of the command is skipped, and the user is told why it has no result.
+        // write, noise, an Abort): the rest of the command is skipped, and the user is told why it has
+        // no result.
         host_.console() << command.name() << ": the serial line failed (0x" << std::hex << failure.code()
                         << std::dec << "): " << failure.reason() << "\n";
         host_.console().flush();
-    } catch (...) {
-        // Any other failure ends the command silently; the engine goes on with the next word list.
+    } catch (const CldbException& failure) {
+        // The command could not start (no board connected, an exchange this build lacks).
+        host_.console() << command.name() << ": " << failure.what() << "\n";
         host_.console().flush();
+    } catch (...) {
+        host_.console() << command.name() << ": failed\n";
+        host_.console().flush();
+    }
+    if (failed) {
+        ++failed_commands_;
     }
 }
 

@@ -33,8 +33,11 @@ public:
     void start();
     // Signals the quit event and waits for the thread; queued word lists are dropped.
     void quit();
-    // Signals the quit event without waiting; quit() then waits for the thread.
+    // Signals the quit event without waiting; quit() then waits for the thread. The running board
+    // exchange is abandoned (within a fraction of a second), and so is every later one.
     void request_quit();
+    // Any thread: the running command's board exchange ends now with "abandoned" (the window's Abort).
+    void abandon_exchange();
 
     // Queues a copy of the word list and wakes the engine. Returns 1 without an engine, else 0.
     static int post(cldbmain* engine, const word_list& words);
@@ -44,6 +47,9 @@ public:
 
     // Waits until every posted word list has run; false if the time (real) passes first.
     bool wait_until_idle(std::chrono::milliseconds timeout);
+    // Waits until fewer than `limit` posted word lists wait or run, so a producer reads ahead only that
+    // far; false if the time (real) passes first.
+    bool wait_for_room(std::uint64_t limit, std::chrono::milliseconds timeout);
     // Waits until the engine thread has seen the board's start-up end (thread state 4); false if the
     // time (real) passes first.
     bool wait_until_ready(std::chrono::milliseconds timeout);
@@ -56,6 +62,9 @@ public:
     std::ostream& result_stream() { return *result_stream_; }
     void set_gui_mode(bool on) { context_.set_gui_mode(on); }
     std::int32_t thread_state() const { return thread_state_; }
+    // How many commands did not happen or failed (a non-zero execute result, a failed line, a board
+    // that was not connected) since the engine was made. Any thread.
+    std::uint64_t failed_commands() const { return failed_commands_; }
 
 private:
     enum event : std::size_t { quit_event = 0, input_event = 1, comm_event = 2 };
@@ -76,6 +85,7 @@ private:
     event_set events_{3};
     std::atomic<std::int32_t> thread_state_{engine_constructed};
     std::thread thread_;
+    std::atomic<std::uint64_t> failed_commands_{0};
 
     // Wakes the waits on the thread state and the record's engine state word.
     void publish_engine_state(std::int32_t value);

@@ -1,5 +1,7 @@
 #include "engine/command_base.h"
 
+#include "engine/engine_context.h"
+
 namespace cldb {
 
 command_base::command_base(std::string name, std::string help)
@@ -20,13 +22,29 @@ int command_base::print_result(std::ostream& out) {
     return 0;
 }
 
+int command_base::wrong_form(engine_context& context, const std::string& problem) {
+    status_ = -1;
+    wrong_form_ = true;
+    context.console() << full_name() << ": " << problem << "\n";
+    return 1;
+}
+
+std::string command_base::sub_command_names() const {
+    std::string names;
+    for (const auto& [sub_name, sub_command] : sub_commands_) {
+        names += (names.empty() ? "" : ", ") + sub_name;
+    }
+    return names;
+}
+
 command_base::group_run command_base::run_sub_command(engine_context& context, const word_list& words) {
     if (words.size() < 2) {
-        return {};
+        return {nullptr, wrong_form(context, "give one of " + sub_command_names())};
     }
     auto found = sub_commands_.find(words[1]);
     if (found == sub_commands_.end()) {
-        return {};
+        return {nullptr,
+                wrong_form(context, "no sub-command \"" + words[1] + "\" (" + sub_command_names() + ")")};
     }
     group_run run{found->second.get(), found->second->execute(context, words)};
     status_ = run.sub_command->status();

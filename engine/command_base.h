@@ -30,10 +30,14 @@ public:
     virtual void visit(const std::string& path);
     // Runs the command with the whole word list. Returns 0 done, 1 wrong form, -1 failure.
     virtual int execute(engine_context& context, const word_list& words);
+    // The dispatcher calls it before each run of a command from the table.
+    void start_run() { wrong_form_ = false; }
     // Writes the result text of the last run. The default is "return <name> status <status>".
     virtual int print_result(std::ostream& out);
 
     const std::string& name() const { return name_; }
+    // "group sub" for a sub-command, else the name: how messages name the command.
+    std::string full_name() const { return group_name_.empty() ? name_ : group_name_ + " " + name_; }
     const std::string& help() const { return help_; }
     std::int32_t status() const { return status_; }
     const std::array<std::uint8_t, 2048>& reply() const { return reply_; }
@@ -44,6 +48,7 @@ public:
     template <typename Command>
     Command& add_sub_command(std::unique_ptr<Command> sub_command) {
         Command& added = *sub_command;
+        added.group_name_ = name_;
         sub_commands_[added.name()] = std::move(sub_command);
         return added;
     }
@@ -56,13 +61,24 @@ protected:
         int result = 0;
     };
     // The one group dispatch: word 1 selects a sub-command by exact name, which runs with the same words;
-    // its status becomes the group's. Fewer than two words or an unknown word 1 runs nothing.
+    // its status becomes the group's. Fewer than two words or an unknown word 1 runs nothing: the group
+    // says so (wrong_form) and its status is -1.
     group_run run_sub_command(engine_context& context, const word_list& words);
+    // A command given in a form it does not take: one line on the console ("NAME: problem"), status -1.
+    // Returns 1, the execute result of a wrong form.
+    int wrong_form(engine_context& context, const std::string& problem);
+    // Whether the last run was a wrong form (its result line is then left out where it would show old
+    // values).
+    bool wrong_form_given() const { return wrong_form_; }
+    // "a, b, c": the names of the sub-commands, for the wrong-form lines of a group.
+    std::string sub_command_names() const;
     // True when word 0 is exactly this command's full name (the "exact" commands check it).
     bool word0_is_name(const word_list& words) const { return !words.empty() && words[0] == name_; }
 
     std::string name_;
+    std::string group_name_;
     std::string help_;
+    bool wrong_form_ = false;
     std::int32_t status_ = 0;
     std::array<std::uint8_t, 2048> reply_{};
     sub_command_table sub_commands_;

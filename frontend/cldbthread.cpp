@@ -228,6 +228,11 @@ void Cldbthread::start_connection(cldb::word_list connect_words, cldb::requests:
 
 void Cldbthread::abort_connection() {
     abort_.signal(0);
+    // A board exchange that runs now (a noisy or silent line) ends too, within a fraction of a second.
+    std::lock_guard lock(engine_view_mutex_);
+    if (engine_view_ != nullptr) {
+        engine_view_->abandon_exchange();
+    }
 }
 
 void Cldbthread::disconnect() {

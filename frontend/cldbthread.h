@@ -50,7 +50,8 @@ public:
     // Runs the connection sequence with this connect request on the owner thread; the refresh requests
     // load every view once the board is up.
     void start_connection(cldb::word_list connect_words, cldb::requests::batch refresh);
-    // A running connection sequence fails at its next wait.
+    // A running connection sequence fails at its next wait, and the engine's running board exchange is
+    // abandoned.
     void abort_connection();
     // Posts "disconnect" to the engine; the connection result returns to 0.
     void disconnect();

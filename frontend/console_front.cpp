@@ -91,29 +91,33 @@ void wait_for_board(cldb::cldbmain& engine, const cldb::memory_map& record, cldb
 } // namespace
 
 int run_console(const console_options& options, std::ostream& out, std::ostream& errors) {
-    std::ifstream file;
-    std::istream* input = &std::cin;
-    if (!options.input_file.empty()) {
-        file.open(options.input_file, std::ios::binary);
-        if (!file) {
-            errors << "nimbrel: cannot read " << options.input_file << "\n";
-            return 1;
-        }
-        input = &file;
+    if (options.input_file.empty()) {
+        return run_console(std::cin, options.clock_factor, out, errors);
     }
+    std::ifstream file(options.input_file, std::ios::binary);
+    if (!file) {
+        errors << "nimbrel: cannot read " << options.input_file << "\n";
+        return 1;
+    }
+    return run_console(file, options.clock_factor, out, errors);
+}
 
-    console_host host(out, errors, options.clock_factor);
+int run_console(std::istream& input, double clock_factor, std::ostream& out, std::ostream& errors) {
+    console_host host(out, errors, clock_factor);
     auto record = std::make_unique<cldb::memory_map>("NIMBRELSHARED");
+    std::uint64_t failed = 0;
     {
         cldb::cldbmain engine(host, *record, cldb::make_command_table());
         engine.start();
         std::string line;
-        while (std::getline(*input, line)) {
+        while (std::getline(input, line)) {
             // Scripts written on other systems end lines with CR LF; a form feed only ends a batch.
             if (!line.empty() && line.back() == '\r') {
                 line.pop_back();
             }
             for (const auto& words : cldb::split_batch(line)) {
+                while (!engine.wait_for_room(console_read_ahead, std::chrono::seconds(1))) {
+                }
                 cldb::cldbmain::post(&engine, words);
                 if (words[0] == "connect") {
                     wait_for_board(engine, *record, host.clock());
@@ -123,12 +127,13 @@ int run_console(const console_options& options, std::ostream& out, std::ostream&
         while (!engine.wait_until_idle(std::chrono::seconds(1))) {
         }
         engine.quit();
+        failed = engine.failed_commands();
     }
     if (!host.at_line_start()) {
         out << "\n";
     }
     out.flush();
-    return 0;
+    return failed == 0 && !input.bad() ? 0 : 1;
 }
 
 } // namespace nimbrel

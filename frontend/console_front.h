@@ -5,6 +5,7 @@
 #include "engine/engine_host.h"
 #include "link/board_lines.h"
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -21,8 +22,15 @@ struct console_options {
     double clock_factor = 1.0;
 };
 
-// Runs the session; returns the process's exit status.
+// How many commands the console reads ahead of the engine: input past them waits in the pipe, not in
+// memory.
+inline constexpr std::uint64_t console_read_ahead = 256;
+
+// Runs the session; returns the process's exit status: 0 when every command happened, 1 when any
+// command failed or did not happen (or the input could not be read).
 int run_console(const console_options& options, std::ostream& out, std::ostream& errors);
+// The same over an input stream (tests).
+int run_console(std::istream& input, double clock_factor, std::ostream& out, std::ostream& errors);
 
 // The host the console gives the engine: output to a stream, messages to the error stream.
 class console_host : public cldb::engine_host {

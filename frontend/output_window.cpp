@@ -34,6 +34,18 @@ void debug_window::append_output(const QString& text) {
     bool at_end = bar->value() == bar->maximum();
     QByteArray bytes = text.toUtf8();
     bytes.replace('\r', "");
+    // Control characters (an escape sequence a board sent, a bell) are shown as \xNN, never obeyed.
+    QByteArray shown;
+    shown.reserve(bytes.size());
+    for (char byte : bytes) {
+        auto code = static_cast<unsigned char>(byte);
+        if ((code < 0x20 && byte != '\n' && byte != '\t') || code == 0x7F) {
+            shown += QByteArray("\\x") + QByteArray::number(code, 16).rightJustified(2, '0');
+        } else {
+            shown += byte;
+        }
+    }
+    bytes = shown;
     std::string_view rest(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     while (!rest.empty()) {
         std::size_t end = rest.find('\n');

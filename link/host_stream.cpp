@@ -56,10 +56,10 @@ serialbuf::int_type serialbuf::overflow(int_type character) {
     return character;
 }
 
-std::size_t serialbuf::receive_frame() {
+std::size_t serialbuf::receive_frame(std::size_t longest) {
     if (!port_.decoder().complete()) {
         std::size_t count = port_.receive(reinterpret_cast<std::uint8_t*>(receive_.data()), receive_.size(),
-                                          port_.read_timeout());
+                                          port_.read_timeout(), longest);
         link_status_ = static_cast<std::uint32_t>(port_.last_status());
         reply_complete_ = port_.decoder().complete();
         // A frame that never completed (a silent board included) marks the link status, so no caller
@@ -104,7 +104,7 @@ host_stream& host_stream::flush() {
 
 std::size_t host_stream::read(std::uint8_t* buffer, std::size_t maximum) {
     buffer_->port().decoder().reset();
-    std::size_t available = buffer_->receive_frame();
+    std::size_t available = buffer_->receive_frame(maximum);
     std::size_t count = std::min(maximum, available);
     if (count > 0) {
         buffer_->sgetn(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));

@@ -28,8 +28,9 @@ public:
     // byte of 0x80 or more sets it too.
     bool reply_complete() const { return reply_complete_; }
     // Receives one reply frame into the receive area (unless the decoder holds one already); returns
-    // the number of data bytes now readable.
-    std::size_t receive_frame();
+    // the number of data bytes now readable. `longest` is the longest reply the request can have, which
+    // sets the reply's deadline.
+    std::size_t receive_frame(std::size_t longest = reply_decoder::capacity);
 
 protected:
     // Sends the transmit area as one frame: ESC C, payload with ESC doubled, ESC E; one write.

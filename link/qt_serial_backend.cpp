@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <regex>
+#include <unistd.h>
 
 namespace cldb {
 
@@ -119,6 +120,11 @@ private:
     std::string open_failure(const std::string& path) {
         switch (port_.error()) {
         case QSerialPort::PermissionError:
+            // Qt reports a port that another program holds (its lock, or an exclusive open) as a
+            // permission problem too; a device this user may read and write is busy, not forbidden.
+            if (::access(path.c_str(), R_OK | W_OK) == 0) {
+                return path + " is busy (another program has it open)";
+            }
             return "permission denied for " + path +
                    " (add your user to the serial-port group, e.g. sudo usermod -aG dialout $USER, then log "
                    "in "

@@ -13,6 +13,11 @@ enum serial_error_code : std::uint32_t {
     serial_event_mask_failed = 0x8002,
     serial_line_settings_failed = 0x8003,
     serial_read_failed = 0x8004,
+    // Bytes kept arriving past the exchange's deadline without forming a reply (line noise, a wrong line
+    // speed, a babbling device).
+    serial_line_noise = 0x8005,
+    // The user's Abort or the debugger's closing ended the exchange.
+    serial_exchange_abandoned = 0x8006,
     serial_write_failed = 0x6004,
 };
 

@@ -1,6 +1,9 @@
 #include "link/serial_port.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <string>
 #include <vector>
 
 namespace cldb {
@@ -146,11 +149,37 @@ std::size_t serial_port::write_escaped(std::span<const std::uint8_t> bytes) {
     return sent;
 }
 
+void serial_port::throw_if_abandoned() const {
+    if (closing_) {
+        throw serial_exception(serial_exchange_abandoned, 0, "abandoned: the debugger is closing");
+    }
+    if (abandon_requested_) {
+        throw serial_exception(serial_exchange_abandoned, 0, "abandoned by the user (Abort)");
+    }
+}
+
+std::optional<std::uint8_t> serial_port::wait_for_byte(std::int32_t timeout_ms) {
+    const std::int64_t start = clock().now_ms();
+    std::int64_t left = timeout_ms;
+    for (;;) {
+        throw_if_abandoned();
+        const std::int64_t slice = std::clamp<std::int64_t>(left, 0, abandon_check_ms);
+        if (auto byte = line_->read_byte(clock().real_duration(slice))) {
+            return byte;
+        }
+        left = timeout_ms - (clock().now_ms() - start);
+        if (left <= 0) {
+            throw_if_abandoned();
+            return std::nullopt;
+        }
+    }
+}
+
 int serial_port::read_byte(std::int32_t timeout_ms) {
     if (!line_) {
         return -1;
     }
-    if (auto byte = line_->read_byte(clock().real_duration(timeout_ms))) {
+    if (auto byte = wait_for_byte(timeout_ms)) {
         return *byte;
     }
     // Nothing in time. While the board holds the ring indicator (starting up) one more wait is made,
@@ -159,17 +188,60 @@ int serial_port::read_byte(std::int32_t timeout_ms) {
     if (modem >= 0 && (modem & modem_ring) == 0) {
         return -1;
     }
-    if (auto byte = line_->read_byte(clock().real_duration(timeout_ms))) {
+    if (auto byte = wait_for_byte(timeout_ms)) {
         return *byte;
     }
     throw serial_exception(serial_read_failed, 0, "no reply from the board");
 }
 
-std::size_t serial_port::receive(std::uint8_t* destination, std::size_t maximum, std::int32_t timeout_ms) {
+std::int64_t serial_port::reply_deadline_ms(std::size_t longest, std::int32_t timeout_ms) const {
+    // Every data byte may come escaped (two wire bytes), plus the two markers; 10 bits a byte.
+    const std::int64_t wire_bytes =
+        2 * static_cast<std::int64_t>(std::min(longest, reply_decoder::capacity)) + 4;
+    const std::int64_t bits_per_second = std::max<std::int32_t>(baud_rate_, 1);
+    return timeout_ms + (wire_bytes * 10 * 1000 + bits_per_second - 1) / bits_per_second;
+}
+
+std::size_t serial_port::receive(std::uint8_t* destination, std::size_t maximum, std::int32_t timeout_ms,
+                                 std::size_t longest) {
+    // The deadline runs from the reply's first byte: a board may take up to the time-out to start
+    // answering, and a reply then comes at the line speed. A reply that stalls still ends with the
+    // time-out between bytes (a cut-short reply); bytes that keep coming past the deadline are noise.
+    // The deadline is kept in real time and is never shorter than a second of it, so a loaded machine
+    // that holds the engine thread between two bytes of a good reply (or a clock run faster for tests)
+    // does not turn the reply into noise.
+    using steady = std::chrono::steady_clock;
+    const std::int64_t allowed = reply_deadline_ms(longest, timeout_ms);
+    const auto allowed_real =
+        std::max<std::chrono::nanoseconds>(clock().real_duration(allowed), std::chrono::seconds(1));
+    const auto timeout_real =
+        std::max<std::chrono::nanoseconds>(clock().real_duration(timeout_ms), std::chrono::nanoseconds(1));
+    steady::time_point deadline{};
+    std::size_t arrived = 0;
     while (!decoder_.complete()) {
-        int byte = read_byte(timeout_ms);
+        std::int32_t wait = timeout_ms;
+        bool cut_by_deadline = false;
+        if (arrived > 0) {
+            const auto left =
+                std::max<std::chrono::nanoseconds>(deadline - steady::now(), std::chrono::nanoseconds(0));
+            cut_by_deadline = left < timeout_real;
+            if (cut_by_deadline) {
+                wait = static_cast<std::int32_t>(timeout_ms * left.count() / timeout_real.count());
+            }
+        }
+        // Past the deadline nothing more is read: a flood always has another byte waiting.
+        int byte = cut_by_deadline && wait == 0 ? -1 : read_byte(wait);
         if (byte < 0) {
+            if (cut_by_deadline) {
+                throw serial_exception(
+                    serial_line_noise, 0,
+                    "line noise: " + std::to_string(arrived) + " bytes came that formed no reply within " +
+                        std::to_string(allowed) + " ms (a noisy line, or the wrong line speed)");
+            }
             break;
+        }
+        if (arrived++ == 0) {
+            deadline = steady::now() + allowed_real;
         }
         decoder_.feed(static_cast<std::uint8_t>(byte));
     }

@@ -1,5 +1,6 @@
 // The port object of the engine: opens a line with the board's settings, writes frames, reads reply
-// bytes with a time-out per byte, reports the modem lines and drives DTR and RTS.
+// bytes with a time-out per byte and a deadline per reply, reports the modem lines and drives DTR and RTS.
+// Another thread may abandon the running exchange (Abort, closing).
 #pragma once
 
 #include "base/clock.h"
@@ -7,6 +8,7 @@
 #include "link/reply_decoder.h"
 #include "link/serial_exception.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +29,8 @@ public:
 
     static constexpr std::int32_t default_read_timeout_ms = 1000;
     static constexpr std::size_t queue_size = 1050;
+    // Waits for a byte are cut into slices this long (clock time), so an abandon is seen within one.
+    static constexpr std::int32_t abandon_check_ms = 100;
 
     serial_port();
     ~serial_port();
@@ -49,10 +53,15 @@ public:
     std::size_t write(std::span<const std::uint8_t> bytes);
     // Sends the bytes with every 0x1B doubled, with one write; returns the number of source bytes sent.
     std::size_t write_escaped(std::span<const std::uint8_t> bytes);
-    // One received byte or -1 when none arrives in time; may throw 0x8004.
+    // One received byte or -1 when none arrives in time; may throw 0x8004 (and 0x8006, abandoned).
     int read_byte(std::int32_t timeout_ms);
-    // Reads one reply frame into the decoder and copies up to `maximum` data bytes.
-    std::size_t receive(std::uint8_t* destination, std::size_t maximum, std::int32_t timeout_ms);
+    // Reads one reply frame into the decoder and copies up to `maximum` data bytes. The whole reply has
+    // a deadline: the wire time of the longest reply of `longest` data bytes at the line speed, plus the
+    // time-out; bytes still arriving then without a complete frame throw 0x8005 (line noise).
+    std::size_t receive(std::uint8_t* destination, std::size_t maximum, std::int32_t timeout_ms,
+                        std::size_t longest = reply_decoder::capacity);
+    // Milliseconds (clock time) the deadline of a reply of at most `longest` data bytes allows.
+    std::int64_t reply_deadline_ms(std::size_t longest, std::int32_t timeout_ms) const;
     // Drops received bytes not yet read.
     void discard_input();
     // Stores the trace level and returns the previous one.
@@ -70,6 +79,16 @@ public:
     std::int32_t baud_rate() const { return baud_rate_; }
     std::int64_t last_write_tick() const { return last_write_tick_; }
 
+    // Any thread: the exchange running now (or the next one of the same command) throws 0x8006. The
+    // engine clears it when the next command starts.
+    void abandon_exchange() { abandon_requested_ = true; }
+    void clear_abandon() { abandon_requested_ = false; }
+    // Any thread: every exchange from now on throws 0x8006 (the debugger is closing); never cleared.
+    void set_closing() { closing_ = true; }
+    // Throws 0x8006 when the running exchange was abandoned; commands with long waits of their own call
+    // it between steps.
+    void throw_if_abandoned() const;
+
     // The line-event wait of the engine's main loop.
     void start_line_event_wait();
     // Whether a line event completed the wait since it was started (does not wait).
@@ -77,6 +96,8 @@ public:
 
 private:
     engine_clock& clock() const { return *services_.clock; }
+    // A byte within `timeout_ms`, waited for in slices that check for an abandon.
+    std::optional<std::uint8_t> wait_for_byte(std::int32_t timeout_ms);
 
     services services_;
     std::string port_name_;
@@ -89,6 +110,8 @@ private:
     std::int32_t last_status_ = 0;
     reply_decoder decoder_;
     int trace_level_ = 0;
+    std::atomic<bool> abandon_requested_{false};
+    std::atomic<bool> closing_{false};
 
     std::mutex line_event_mutex_;
     std::function<void()> line_event_signal_;

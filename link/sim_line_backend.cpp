@@ -1,8 +1,10 @@
 #include "link/sim_line_backend.h"
 
 #include "board/board.h"
+#include "link/serial_exception.h"
 
 #include <deque>
+#include <string>
 
 namespace cldb {
 
@@ -15,6 +17,13 @@ public:
     }
 
     void configure(std::int32_t baud_rate) override {
+        // A real line at the wrong speed only garbles; the simulated board can say what is wrong.
+        if (baud_rate <= 0 || board_->board_baud_rate() != static_cast<std::uint32_t>(baud_rate)) {
+            throw serial_exception(serial_line_settings_failed, 0,
+                                   "the simulated board does not answer at " + std::to_string(baud_rate) +
+                                       " bit/s (it listens at " + std::to_string(board_->board_baud_rate()) +
+                                       " bit/s)");
+        }
         baud_rate_ = baud_rate > 0 ? baud_rate : 1;
         board_->set_baud_rate(static_cast<std::uint32_t>(baud_rate));
     }

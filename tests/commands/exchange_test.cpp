@@ -82,9 +82,10 @@ TEST_F(Exchange, StatusWordAndItsResultLine) {
     EXPECT_EQ(output(), "status reply status 008005\n");
     // Running bit and word both changed.
     EXPECT_EQ(host.notifications, (std::vector<int>{14, 14}));
+    // A prefix asks the board nothing, so it does not show the last reply as an answer.
     host.out.str("");
     run("stat");
-    EXPECT_EQ(output(), "status reply status 008005\n");
+    EXPECT_EQ(output(), "status: type status in full\n");
 }
 
 TEST_F(Exchange, RunSetsTheRunningBitUntilTheNextStatus) {
@@ -115,6 +116,10 @@ TEST_F(Exchange, RegisterWritesAndLregwrite) {
         host.state->writes.clear();
     }
     record.registers = {0, 0x11, 0x22, 0x33, 0x44, 0x0567, 0x66};
+    // Each of the six writes gets its record back (without them lregwrite reports the missing reply).
+    for (int write = 0; write < 6; ++write) {
+        queue_reply({0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+    }
     run("lregwrite");
     std::vector<bytes> expected = {frame({'G', 'A', 0x11}), frame({'G', 'X', 0x33}), frame({'G', 'D', 0x44}),
                                    frame({'G', 'L', 0x67}), frame({'G', 'H', 0x05}), frame({'G', 'S', 0x66})};
@@ -129,6 +134,18 @@ TEST_F(Exchange, VersionResetAndSyncTexts) {
     run("reset");
     run("sync");
     EXPECT_EQ(output(), "version reply status 0 Q8,x\nreset reply status 0 ok\nsync reply status 0\n");
+}
+
+// Board text reaches the terminal with its control bytes escaped: an escape sequence in a version text
+// neither retitles nor recolours the terminal. Line feeds and tabs stay.
+TEST_F(Exchange, ControlBytesInBoardTextsAreEscaped) {
+    queue_reply({0x00, 'Q', '8', 0x1B, ']', '2', ';', 't', 0x07, 0x1B, '[', '3', '1', 'm', '\r', 0x7F, 0x9B,
+                 '\t', '\n'});
+    run("version");
+    queue_reply({0x00, 'o', 'k', 0x1B, 'c'});
+    run("reset");
+    EXPECT_EQ(output(), "version reply status 0 Q8\\x1b]2;t\\x07\\x1b[31m\\x0d\\x7f\\x9b\t\n\n"
+                        "reset reply status 0 ok\\x1bc\n");
 }
 
 TEST_F(Exchange, ASilentBoardEndsTheReadWithoutHanging) {
@@ -206,7 +223,7 @@ TEST_F(Exchange, ModemStatusAndDisconnect) {
     EXPECT_EQ(record.port_state, -1);
     host.out.str("");
     run("stop");
-    EXPECT_EQ(output(), "");
+    EXPECT_EQ(output(), "stop: no board connected\n");
 }
 
 TEST_F(Exchange, ConnectFailuresAndWordRules) {

@@ -110,6 +110,7 @@ TEST_F(FlashEngine, SubCommandRequestsAndTheBusyFlag) {
     const command_case cases[] = {
         {"flash baud 9600", {{0x05, 0}}},
         {"flash baud 115200", {{0x05, 3}}},
+        // Wrong forms send only the status request, and say so.
         {"flash baud", {}},
         {"flash goto 0x4600", {{0x04, 0, 0, 0x46, 0}}},
         {"flash enable", {{0x07}}},
@@ -126,7 +127,13 @@ TEST_F(FlashEngine, SubCommandRequestsAndTheBusyFlag) {
         expected.insert(expected.end(), test.after_status.begin(), test.after_status.end());
         EXPECT_EQ(requests(), expected) << test.command;
         EXPECT_EQ(record.flash_busy, 1) << test.command;
-        EXPECT_EQ(host.out.str(), "return flash status 1") << test.command;
+        const std::string command = test.command;
+        const bool wrong_form =
+            command == "flash baud" || command == "flash enable now" || command == "flash fwrite firmware";
+        const std::string sub_command = command.substr(0, command.find(' ', 6));
+        EXPECT_EQ(host.out.str(), wrong_form ? sub_command + ": wrong number of words\nreturn flash status -1"
+                                             : "return flash status 1")
+            << test.command;
     }
     // A wrong kind word or a file that cannot be opened sends nothing more and is reported.
     clear();
@@ -262,7 +269,8 @@ TEST_F(FlashEngine, BootFileOfTheWrongTypeFailsWithItsMessage) {
     scratch_file file("boot.hex", ":00000001FF\n");
     run("flash fwrite boot " + file.path());
     EXPECT_EQ(record.flash_busy, 1);
-    EXPECT_EQ(host.out.str(), ""); // the dispatcher ends a failed command silently
+    // The dispatcher ends the failed command with its message.
+    EXPECT_EQ(host.out.str(), "flash: unknown boot code file type\n");
     EXPECT_TRUE(monitor().requests_with(0x03).empty());
     // The message the command fails with.
     command_base& fwrite = *engine.commands().commands().at("flash")->sub_commands().at("fwrite");
@@ -308,5 +316,5 @@ TEST_F(FlashEngine, AFailedPageOrCrcLeavesTheTableEntryAndReportsIt) {
     EXPECT_EQ(row0.module_id, 0);
     EXPECT_EQ(row0.end, 0x40A7u);
     EXPECT_EQ(monitor().row(6).start, 0x13C00u);
-    EXPECT_NE(host.out.str().find("has no entry 7"), std::string::npos);
+    EXPECT_NE(host.out.str().find("has no entry 7"), std::string::npos) << host.out.str();
 }

@@ -83,7 +83,10 @@ TEST_F(MemoryExchange, ReadOfNothingAndUnknownNames) {
     run("memory nosuch data 0 0");
     run("memory read Program 0 1");
     EXPECT_TRUE(writes().empty());
-    EXPECT_EQ(output(), " memory command status ffffffff\n memory command status 0\n");
+    EXPECT_EQ(output(),
+              "memory: no sub-command \"nosuch\" (fread, fwrite, fwriteb, lwrite, read, write, writecopy)\n"
+              " memory command status ffffffff\n"
+              "memory read: no memory area named \"Program\"\n memory command status ffffffff\n");
 }
 
 TEST_F(MemoryExchange, ASilentBoardStopsTheReadButStillNotifies) {
@@ -117,6 +120,8 @@ TEST_F(MemoryExchange, LwriteAndWritecopyFollowTheAreas) {
     clear_writes();
     run("memory lwrite programmer 0 16");
     EXPECT_TRUE(writes().empty());
+    queue_reply({0x00});
+    queue_reply({0x00});
     run("memory writecopy data");
     auto sent = writes();
     ASSERT_EQ(sent.size(), 2u);

@@ -52,12 +52,16 @@ TEST_F(Programmer, StatusIsTheProgrammersByte) {
     run("programmer blankcheck USB2 48PIN 0 10");
     EXPECT_EQ(output(), "return programmer status 0");
     clear_output();
-    // A silent programmer is a failure, not the last reply's status.
+    // A silent programmer is a failure, not the last reply's status, and says so.
     run("programmer blankcheck USB2 48PIN 0 10");
-    EXPECT_EQ(output(), "return programmer status -1");
+    EXPECT_EQ(output(),
+              "programmer blankcheck: no complete reply from the board\nreturn programmer status -1");
     clear_output();
+    // So is a wrong form (here without its security word).
     run("programmer program USB3 28PIN 0 1");
-    EXPECT_EQ(output(), "return programmer status -1");
+    EXPECT_EQ(output(),
+              "programmer program: give the device (USB2, USB3, USB4), the package (28PIN, 48PIN), the "
+              "first and the last address and secure or notsecure\nreturn programmer status -1");
 }
 
 TEST_F(Programmer, ReadpromReadsBlocksOf128AndDumpsThem) {
@@ -84,5 +88,6 @@ TEST_F(Programmer, ReadpromReadsBlocksOf128AndDumpsThem) {
     queue_reply({0x00, 0xAA});
     run("programmer readprom USB4 48PIN 0x1000 1000");
     EXPECT_EQ(writes().size(), 2u);
-    EXPECT_EQ(output(), "1000: aa\nreturn programmer status -1");
+    EXPECT_EQ(output(),
+              "1000: aa\nprogrammer readprom: no complete reply from the board\nreturn programmer status -1");
 }

@@ -1,16 +1,21 @@
 // Workspace and installation files that are unreadable, truncated at any byte or hostile (binary bytes,
 // huge lines, absurd indices and lengths): each gives the error its reader promises, or loads what it
 // can, and never crashes.
+#include "config/atomic_file.h"
 #include "config/chip_database.h"
 #include "config/errorclass.h"
+#include "config/file_limits.h"
 #include "config/installation_settings.h"
+#include "config/strategy_tvr.h"
 #include "config/workspace_model.h"
 #include "module_files.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -171,4 +176,43 @@ TEST_F(HostileFiles, DamagedInstallationSettingsGiveTheInstallationError) {
     });
     std::filesystem::create_directory(folder.file("folder.ini"));
     EXPECT_THROW(read_installation_settings_file(folder.file("folder.ini")), Errorclass);
+}
+
+// Devices, pipes and huge files given as configuration files: refused with the file's kind or size,
+// before anything is read (a pipe with no writer would block the open forever, /dev/zero never ends).
+TEST_F(HostileFiles, DevicesPipesAndHugeFilesAreRefused) {
+    std::filesystem::create_symlink("/dev/zero", folder.file("zero.wsp"));
+    std::filesystem::create_symlink("/dev/urandom", folder.file("random.wsp"));
+    ASSERT_EQ(::mkfifo(folder.file("pipe.wsp").c_str(), 0600), 0);
+    { std::ofstream huge(folder.file("huge.wsp"), std::ios::binary); }
+    std::filesystem::resize_file(folder.file("huge.wsp"), file_limits::workspace_bytes + 1);
+    for (const char* name : {"zero.wsp", "random.wsp", "pipe.wsp", "huge.wsp"}) {
+        EXPECT_EQ(open_workspace(folder.file(name)), error_code::invalid_workspace_file) << name;
+        EXPECT_FALSE(StrategyTVR(folder.file(name)).file_was_read()) << name;
+    }
+    EXPECT_EQ(file_limits::problem(folder.file("zero.wsp"), file_limits::workspace_bytes),
+              folder.file("zero.wsp") + " is not a regular file (a device)");
+    EXPECT_EQ(file_limits::problem(folder.file("pipe.wsp"), file_limits::workspace_bytes),
+              folder.file("pipe.wsp") + " is not a regular file (a pipe or a socket)");
+    // The chip database and a chip file named by it.
+    EXPECT_EQ(load_database(folder.file("pipe.wsp")), error_code::target_chip_configuration);
+    std::filesystem::remove(folder.file("good.chp"));
+    std::filesystem::create_symlink("/dev/zero", folder.file("good.chp"));
+    EXPECT_EQ(load_database(folder.file("vizezo.zu")), error_code::target_chip_configuration);
+}
+
+// A save killed before its rename leaves "NAME.XXXXXX"; the next save removes it once it is old enough
+// not to belong to a save running now.
+TEST_F(HostileFiles, StaleTemporaryFilesOfASaveAreRemoved) {
+    const std::string target = folder.file("work.wsp");
+    write_text(folder.file("work.wsp.AbC123"), "left by a killed save");
+    write_text(folder.file("work.wsp.young1"), "a save running now");
+    write_text(folder.file("work.wsp.keep"), "not a temporary file of it");
+    std::filesystem::last_write_time(folder.file("work.wsp.AbC123"),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    replace_file_contents(target, "[workspace]\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("work.wsp.AbC123")));
+    EXPECT_TRUE(std::filesystem::exists(folder.file("work.wsp.young1")));
+    EXPECT_TRUE(std::filesystem::exists(folder.file("work.wsp.keep")));
+    EXPECT_EQ(read_text(target), "[workspace]\n");
 }

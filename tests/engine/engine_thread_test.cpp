@@ -140,6 +140,28 @@ TEST_F(EngineThread, QuitDropsQueuedCommands) {
     EXPECT_EQ(log.ran, (std::vector<std::string>{"block"}));
 }
 
+// A producer (the console) waits for room before it posts, so it reads only that far ahead.
+TEST_F(EngineThread, WaitForRoomCountsWhatIsQueuedOrRunning) {
+    cldbmain engine(host, record, commands());
+    engine.start();
+    cldbmain::post(&engine, {"probe", "block"});
+    {
+        std::unique_lock lock(log.mutex);
+        log.changed.wait(lock, [this] { return log.blocked; });
+    }
+    cldbmain::post(&engine, {"probe", "second"});
+    cldbmain::post(&engine, {"probe", "third"});
+    EXPECT_FALSE(engine.wait_for_room(3, std::chrono::milliseconds(0)));
+    EXPECT_TRUE(engine.wait_for_room(4, std::chrono::milliseconds(0)));
+    {
+        std::lock_guard lock(log.mutex);
+        log.released = true;
+    }
+    log.changed.notify_all();
+    EXPECT_TRUE(engine.wait_for_room(1, std::chrono::seconds(60)));
+    EXPECT_EQ(log.ran, (std::vector<std::string>{"block", "second", "third"}));
+}
+
 TEST_F(EngineThread, DispatcherPrintsResultsAndSurvivesFailures) {
     cldbmain engine(host, record, commands());
     engine.start();
@@ -150,8 +172,12 @@ TEST_F(EngineThread, DispatcherPrintsResultsAndSurvivesFailures) {
     cldbmain::post(&engine, {});
     ASSERT_TRUE(engine.wait_until_idle(std::chrono::seconds(10)));
     EXPECT_EQ(log.ran, (std::vector<std::string>{"one", "throw", "fail", "two"}));
-    // Failed commands print nothing; the others print the default line with their status.
-    EXPECT_EQ(host.out.str(), "return probe status 1return probe status 4");
+    // A failed command says that it failed (with the engine exception's text) instead of a result; the
+    // others print the default line with their status.
+    EXPECT_EQ(
+        host.out.str(),
+        "return probe status 1probe: cldb command line debugger error\nprobe: failed\nreturn probe status 4");
+    EXPECT_EQ(engine.failed_commands(), 2u);
 }
 
 TEST_F(EngineThread, GuiModeSilencesTheConsole) {

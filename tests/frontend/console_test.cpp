@@ -9,7 +9,9 @@
 
 namespace {
 
-std::string run_script(const std::string& script, std::string* errors_text = nullptr) {
+// Runs the script through the console; `expected_status` is the exit status it must end with.
+std::string run_script(const std::string& script, std::string* errors_text = nullptr,
+                       int expected_status = 0) {
     auto path = std::filesystem::temp_directory_path() /
                 ("nimbrel-console-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                  "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
@@ -25,7 +27,7 @@ std::string run_script(const std::string& script, std::string* errors_text = nul
     int status = nimbrel::run_console(options, out, errors);
     std::string mapped = testing::internal::GetCapturedStdout();
     std::filesystem::remove(path);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, expected_status);
     EXPECT_EQ(mapped, "mapped NIMBRELSHARED\n");
     if (errors_text != nullptr) {
         *errors_text = errors.str();
@@ -44,19 +46,56 @@ TEST(ConsoleFront, DebugSerialTogglesAndPrintsTheDefaultLine) {
                                             "debug set to 0\nreturn debug serial status 0\n");
 }
 
-TEST(ConsoleFront, BoardCommandsWithoutAConnectionPrintNothing) {
-    EXPECT_EQ(run_script("stop\nrun\nreg\nreg A 5\nstatus\nversion\nbreak set 0x10\nosc int\n"), "");
+// A command that needs the board says it did not happen, and the session's exit status says so too.
+TEST(ConsoleFront, BoardCommandsWithoutAConnectionSaySo) {
+    EXPECT_EQ(run_script("stop\nrun\nreg\nstatus\nversion\nosc int\npload x.rom\n", nullptr, 1),
+              "stop: no board connected\nrun: no board connected\nreg: no board connected\n"
+              "status: no board connected\nversion: no board connected\nosc: no board connected\n"
+              "pload: no board connected\n");
 }
 
 TEST(ConsoleFront, CommandsThatNeedNoBoard) {
-    EXPECT_EQ(run_script("modemstatus\r\nq8_download\n\f\nbreak\nbreak foo 1\nmemory nosuch\n"),
-              "CD  =1\nDSR =1\nCTS =1\nRING=1\n"
-              "downloading fpga.bin\ndownloading fpga.bin failed\n"
-              "return break status 0return break status 0 memory command status ffffffff\n");
+    EXPECT_EQ(run_script("modemstatus\r\n\f\ndebug\n"), "CD  =1\nDSR =1\nCTS =1\nRING=1\n"
+                                                        "debug set to 2\nreturn debug serial status 0\n");
+}
+
+// Wrong forms do nothing and say so; any of them makes the exit status 1.
+TEST(ConsoleFront, WrongFormsSaySoAndFailTheSession) {
+    const struct {
+        const char* line;
+        const char* shown;
+    } cases[] = {
+        {"q8_download", "downloading fpga.bin\ndownloading fpga.bin failed\n"},
+        {"break", "break: give one of clear, print, set\nreturn break status -1\n"},
+        {"break foo 1", "break: no sub-command \"foo\" (clear, print, set)\nreturn break status -1\n"},
+        {"memory nosuch", "memory: no sub-command \"nosuch\" (fread, fwrite, fwriteb, lwrite, read, write, "
+                          "writecopy)\n memory command status ffffffff\n"},
+        {"memory writecopy data extra",
+         "memory writecopy: takes 1 word after its name, not 2\n memory command status ffffffff\n"},
+        {"connect SIM",
+         "connect: give the port and the line speed, e.g. connect SIM 57600\nreturn connect status -1\n"},
+        {"connect SIM 0", "connect: the line speed must be a positive number of bit/s, not 0\n"
+                          "return connect status -1\n"},
+        {"connect SIM -1", "connect: the line speed must be a positive number of bit/s, not -1\n"
+                           "return connect status -1\n"},
+    };
+    for (const auto& wrong : cases) {
+        EXPECT_EQ(run_script(std::string(wrong.line) + "\n", nullptr, 1), wrong.shown) << wrong.line;
+    }
+}
+
+// The simulated board listens at one speed; a connect at another says so instead of connecting to a
+// board that never answers.
+TEST(ConsoleFront, TheSimulatedBoardAtAnotherSpeedIsAFailedConnect) {
+    std::string errors;
+    EXPECT_EQ(run_script("connect SIM 19200\n", &errors, 1), "return connect status -1\n");
+    EXPECT_NE(errors.find("the simulated board does not answer at 19200 bit/s (it listens at 57600 bit/s)"),
+              std::string::npos)
+        << errors;
 }
 
 TEST(ConsoleFront, AMissingPortIsReportedOnTheErrorStream) {
     std::string errors;
-    EXPECT_EQ(run_script("connect /dev/nonexistent-q8 57600\n", &errors), "return connect status 0\n");
+    EXPECT_EQ(run_script("connect /dev/nonexistent-q8 57600\n", &errors, 1), "return connect status -1\n");
     EXPECT_NE(errors.find("cannot open /dev/nonexistent-q8"), std::string::npos) << errors;
 }

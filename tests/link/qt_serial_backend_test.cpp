@@ -1,0 +1,41 @@
+// The serial device backend's open failures name the cause the user can act on: a port another program
+// holds is busy, not a permission problem.
+#include "link/qt_serial_backend.h"
+#include "link/serial_exception.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+std::string open_failure(const std::string& path) {
+    try {
+        cldb::open_qt_serial_line(path);
+    } catch (const cldb::serial_exception& failure) {
+        return failure.reason();
+    }
+    return "opened";
+}
+
+TEST(QtSerialBackend, APortHeldExclusivelyByAnotherProgramIsBusy) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string path = ::ptsname(master);
+    // The other user of the port: it has it open through the same backend, with the port's lock.
+    auto other = cldb::open_qt_serial_line(path);
+    EXPECT_EQ(open_failure(path), path + " is busy (another program has it open)");
+    ::close(master);
+}
+
+TEST(QtSerialBackend, AMissingPortIsNamed) {
+    EXPECT_EQ(open_failure("/dev/no-such-q8-port"), "no such port: /dev/no-such-q8-port");
+}
+
+} // namespace
