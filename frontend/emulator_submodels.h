@@ -124,6 +124,10 @@ public:
     std::uint32_t board_status() const { return board_status_; }
     const std::string& version_text() const { return version_text_; }
 
+    // The target's run state in plain words for a status word: "RUNNING", or "STOPPED" with the reason of
+    // the last stop when the board gives one ("STOPPED (breakpoint)").
+    static std::string run_state_text(std::uint32_t board_status);
+
 private:
     std::int32_t port_state_ = -1;
     std::int32_t engine_state_ = 0;

@@ -107,6 +107,10 @@ bool emulatormodel::run_allowed() const {
     return is_connected() && (board_status() & cldb::board_status_bit::running) == 0;
 }
 
+bool emulatormodel::target_running() const {
+    return is_connected() && (board_status() & cldb::board_status_bit::running) != 0;
+}
+
 std::uint32_t emulatormodel::board_status() const {
     return record_ ? record_->board_status.load() : 0;
 }
@@ -367,6 +371,12 @@ void emulatormodel::handle_notification(int code) {
             status_->check();
             status_->changed();
             notify();
+            // The register values and the listings' PC mark are stale while the target runs: their
+            // views redraw when the run state changes.
+            if (target_running() != shown_running_) {
+                shown_running_ = target_running();
+                registers_->changed();
+            }
             break;
         case cldb::notify_board_headers:
             record_->board_configuration.notify();

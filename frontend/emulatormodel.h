@@ -102,6 +102,9 @@ public:
     std::uint32_t emulator_state() const;
     bool downloaded() const { return downloaded_; }
     bool running() const { return running_; }
+    // Connected and the board's last status word has the running bit: what the board last said, not
+    // what the window asked for.
+    bool target_running() const;
     // The status shows the target has stopped by itself: reload the views, clear the running flag.
     void target_stopped();
 
@@ -153,6 +156,9 @@ private:
     std::map<std::string, emulator_interface*> by_name_;
     bool downloaded_ = false;
     bool running_ = false;
+    // The run state the register views and listings last drew (they grey the program counter while
+    // the target runs).
+    bool shown_running_ = false;
 };
 
 } // namespace nimbrel

@@ -43,8 +43,10 @@ const std::map<int, const char*> extra_menu_texts = {
     {57649, "Tile &Horizontally"},    {57650, "&Arrange Icons"},    {57651, "Tile &Vertically"},
 };
 
-const char* const initial_panes[] = {"NOT CONNECTED", "STATUS=????????", "PC=?????", "A=??", "X=????", "C=?",
-                                     "Z=?",           "DSP=??",          "PSP=??"};
+const char* const initial_panes[] = {
+    "NOT CONNECTED", "TARGET ?", "STATUS=????????", "PC=?????", "A=??", "X=????",
+    "C=?",           "Z=?",      "DSP=??",          "PSP=??"};
+constexpr const char* unknown_run_state = "TARGET ?";
 
 QString printed(const char* format, unsigned value) {
     char text[32];
@@ -200,6 +202,8 @@ void CMainFrame::create_status_bar() {
         statusBar()->addPermanentWidget(pane);
         panes_.push_back(pane);
     }
+    panes_[1]->setObjectName("RunStatePane");
+    panes_[1]->setToolTip("Whether the target runs, and why it last stopped");
     statusBar()->showMessage("Ready");
 }
 
@@ -268,18 +272,25 @@ void CMainFrame::update_status_panes() {
         connection = "BUSY";
     }
     panes_[0]->setText(connection);
+    QLabel* run_state = panes_[1];
+    if (!model.is_connected()) {
+        run_state->setText(unknown_run_state);
+    } else {
+        run_state->setText(
+            QString::fromStdString(emulator_status::run_state_text(model.status().board_status())));
+    }
     if (!model.is_connected() && record.connect_phase != 4) {
         return; // the register panes keep their question marks until the board has been read
     }
     const auto& registers = record.registers;
-    panes_[1]->setText(printed("STATUS=%08x", model.status().board_status()));
-    panes_[2]->setText(printed("PC=%04x", registers.pc & 0x3FFFU));
-    panes_[3]->setText(printed("A=%02x", registers.a));
-    panes_[4]->setText(printed("X=%04x", registers.x));
-    panes_[5]->setText(printed("C=%01x", (registers.pc >> 15) & 1U));
-    panes_[6]->setText(printed("Z=%01x", (registers.pc >> 14) & 1U));
-    panes_[7]->setText(printed("DSP=%02x", registers.dsp));
-    panes_[8]->setText(printed("PSP=%02x", registers.psp));
+    panes_[2]->setText(printed("STATUS=%08x", model.status().board_status()));
+    panes_[3]->setText(printed("PC=%04x", registers.pc & 0x3FFFU));
+    panes_[4]->setText(printed("A=%02x", registers.a));
+    panes_[5]->setText(printed("X=%04x", registers.x));
+    panes_[6]->setText(printed("C=%01x", (registers.pc >> 15) & 1U));
+    panes_[7]->setText(printed("Z=%01x", (registers.pc >> 14) & 1U));
+    panes_[8]->setText(printed("DSP=%02x", registers.dsp));
+    panes_[9]->setText(printed("PSP=%02x", registers.psp));
 }
 
 void CMainFrame::update_frame_title() {

@@ -32,7 +32,8 @@ public:
     bool command_enabled(int id) const;
     QAction* action(int id) const;
     QToolBar* tool_bar(const QString& name) const;
-    // The status bar pane texts, left to right: message, connection, STATUS, PC, A, X, C, Z, DSP, PSP.
+    // The status bar pane texts, left to right: message, connection, run state (RUNNING or STOPPED and
+    // why), STATUS, PC, A, X, C, Z, DSP, PSP.
     QString pane_text(int pane) const;
     output_window* output() const { return output_; }
     QMdiArea* mdi_area() const { return mdi_; }

@@ -40,6 +40,7 @@ text_area::text_area(QWidget* parent) : QAbstractScrollArea(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setAutoFillBackground(false);
     gutter_images_ = gutter_images();
+    greyed_gutter_images_ = gutter_images(true);
     build_styles();
 }
 
@@ -210,6 +211,7 @@ void text_area::paintEvent(QPaintEvent* event) {
     int left = -horizontalScrollBar()->value();
     int first = std::max(0, (event->rect().top() + top) / line_height_);
     int last = std::min(buffer_->line_count() - 1, (event->rect().bottom() + top) / line_height_);
+    const auto& images = buffer_->program_counter_greyed() ? greyed_gutter_images_ : gutter_images_;
     for (int index = first; index <= last; ++index) {
         int y = index * line_height_ - top;
         int x = left;
@@ -218,7 +220,7 @@ void text_area::paintEvent(QPaintEvent* event) {
                 const GProperty* style = find_style(cell->style);
                 QSize size = style ? style->cell_size : QSize(gutter_cell_size, gutter_cell_size);
                 painter.drawPixmap(x, y + (line_height_ - size.height()) / 2,
-                                   gutter_images_[static_cast<std::size_t>(cell->image_index())]);
+                                   images[static_cast<std::size_t>(cell->image_index())]);
                 x += size.width();
             } else {
                 const Text& run = std::get<Text>(segment);

@@ -60,9 +60,9 @@ TEST(MainFrame, StartsWithTheDefaultWorkspaceToolBarsPanesAndOutputWindow) {
     EXPECT_EQ(frame.action(command_id::open)->shortcut(),
               QKeySequence::keyBindings(QKeySequence::Open).value(0));
 
-    const char* panes[] = {"NOT CONNECTED", "STATUS=????????", "PC=?????", "A=??", "X=????", "C=?",
-                           "Z=?",           "DSP=??",          "PSP=??"};
-    for (int pane = 1; pane <= 9; ++pane) {
+    const char* panes[] = {"NOT CONNECTED", "TARGET ?", "STATUS=????????", "PC=?????", "A=??", "X=????",
+                           "C=?",           "Z=?",      "DSP=??",          "PSP=??"};
+    for (int pane = 1; pane <= 10; ++pane) {
         EXPECT_EQ(frame.pane_text(pane).toStdString(), panes[pane - 1]);
     }
     QTabWidget* tabs = frame.output()->tabs();
@@ -86,9 +86,10 @@ TEST(MainFrame, ConnectsToTheSimulatedBoardAndRunsStopsAndSteps) {
     fixture.settle();
     ASSERT_EQ(fixture.model().record().connect_phase, 4) << fixture.model().owner()->last_failure();
     EXPECT_EQ(frame.pane_text(1), "CONNECTED");
-    EXPECT_TRUE(frame.pane_text(2).startsWith("STATUS=")) << frame.pane_text(2).toStdString();
-    EXPECT_FALSE(frame.pane_text(2).contains('?'));
-    EXPECT_EQ(frame.pane_text(3), "PC=0000");
+    EXPECT_EQ(frame.pane_text(2), "STOPPED");
+    EXPECT_TRUE(frame.pane_text(3).startsWith("STATUS=")) << frame.pane_text(3).toStdString();
+    EXPECT_FALSE(frame.pane_text(3).contains('?'));
+    EXPECT_EQ(frame.pane_text(4), "PC=0000");
     EXPECT_EQ(action_states(frame), (enables{true, true, false}));
     EXPECT_TRUE(frame.output()->debug()->toPlainText().contains("status"));
 
@@ -98,21 +99,81 @@ TEST(MainFrame, ConnectsToTheSimulatedBoardAndRunsStopsAndSteps) {
     ASSERT_TRUE(frame.run_command(command_id::run));
     fixture.settle();
     EXPECT_EQ(action_states(frame), (enables{false, false, true}));
+    EXPECT_EQ(frame.pane_text(2), "RUNNING");
     EXPECT_FALSE(frame.run_command(command_id::run)); // disabled while running
 
     ASSERT_TRUE(frame.run_command(command_id::stop));
     fixture.settle();
     EXPECT_EQ(action_states(frame), (enables{true, true, false}));
+    EXPECT_EQ(frame.pane_text(2), "STOPPED (Stop)");
 
     fixture.model().set_register("PC", 0);
     fixture.settle();
     ASSERT_TRUE(frame.run_command(command_id::step_button));
     fixture.settle();
-    EXPECT_EQ(frame.pane_text(3), "PC=0001");
+    EXPECT_EQ(frame.pane_text(4), "PC=0001");
     ASSERT_TRUE(frame.run_command(command_id::step));
     fixture.settle();
-    EXPECT_EQ(frame.pane_text(3), "PC=0000"); // the jump back
+    EXPECT_EQ(frame.pane_text(4), "PC=0000"); // the jump back
     EXPECT_TRUE(fixture.boxes.shown.empty());
+}
+
+// The status bar says in words why the target stopped by itself: a program run to its end shows the
+// reason the board gives, not a status word to decode.
+TEST(MainFrame, StatusBarSaysWhyTheTargetStopped) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(fixture.connect());
+    fixture.settle();
+    nimbrel::CMainFrame& frame = fixture.frame();
+    std::shared_ptr<q8board::Board> board = fixture.app->host().simulated_board();
+    struct stop_case {
+        const char* name;
+        std::vector<std::uint8_t> program; // at 0
+        int breakpoint;                    // -1: none
+        const char* shown;
+    };
+    const stop_case cases[] = {
+        {"HALT", {0x21, 0x00}, -1, "STOPPED (HALT)"},
+        {"undefined opcode", {0x21, 0x42}, -1, "STOPPED (undefined opcode)"},
+        // INC A; INC A; JMP 0 with a breakpoint on the second INC.
+        {"breakpoint", {0x21, 0x21, 0x80, 0x00}, 1, "STOPPED (breakpoint)"},
+    };
+    for (const stop_case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        ASSERT_TRUE(board->write_memory('A', 0, entry.program));
+        fixture.model().reset();
+        if (entry.breakpoint >= 0) {
+            fixture.model().set_breakpoint(static_cast<std::uint32_t>(entry.breakpoint));
+        }
+        fixture.settle();
+        ASSERT_TRUE(frame.run_command(command_id::run));
+        EXPECT_TRUE(wait_for([&] {
+            fixture.settle();
+            return frame.pane_text(2) == entry.shown;
+        })) << frame.pane_text(2).toStdString();
+        if (entry.breakpoint >= 0) {
+            fixture.model().clear_breakpoint(static_cast<std::uint32_t>(entry.breakpoint));
+        }
+    }
+    EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;
+}
+
+TEST(MainFrame, RunStateWordsFollowTheStatusWord) {
+    using nimbrel::emulator_status;
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {0x10840000, "RUNNING"},
+        {0x10840001, "RUNNING"}, // a reason left from an earlier stop does not count while running
+        {0x00040000, "STOPPED"},
+        {0x00040001, "STOPPED (breakpoint)"},
+        {0x00040002, "STOPPED (HALT)"},
+        {0x00040003, "STOPPED (undefined opcode)"},
+        {0x00040004, "STOPPED (Stop)"},
+        {0x000400ff, "STOPPED"},
+    };
+    for (const auto& [word, shown] : cases) {
+        EXPECT_EQ(emulator_status::run_state_text(word), shown) << std::hex << word;
+    }
 }
 
 // Every command of the table reaches its handler: the emulator commands reach the model (which, not
