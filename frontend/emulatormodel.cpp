@@ -60,7 +60,8 @@ void emulatormodel::start_engine(gui_engine_host& host) {
     QObject::connect(&host, &gui_engine_host::notification, this, &emulatormodel::handle_notification);
     QObject::connect(&host, &gui_engine_host::image_changed, this, [this] { record_->update(); });
     QObject::connect(&host, &gui_engine_host::message, this, &emulatormodel::engine_message);
-    QObject::connect(&host, &gui_engine_host::console_text, this, &emulatormodel::engine_output);
+    QObject::connect(&host, &gui_engine_host::console_text, this,
+                     [this](const QString& text, bool) { emit engine_output(text); });
     // The engine's word that it has caught up counts only when nothing was sent since: an earlier word
     // can arrive ahead of the output of requests sent after it.
     QObject::connect(&host, &gui_engine_host::requests_done, this, [this](quint64 finished) {
@@ -160,7 +161,9 @@ void emulatormodel::after_requests(QObject* context, std::chrono::milliseconds l
 }
 
 void emulatormodel::send_batch(const std::string& text) {
-    send_requests(cldb::split_batch(text));
+    for (const cldb::word_list& words : cldb::split_batch(text)) {
+        send_words(words, true);
+    }
 }
 
 void emulatormodel::send_requests(const cldb::requests::batch& requests) {
@@ -169,11 +172,11 @@ void emulatormodel::send_requests(const cldb::requests::batch& requests) {
     }
 }
 
-void emulatormodel::send_words(const cldb::word_list& words) {
+void emulatormodel::send_words(const cldb::word_list& words, bool typed) {
     if (!is_connected()) {
         throw Errorclass(error_code::not_connected, "");
     }
-    owner_->send_words(words);
+    owner_->send_words(words, typed);
 }
 
 cldb::requests::batch emulatormodel::refresh_batch(bool all) const {

@@ -78,11 +78,12 @@ public:
     void write_memory(emulator_memory& area, std::size_t index, std::uint32_t value, int width);
 
     // The user's command text (the Send Command dialog): the batch rules of the engine language, then
-    // each word list through send_words.
+    // each word list through send_words as typed (echoed with its output in the Debug window).
     void send_batch(const std::string& text);
     // Each request in order through send_words.
     void send_requests(const cldb::requests::batch& requests);
-    void send_words(const cldb::word_list& words);
+    // The window's own requests are quiet in the Debug window but for the faults they report.
+    void send_words(const cldb::word_list& words, bool typed = false);
 
     // Whether a request sent so far has not run to its end yet (false without an engine).
     bool requests_pending() const;

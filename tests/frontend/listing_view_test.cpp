@@ -167,10 +167,10 @@ TEST(ListingView, GutterDoubleClickSetsAndClearsTheBreakpointAfterTheBoardReadBa
     fixture.settle();
     EXPECT_TRUE(buffer.line(done).gutter()->shown_breakpoint);
     EXPECT_TRUE(shows_red_dot(*view, done));
-    // The engine answered "break set 0x14" and the read-back of the breakpoint memory.
+    // The window's own requests leave the Debug window quiet: no result line, no read-back dump.
     QString console = fixture.frame().output()->debug()->toPlainText();
-    EXPECT_TRUE(console.contains("return break status 0")) << console.toStdString();
-    EXPECT_TRUE(console.contains("0014: 01"));
+    EXPECT_FALSE(console.contains("return break status 0")) << console.toStdString();
+    EXPECT_FALSE(console.contains("0014: 01"));
 
     // Lines without an address, the DB data line and clicks right of the gutter change nothing.
     for (const char* start : {"0000  ", "000A=", "0017"}) {

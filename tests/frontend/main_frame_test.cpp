@@ -8,6 +8,7 @@
 #include "frontend/output_window.h"
 
 #include <QAction>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -91,7 +92,6 @@ TEST(MainFrame, ConnectsToTheSimulatedBoardAndRunsStopsAndSteps) {
     EXPECT_FALSE(frame.pane_text(3).contains('?'));
     EXPECT_EQ(frame.pane_text(4), "PC=0000");
     EXPECT_EQ(action_states(frame), (enables{true, true, false}));
-    EXPECT_TRUE(frame.output()->debug()->toPlainText().contains("status"));
 
     // An endless loop at 0: INC A; JMP 0.
     const std::uint8_t loop[] = {0x21, 0x80, 0x00};
@@ -157,6 +157,78 @@ TEST(MainFrame, StatusBarSaysWhyTheTargetStopped) {
         }
     }
     EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;
+}
+
+// The Debug window is the user's conversation with the engine: what the user types, with its output, and
+// the faults the engine reports. The window's own reads at the connect, its refreshes, its run and stop
+// and the status poll while the target runs stay out of it.
+TEST(MainFrame, DebugWindowShowsTypedCommandsAndFaultsOnly) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(fixture.connect());
+    fixture.settle();
+    nimbrel::CMainFrame& frame = fixture.frame();
+    nimbrel::debug_window& debug = *frame.output()->debug();
+    std::shared_ptr<q8board::Board> board = fixture.app->host().simulated_board();
+    const char* const noise[] = {"status reply",   "0000: 00",   "memory command status",
+                                 "return connect", "status: 0x", "return run"};
+    auto expect_quiet = [&](const char* when) {
+        for (const char* text : noise) {
+            EXPECT_FALSE(debug.toPlainText().contains(text)) << when << ": " << text << " in\n"
+                                                             << debug.toPlainText().toStdString();
+        }
+    };
+    expect_quiet("after the connect");
+
+    // Running an endless loop (INC A; JMP 0) through several status polls, then stopping it.
+    const std::uint8_t loop[] = {0x21, 0x80, 0x00};
+    ASSERT_TRUE(board->write_memory('A', 0, loop));
+    board->clear_frame_record();
+    ASSERT_TRUE(frame.run_command(command_id::run));
+    auto status_requests = [&] {
+        int count = 0;
+        for (const auto& request : board->frame_record()) {
+            count += request == std::vector<std::uint8_t>{0x01};
+        }
+        return count;
+    };
+    ASSERT_TRUE(wait_for([&] { return status_requests() >= 4; }));
+    ASSERT_TRUE(frame.run_command(command_id::stop));
+    fixture.settle();
+    expect_quiet("after run, polls and stop");
+
+    // Typed commands are echoed and answered, each on lines of its own.
+    fixture.model().send_batch("reg\nstatus");
+    fixture.settle();
+    QString shown = debug.toPlainText();
+    EXPECT_TRUE(shown.contains(QRegularExpression("> reg\n.*status: 0x.. +A: 0x"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("> status\nstatus reply status ")) << shown.toStdString();
+
+    // A refresh whose first reply is lost reports it, though the refresh itself is quiet.
+    board->add_fault(q8board::ReplyFault{q8board::ReplyFault::Kind::drop, 0});
+    fixture.model().refresh();
+    fixture.settle();
+    EXPECT_TRUE(wait_for([&] { return debug.toPlainText().contains("no complete reply from the board"); }))
+        << debug.toPlainText().toStdString();
+    EXPECT_FALSE(debug.toPlainText().contains("0000: 00"));
+}
+
+TEST(MainFrame, FaultLinesAreToldFromOrdinaryOutput) {
+    const std::pair<const char*, bool> cases[] = {
+        {"status: no complete reply from the board", true},
+        {"memory read: the board refused the read at 80 (status 1)", true},
+        {"pload: the serial line failed (0x8004): no reply from the board", true},
+        {"fwrite: counter.rom(2): the board refused the data", true},
+        {"fwrite: cannot open nosuch.rom", true},
+        {"status reply status 010402000701", false},
+        {"status: 0x00  A: 0x00  B: 0x00  X: 0x00  DSP: 0x00  PC: 0x0000  PSP: 0x00", false},
+        {"0000: 00 00 00 00", false},
+        {" memory command status 0", false},
+        {"return break status 0", false},
+    };
+    for (const auto& [line, fault] : cases) {
+        EXPECT_EQ(nimbrel::reports_a_fault(line), fault) << line;
+    }
 }
 
 TEST(MainFrame, RunStateWordsFollowTheStatusWord) {
