@@ -67,6 +67,7 @@ io_memory::io_memory(emulatormodel& model) : emulator_memory(model, "IO Register
 emulator_regs::emulator_regs(emulatormodel& model) : emulator_interface(model, "CPU Registers") {
     const auto& registers = model_.record().registers;
     registers_["A"] = [&registers] { return registers.a; };
+    registers_["B"] = [&registers] { return registers.b; };
     registers_["X"] = [&registers] { return registers.x; };
     registers_["DSP"] = [&registers] { return registers.dsp; };
     registers_["PSP"] = [&registers] { return registers.psp; };

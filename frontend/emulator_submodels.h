@@ -85,7 +85,7 @@ public:
     cldb::requests::batch write_back_requests() const override { return {cldb::requests::lregwrite()}; }
     cldb::requests::batch refresh_requests() const override { return {cldb::requests::reg()}; }
 
-    // "A", "X", "DSP", "PSP" and "PC" in name order.
+    // "A", "B", "DSP", "PC", "PSP" and "X" in name order.
     std::vector<std::string> names() const;
     bool has(const std::string& name) const { return registers_.count(name) != 0; }
     // The register's value in the decoded register shadow (PC with C in bit 15 and Z in bit 14).

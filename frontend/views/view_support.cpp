@@ -3,6 +3,7 @@
 #include "config/errorclass.h"
 #include "frontend/message_boxes.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -36,6 +37,14 @@ std::uint32_t parse_hex(const std::string& text) {
     return static_cast<std::uint32_t>(value);
 }
 
+QColor changed_colour(const QColor& background) {
+    return background.lightness() < 128 ? QColor(255, 120, 120) : QColor(0xD0, 0x10, 0x10);
+}
+
+QBrush changed_brush() {
+    return QBrush(changed_colour(QApplication::palette().color(QPalette::Base)));
+}
+
 bool CInPlaceEdit::event(QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -65,6 +74,16 @@ void in_place_delegate::setEditorData(QWidget* editor, const QModelIndex& index)
     QStyledItemDelegate::setEditorData(editor, index);
     if (line) {
         line->set_filled();
+    }
+}
+
+void in_place_delegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.data(Qt::ForegroundRole).isValid()) {
+        option->palette.setColor(QPalette::Text, changed_colour(option->palette.color(QPalette::Base)));
+        option->palette.setColor(QPalette::HighlightedText,
+                                 changed_colour(option->palette.color(QPalette::Highlight)));
+        option->font.setBold(true);
     }
 }
 

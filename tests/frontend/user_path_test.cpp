@@ -202,7 +202,7 @@ TEST(UserPath, AssembleConnectDownloadBreakRunStepEditSaveAndComeBack) {
         auto memories = first.views<nimbrel::HexView>();
         ASSERT_EQ(registers.size(), 1u);
         ASSERT_EQ(memories.size(), 1u);
-        // Rows A, X, PC, PSP, DSP; RAM 00h is the count and 01h the number of calls.
+        // Rows A, B, X, PC, PSP, DSP; RAM 00h is the count and 01h the number of calls.
         EXPECT_EQ(cell(*registers[0], 0, 1), "01");
         EXPECT_EQ(cell(*memories[0], 0, 1), "01");
         EXPECT_EQ(cell(*memories[0], 0, 2), "01");
@@ -211,13 +211,13 @@ TEST(UserPath, AssembleConnectDownloadBreakRunStepEditSaveAndComeBack) {
         // Edit the count to 8 and X (which the program leaves alone) to 42h, then run to the next hit:
         // one more call makes the count 9 while the calls count 2; X keeps the edit.
         type_into_cell(*memories[0], 0, 1, "08");
-        type_into_cell(*registers[0], 1, 1, "42");
+        type_into_cell(*registers[0], 2, 1, "42");
         first.settle();
         ASSERT_TRUE(run_to_stop(first, command_id::run));
         EXPECT_EQ(first.pc(), breakpoint_address);
         EXPECT_EQ(cell(*memories[0], 0, 1), "09");
         EXPECT_EQ(cell(*memories[0], 0, 2), "02");
-        EXPECT_EQ(cell(*registers[0], 1, 1), "42");
+        EXPECT_EQ(cell(*registers[0], 2, 1), "42");
         // The listing is not the active window, yet it shows the line of the program counter.
         EXPECT_TRUE(gutter->shown_program_counter);
         EXPECT_TRUE(view.viewport()->rect().intersects(view.line_rect(line)));
