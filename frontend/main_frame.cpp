@@ -7,6 +7,7 @@
 #include "frontend/dialogs/dialog_commands.h"
 #include "frontend/document.h"
 #include "frontend/emulatormodel.h"
+#include "frontend/layout/frame_placement.h"
 #include "frontend/listing/recent_listings.h"
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
@@ -23,6 +24,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -78,7 +80,8 @@ CMainFrame::CMainFrame(CNimbrelApp& app)
         update_status_panes();
     });
     idle_timer_->start(100);
-    resize(1024, 720);
+    // Fits the screen also at a large scale factor; a workspace's layout may place it otherwise.
+    setGeometry(first_main_window_geometry(*this, QSize(1024, 720)));
     update_command_ui();
 }
 
@@ -169,9 +172,42 @@ void CMainFrame::create_menus() {
     QMenu* tools = menuBar()->addMenu("&Tools");
     add(tools, {32885, 33013, 33014, 32886, 32887, 32888, 0, 32820});
     QMenu* window = menuBar()->addMenu("&Window");
+    window->setObjectName("WindowMenu");
     add(window, {57648, 57649, 57651, 57650});
+    connect(window, &QMenu::aboutToShow, this, [this, window] { list_open_windows(*window); });
     QMenu* help = menuBar()->addMenu("&Help");
     add(help, {57667, 0, 57664});
+}
+
+void CMainFrame::list_open_windows(QMenu& menu) {
+    for (QAction* old : window_list_) {
+        menu.removeAction(old);
+        old->deleteLater();
+    }
+    window_list_.clear();
+    const QList<QMdiSubWindow*> open = mdi_->subWindowList(QMdiArea::CreationOrder);
+    if (open.isEmpty()) {
+        return;
+    }
+    window_list_.push_back(menu.addSeparator());
+    int number = 0;
+    for (QMdiSubWindow* child : open) {
+        ++number;
+        QString text = child->windowTitle();
+        text.replace('&', "&&");
+        auto* item = menu.addAction(number < 10 ? QString("&%1 %2").arg(number).arg(text) : text);
+        item->setCheckable(true);
+        item->setChecked(child == mdi_->activeSubWindow());
+        connect(item, &QAction::triggered, this, [this, child = QPointer<QMdiSubWindow>(child)] {
+            if (child) {
+                if (child->isMinimized()) {
+                    child->showNormal();
+                }
+                mdi_->setActiveSubWindow(child);
+            }
+        });
+        window_list_.push_back(item);
+    }
 }
 
 void CMainFrame::create_tool_bars() {

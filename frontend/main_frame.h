@@ -6,10 +6,12 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 class QAction;
 class QLabel;
 class QMdiArea;
+class QMenu;
 class QTimer;
 class QToolBar;
 
@@ -61,6 +63,8 @@ private:
     void open_listing();
     void choose_program_file();
     void open_recent_workspace(int id);
+    // The Window menu ends with the open windows, the active one checked; choosing one activates it.
+    void list_open_windows(QMenu& menu);
 
     CNimbrelApp& app_;
     QMdiArea* mdi_;
@@ -68,6 +72,7 @@ private:
     std::map<int, QAction*> actions_;
     std::map<int, int> routed_;
     std::vector<QLabel*> panes_;
+    std::vector<QAction*> window_list_;
     QTimer* idle_timer_;
     bool closing_ = false;
 };

@@ -165,6 +165,7 @@ QMdiSubWindow* CNimbrelApp::create_frame(const std::shared_ptr<document>& shown)
     child->setAttribute(Qt::WA_DeleteOnClose);
     track_normal_geometry(child);
     child->setWindowTitle(QString::fromStdString(shown->title()));
+    place_new_frame(*frame_->mdi_area(), *child);
     child->show();
     frame_->mdi_area()->setActiveSubWindow(child);
     return child;

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 
 namespace nimbrel {
@@ -166,6 +167,31 @@ target_table_view::target_table_view(std::shared_ptr<document> shown, QAbstractI
 
 target_table_view::~target_table_view() {
     setModel(nullptr);
+}
+
+QSize target_table_view::sizeHint() const {
+    constexpr int fewest_rows = 4;
+    constexpr int most_rows = 20;
+    constexpr int narrowest = 220; // the title bar's buttons and a short title
+    const QAbstractItemModel* shown = model();
+    const int columns = shown ? shown->columnCount() : 0;
+    const int rows = shown ? shown->rowCount() : 0;
+    int width = 2 * frameWidth();
+    for (int column = 0; column < columns; ++column) {
+        int column_width = columnWidth(column);
+        // A stretched last column is as wide as the window leaves it: it asks for its content instead.
+        if (column == columns - 1 && horizontalHeader()->stretchLastSection()) {
+            column_width = std::max(horizontalHeader()->sectionSizeHint(column), sizeHintForColumn(column));
+        }
+        width += column_width;
+    }
+    if (rows > most_rows) {
+        width += verticalScrollBar()->sizeHint().width();
+    }
+    const int shown_rows = std::clamp(rows, fewest_rows, most_rows);
+    const int height = 2 * frameWidth() + horizontalHeader()->sizeHint().height() +
+                       shown_rows * verticalHeader()->defaultSectionSize();
+    return {std::max(width, narrowest), height};
 }
 
 QPoint target_table_view::scroll_origin() const {

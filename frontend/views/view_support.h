@@ -113,6 +113,10 @@ public:
     QSize visible_extent() const override;
     void set_scroll_origin(QPoint origin) override;
 
+    // Room for every column and for the rows up to a screenful (at least a few rows): a new window opens
+    // showing its whole width.
+    QSize sizeHint() const override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 

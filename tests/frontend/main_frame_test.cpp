@@ -8,7 +8,11 @@
 #include "frontend/output_window.h"
 
 #include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -246,6 +250,53 @@ TEST(MainFrame, RunStateWordsFollowTheStatusWord) {
     for (const auto& [word, shown] : cases) {
         EXPECT_EQ(emulator_status::run_state_text(word), shown) << std::hex << word;
     }
+}
+
+// Without a layout of its own the main window opens at a size that fits the screen, centred on it (the
+// offscreen screen is smaller than the window's preferred 1024 x 720).
+TEST(MainFrame, OpensAtASizeAndPlaceThatFitTheScreen) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    fixture.settle();
+    const QRect available = fixture.frame().screen()->availableGeometry();
+    const QRect placed = fixture.frame().geometry();
+    EXPECT_TRUE(available.contains(placed)) << placed.width() << "x" << placed.height() << " on "
+                                            << available.width() << "x" << available.height();
+    EXPECT_GE(placed.width(), available.width() * 3 / 4);
+    EXPECT_LE(std::abs(placed.center().x() - available.center().x()), 2);
+}
+
+// The Window menu ends with the open windows; choosing one makes it the active window.
+TEST(MainFrame, WindowMenuListsTheOpenWindows) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    nimbrel::CMainFrame& frame = fixture.frame();
+    auto* menu = frame.findChild<QMenu*>("WindowMenu");
+    ASSERT_NE(menu, nullptr);
+    auto listed = [&] {
+        emit menu->aboutToShow();
+        std::vector<std::string> texts;
+        for (QAction* item : menu->actions()) {
+            if (item->isCheckable()) {
+                texts.push_back((item->isChecked() ? "* " : "") + item->text().toStdString());
+            }
+        }
+        return texts;
+    };
+    EXPECT_EQ(listed(), std::vector<std::string>{});
+    ASSERT_TRUE(frame.run_command(32851)); // Data Memory
+    ASSERT_TRUE(frame.run_command(32854)); // CPU Registers
+    EXPECT_EQ(listed(), (std::vector<std::string>{"&1 Data Memory", "* &2 CPU Registers"}));
+    for (QAction* item : menu->actions()) {
+        if (item->text() == "&1 Data Memory") {
+            item->trigger();
+        }
+    }
+    EXPECT_EQ(frame.mdi_area()->activeSubWindow()->windowTitle(), "Data Memory");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"* &1 Data Memory", "&2 CPU Registers"}));
+    frame.mdi_area()->closeAllSubWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(listed(), std::vector<std::string>{});
 }
 
 // Every command of the table reaches its handler: the emulator commands reach the model (which, not

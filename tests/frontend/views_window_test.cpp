@@ -15,6 +15,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QScrollBar>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +187,70 @@ TEST(TargetWindows, MenuCommandsAndTitlesOpenTheirWindows) {
     QApplication::processEvents();
     EXPECT_EQ(program->scroll_origin(), QPoint(0, 300));
     EXPECT_FALSE(program->visible_extent().isEmpty());
+}
+
+// Each new window opens at the size its content needs (the memory dump with all sixteen byte columns and
+// the text, the registers with every row), inside the visible part of the area, one title bar below and
+// right of the one before.
+TEST(TargetWindows, NewWindowsOpenAtTheirContentsSizeCascadedInsideTheArea) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    nimbrel::CMainFrame& frame = fixture.frame();
+    frame.resize(1100, 800);
+    fixture.settle();
+    QMdiArea* area = frame.mdi_area();
+    const QRect visible = area->viewport()->rect();
+    const int commands[] = {32851, 32854, 32855, 32859, 32852};
+    std::vector<QMdiSubWindow*> opened;
+    for (int command : commands) {
+        ASSERT_TRUE(frame.run_command(command));
+        opened.push_back(area->activeSubWindow());
+    }
+    fixture.settle();
+    for (std::size_t index = 0; index < opened.size(); ++index) {
+        QMdiSubWindow* child = opened[index];
+        SCOPED_TRACE(child->windowTitle().toStdString());
+        EXPECT_TRUE(visible.contains(child->geometry()))
+            << child->geometry().x() << "," << child->geometry().y() << " " << child->width() << "x"
+            << child->height();
+        for (std::size_t before = 0; before < index; ++before) {
+            EXPECT_NE(child->pos(), opened[before]->pos())
+                << "on the window opened " << index - before << " before";
+        }
+        if (index > 0 && index < 4) {
+            EXPECT_GT(child->x(), opened[index - 1]->x());
+            EXPECT_GT(child->y(), opened[index - 1]->y());
+        }
+        auto* table = dynamic_cast<QTableView*>(child->widget());
+        ASSERT_NE(table, nullptr);
+        // Every column is in view, without scrolling sideways.
+        int columns_width = 0;
+        for (int column = 0; column < table->model()->columnCount(); ++column) {
+            columns_width += table->columnWidth(column);
+        }
+        EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+        EXPECT_GE(table->viewport()->width() + 1,
+                  table->columnViewportPosition(table->model()->columnCount() - 1) +
+                      table->columnWidth(table->model()->columnCount() - 1));
+        // Short contents are shown whole; long ones fill a good part of a screen.
+        int rows = table->model()->rowCount();
+        int shown_rows = table->viewport()->height() / table->rowHeight(0);
+        EXPECT_GE(shown_rows, std::min(rows, 16)) << rows << " rows";
+    }
+    // The registers window shows all its rows.
+    auto* registers = dynamic_cast<QTableView*>(opened[1]->widget());
+    EXPECT_GE(registers->viewport()->height(), registers->model()->rowCount() * registers->rowHeight(0));
+
+    // In a small main window the windows are cut to the visible part and the cascade starts again.
+    frame.mdi_area()->closeAllSubWindows();
+    frame.resize(640, 420);
+    fixture.settle();
+    const QRect small = area->viewport()->rect();
+    for (int round = 0; round < 12; ++round) {
+        ASSERT_TRUE(frame.run_command(32854));
+        QMdiSubWindow* child = area->activeSubWindow();
+        EXPECT_TRUE(small.contains(child->geometry())) << round;
+    }
 }
 
 TEST(TargetWindows, EditedBytesAndRegistersReachTheBoard) {
