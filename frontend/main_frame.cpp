@@ -24,6 +24,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPointer>
 #include <QStatusBar>
 #include <QStyle>
@@ -49,6 +50,59 @@ const char* const initial_panes[] = {
     "NOT CONNECTED", "TARGET ?", "STATUS=????????", "PC=?????", "A=??", "X=????",
     "C=?",           "Z=?",      "DSP=??",          "PSP=??"};
 constexpr const char* unknown_run_state = "TARGET ?";
+
+// Draws a tool-bar glyph on a 32 x 32 grid in one colour (the palette's, so it shows on light and dark).
+void draw_glyph(QPainter& painter, glyph shape, const QColor& ink) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    switch (shape) {
+    case glyph::run:
+        painter.drawPolygon(QPolygonF({QPointF(8, 5), QPointF(27, 16), QPointF(8, 27)}));
+        break;
+    case glyph::stop:
+        painter.drawRect(QRectF(7, 7, 18, 18));
+        break;
+    case glyph::step:
+        painter.drawPolygon(QPolygonF({QPointF(5, 6), QPointF(20, 16), QPointF(5, 26)}));
+        painter.drawRect(QRectF(22, 6, 5, 20));
+        break;
+    case glyph::download:
+        painter.drawPolygon(QPolygonF({QPointF(12, 3), QPointF(20, 3), QPointF(20, 13), QPointF(26, 13),
+                                       QPointF(16, 23), QPointF(6, 13), QPointF(12, 13)}));
+        painter.drawRect(QRectF(5, 25, 22, 4));
+        break;
+    case glyph::reset: {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(ink, 4, Qt::SolidLine, Qt::FlatCap));
+        painter.drawArc(QRectF(6, 6, 20, 20), 100 * 16, 290 * 16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawPolygon(QPolygonF({QPointF(12, 1), QPointF(21, 6), QPointF(12, 12)}));
+        break;
+    }
+    case glyph::connect:
+        painter.drawRect(QRectF(3, 13, 8, 6));
+        painter.drawRect(QRectF(11, 8, 8, 16));
+        painter.drawRect(QRectF(19, 10, 8, 3));
+        painter.drawRect(QRectF(19, 19, 8, 3));
+        break;
+    }
+}
+
+QIcon glyph_icon(glyph shape, const QColor& ink) {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48}) {
+        QPixmap picture(size, size);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size / 32.0, size / 32.0);
+        draw_glyph(painter, shape, ink);
+        painter.end();
+        icon.addPixmap(picture);
+    }
+    return icon;
+}
 
 QString printed(const char* format, unsigned value) {
     char text[32];
@@ -92,13 +146,6 @@ void CMainFrame::create_actions() {
     const std::map<int, QIcon> icons = {
         {command_id::open, look->standardIcon(QStyle::SP_DialogOpenButton)},
         {command_id::about, look->standardIcon(QStyle::SP_MessageBoxInformation)},
-        {command_id::run, look->standardIcon(QStyle::SP_MediaPlay)},
-        {command_id::stop, look->standardIcon(QStyle::SP_MediaStop)},
-        {command_id::step, look->standardIcon(QStyle::SP_MediaSeekForward)},
-        {command_id::step_button, look->standardIcon(QStyle::SP_MediaSeekForward)},
-        {command_id::download, look->standardIcon(QStyle::SP_ArrowDown)},
-        {command_id::reset, look->standardIcon(QStyle::SP_BrowserReload)},
-        {command_id::connect, look->standardIcon(QStyle::SP_DriveNetIcon)},
     };
     for (const command_entry& entry : command_table()) {
         QString text = QString::fromLatin1(entry.menu_text);
@@ -131,6 +178,30 @@ void CMainFrame::create_actions() {
     actions_[57667]->setShortcut(QKeySequence::HelpContents);
     actions_[command_id::status_bar]->setCheckable(true);
     actions_[command_id::status_bar]->setChecked(true);
+    draw_glyph_icons();
+}
+
+void CMainFrame::draw_glyph_icons() {
+    const QColor ink = palette().color(QPalette::ButtonText);
+    const std::pair<int, glyph> drawn[] = {
+        {command_id::run, glyph::run},           {command_id::stop, glyph::stop},
+        {command_id::step, glyph::step},         {command_id::step_button, glyph::step},
+        {command_id::download, glyph::download}, {command_id::reset, glyph::reset},
+        {command_id::connect, glyph::connect},
+    };
+    for (const auto& [id, shape] : drawn) {
+        if (QAction* found = action(id)) {
+            found->setIcon(glyph_icon(shape, ink));
+        }
+    }
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // The tool-bar glyphs are drawn in the palette's text colour: a dark palette gets light glyphs.
+    if (event->type() == QEvent::PaletteChange && !actions_.empty()) {
+        draw_glyph_icons();
+    }
 }
 
 void CMainFrame::create_menus() {

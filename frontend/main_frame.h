@@ -17,6 +17,9 @@ class QToolBar;
 
 namespace nimbrel {
 
+// The tool-bar glyphs the program draws itself (in the palette's colours).
+enum class glyph { run, stop, step, download, reset, connect };
+
 class CNimbrelApp;
 class output_window;
 struct command_entry;
@@ -51,12 +54,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void create_actions();
     void create_menus();
     void create_tool_bars();
     void create_status_bar();
+    void draw_glyph_icons();
     void carry_out(const command_entry& entry);
     void show_about();
     void show_help();

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace TextEdit {
 
@@ -31,6 +32,19 @@ QString expand_tabs(const std::string& text) {
         }
     }
     return expanded;
+}
+
+// The colour, made lighter or darker until it stands out from the background (a palette's link blue is
+// dark on a dark palette that does not set it).
+QColor readable_on(QColor colour, const QColor& background) {
+    constexpr int least_difference = 110;
+    const int ground = background.lightness();
+    if (std::abs(colour.lightness() - ground) >= least_difference) {
+        return colour;
+    }
+    const int wanted = ground < 128 ? std::min(255, ground + least_difference + 40)
+                                    : std::max(0, ground - least_difference - 40);
+    return QColor::fromHsl(colour.hslHue(), colour.hslSaturation(), wanted);
 }
 
 } // namespace
@@ -89,7 +103,7 @@ void text_area::build_styles() {
     character_width_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
     if (buffer_ && buffer_->parser()) {
         GProperty address = text;
-        address.text_colour = QColor(0, 0, 255);
+        address.text_colour = readable_on(palette().color(QPalette::Link), text.background);
         styles_[address_style] = address;
         GProperty gutter;
         gutter.gutter = true;

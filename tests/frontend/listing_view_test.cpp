@@ -314,6 +314,29 @@ TEST(ListingView, PcMarkIsGreyedWhileTheTargetRuns) {
     EXPECT_TRUE(fixture.boxes.shown.empty());
 }
 
+// Addresses take their colour from the palette's link colour, made readable where the palette leaves it
+// too close to the background (a dark palette that keeps the default blue).
+TEST(ListingView, AddressColourComesFromThePaletteAndStaysReadable) {
+    listing_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    CNimbrelView* listing = fixture.open(write_file(fixture.folder, "COUNTER.LST", counter_listing));
+    ASSERT_NE(listing, nullptr);
+    QPalette green = listing->palette();
+    green.setColor(QPalette::Base, Qt::white);
+    green.setColor(QPalette::Link, QColor(0, 110, 0));
+    QPalette dark = listing->palette();
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(220, 220, 220));
+    dark.setColor(QPalette::Link, QColor(0, 0, 255));
+    listing->setPalette(green);
+    EXPECT_EQ(listing->find_style(TextEdit::address_style)->text_colour, QColor(0, 110, 0));
+    listing->setPalette(dark);
+    const QColor shown = listing->find_style(TextEdit::address_style)->text_colour;
+    EXPECT_GE(shown.lightness() - 30, 110) << shown.name().toStdString();
+    EXPECT_EQ(shown.hslHue(), QColor(0, 0, 255).hslHue());
+    EXPECT_EQ(listing->find_style(TextEdit::default_style)->background, QColor(30, 30, 30));
+}
+
 // The File menu's recent-file entries list the listings opened last and reopen them; a file that is gone
 // is reported and leaves the list.
 TEST(ListingView, RecentFileListReopensListingsAndDropsMissingOnes) {

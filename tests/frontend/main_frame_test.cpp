@@ -8,6 +8,7 @@
 #include "frontend/output_window.h"
 
 #include <QAction>
+#include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -297,6 +298,40 @@ TEST(MainFrame, WindowMenuListsTheOpenWindows) {
     frame.mdi_area()->closeAllSubWindows();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(listed(), std::vector<std::string>{});
+}
+
+// The tool-bar glyphs stand out from the tool bar on a light and on a dark palette (black glyphs vanish
+// on a dark one).
+TEST(MainFrame, ToolBarGlyphsShowOnLightAndDarkPalettes) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    nimbrel::CMainFrame& frame = fixture.frame();
+    const QPalette light = frame.palette();
+    QPalette dark = light;
+    for (auto role : {QPalette::Window, QPalette::Button, QPalette::Base}) {
+        dark.setColor(role, QColor(40, 40, 44));
+    }
+    for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+        dark.setColor(role, QColor(225, 225, 225));
+    }
+    for (const QPalette& palette : {light, dark}) {
+        frame.setPalette(palette);
+        const int ground = frame.palette().color(QPalette::Window).lightness();
+        SCOPED_TRACE(ground < 128 ? "dark" : "light");
+        for (QAction* button : frame.tool_bar("Debug")->actions()) {
+            QImage glyph = button->icon().pixmap(16, 16).toImage();
+            int contrast = 0;
+            for (int y = 0; y < glyph.height(); ++y) {
+                for (int x = 0; x < glyph.width(); ++x) {
+                    QColor pixel = glyph.pixelColor(x, y);
+                    if (pixel.alpha() > 160) {
+                        contrast = std::max(contrast, std::abs(pixel.lightness() - ground));
+                    }
+                }
+            }
+            EXPECT_GE(contrast, 120) << button->text().toStdString();
+        }
+    }
 }
 
 // Every command of the table reaches its handler: the emulator commands reach the model (which, not
