@@ -135,7 +135,9 @@ CMainFrame::CMainFrame(CNimbrelApp& app)
     });
     idle_timer_->start(100);
     // Fits the screen also at a large scale factor; a workspace's layout may place it otherwise.
-    setGeometry(first_main_window_geometry(*this, QSize(1024, 720)));
+    setGeometry(first_main_window_geometry(*this, QSize(1280, 860)));
+    // The output window takes a quarter of the height; the rest is for the listing and data windows.
+    resizeDocks({output_}, {std::max(80, height() / 4)}, Qt::Vertical);
     update_command_ui();
 }
 

@@ -143,6 +143,7 @@ registerview::registerview(const std::shared_ptr<registerdoc>& shown, QWidget* p
                                metrics.horizontalAdvance(QStringLiteral("value")));
     setColumnWidth(registermodel::value_column, value_width + 10);
     setColumnWidth(registermodel::flags_column, metrics.horizontalAdvance(QStringLiteral("C=0 Z=0")) + 16);
+    horizontalHeader()->setStretchLastSection(true);
 }
 
 QWidget* registerview::create(CNimbrelApp&, const std::shared_ptr<document>& shown) {

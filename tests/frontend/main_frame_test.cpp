@@ -254,7 +254,7 @@ TEST(MainFrame, RunStateWordsFollowTheStatusWord) {
 }
 
 // Without a layout of its own the main window opens at a size that fits the screen, centred on it (the
-// offscreen screen is smaller than the window's preferred 1024 x 720).
+// offscreen screen is smaller than the window's preferred 1280 x 860).
 TEST(MainFrame, OpensAtASizeAndPlaceThatFitTheScreen) {
     app_fixture fixture;
     ASSERT_TRUE(fixture.started);
@@ -265,6 +265,9 @@ TEST(MainFrame, OpensAtASizeAndPlaceThatFitTheScreen) {
                                             << available.width() << "x" << available.height();
     EXPECT_GE(placed.width(), available.width() * 3 / 4);
     EXPECT_LE(std::abs(placed.center().x() - available.center().x()), 2);
+    // Most of the height is for the listing and data windows, not the output window.
+    EXPECT_GE(fixture.frame().mdi_area()->height(), fixture.frame().height() / 2);
+    EXPECT_LE(fixture.frame().output()->height(), fixture.frame().height() / 3);
 }
 
 // The Window menu ends with the open windows; choosing one makes it the active window.
