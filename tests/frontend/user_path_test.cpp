@@ -5,7 +5,8 @@
 // save the workspace, quit, and start again to find the same windows.
 //
 // With Q8_USER_PATH_SHOTS set to a folder, each step also leaves a picture of the screen there (the
-// whole X screen when the test runs on a real display such as Xvfb, else the main window).
+// whole X screen when the test runs on a real display such as Xvfb, else the main window). With
+// Q8_USER_PATH_PALETTE=dark the path is taken on a dark palette, as a desktop with a dark theme gives.
 #include "app_fixture.h"
 
 #include "frontend/listing/cnimbrel_view.h"
@@ -18,6 +19,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -126,7 +128,37 @@ bool run_to_stop(session& running, int command) {
 
 } // namespace
 
+// A dark palette of the kind a desktop's dark theme hands to the program.
+void use_dark_palette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(45, 45, 48));
+    dark.setColor(QPalette::WindowText, QColor(225, 225, 225));
+    dark.setColor(QPalette::Base, QColor(30, 30, 32));
+    dark.setColor(QPalette::AlternateBase, QColor(40, 40, 44));
+    dark.setColor(QPalette::Text, QColor(225, 225, 225));
+    dark.setColor(QPalette::Button, QColor(50, 50, 54));
+    dark.setColor(QPalette::ButtonText, QColor(225, 225, 225));
+    dark.setColor(QPalette::Highlight, QColor(47, 101, 168));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
+    dark.setColor(QPalette::ToolTipText, QColor(225, 225, 225));
+    dark.setColor(QPalette::Light, QColor(70, 70, 74));
+    dark.setColor(QPalette::Midlight, QColor(60, 60, 64));
+    dark.setColor(QPalette::Mid, QColor(40, 40, 44));
+    dark.setColor(QPalette::Dark, QColor(25, 25, 28));
+    dark.setColor(QPalette::Shadow, Qt::black);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        dark.setColor(QPalette::Disabled, role, QColor(120, 120, 120));
+    }
+    QApplication::setPalette(dark);
+}
+
 TEST(UserPath, AssembleConnectDownloadBreakRunStepEditSaveAndComeBack) {
+    application();
+    if (const char* palette = std::getenv("Q8_USER_PATH_PALETTE");
+        palette && std::string(palette) == "dark") {
+        use_dark_palette();
+    }
     QTemporaryDir profile;
     QTemporaryDir work;
     const std::filesystem::path folder = work.path().toStdString();
