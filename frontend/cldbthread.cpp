@@ -224,6 +224,7 @@ void Cldbthread::on_engine_ready_signal() {
         host_.begin_command(!typed, echo);
     }
     if ((record_.engine_state & 0xFF) == cldb::engine_ready) {
+        host_.end_command();
         std::uint64_t finished = ++finished_requests_;
         if (finished >= posted_requests_) {
             host_.post_requests_done(finished);

@@ -23,17 +23,23 @@ void gui_engine_host::ready_for_input() {
 void gui_engine_host::begin_command(bool quiet, const std::string& echo) {
     std::lock_guard lock(buffer_.mutex_);
     buffer_.hand_over_locked();
-    if (buffer_.line_open_) {
-        // Ended as the output it ends: quiet or shown.
-        buffer_.pending_ = "\n";
-        buffer_.hand_over_locked();
-    }
     buffer_.quiet_ = false;
     if (!echo.empty()) {
         buffer_.pending_ = "> " + echo + "\n";
         buffer_.hand_over_locked();
     }
     buffer_.quiet_ = quiet;
+}
+
+void gui_engine_host::end_command() {
+    std::lock_guard lock(buffer_.mutex_);
+    buffer_.hand_over_locked();
+    if (buffer_.line_open_) {
+        // Ended as the output it ends: quiet or shown.
+        buffer_.pending_ = "\n";
+        buffer_.hand_over_locked();
+    }
+    buffer_.quiet_ = false;
 }
 
 std::unique_ptr<cldb::line_backend> gui_engine_host::open_line(const std::string& name) {

@@ -38,9 +38,11 @@ public:
     // Called on the engine's thread around every command; set before the engine starts.
     void set_ready_handler(std::function<void()> handler) { ready_handler_ = std::move(handler); }
     // The engine starts a command (engine thread, from the ready handler): a quiet command's output is
-    // marked quiet for the Debug window; a typed one is first echoed as "> WORDS". Output of an earlier
-    // command left without its line end is ended first, so each command's output starts a line.
+    // marked quiet for the Debug window; a typed one is first echoed as "> WORDS".
     void begin_command(bool quiet, const std::string& echo);
+    // The command has ended: its output is handed over, its last line ended, so the next command's
+    // output starts a line; output between commands is not quiet.
+    void end_command();
     // The memory image's observers are to be told (emitted from the owner thread).
     void post_image_changed() { emit image_changed(); }
     // The engine has run `finished` requests, all the owner had handed to it then (emitted from the

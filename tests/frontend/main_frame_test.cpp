@@ -208,6 +208,11 @@ TEST(MainFrame, DebugWindowShowsTypedCommandsAndFaultsOnly) {
     QString shown = debug.toPlainText();
     EXPECT_TRUE(shown.contains(QRegularExpression("> reg\n.*status: 0x.. +A: 0x"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains("> status\nstatus reply status ")) << shown.toStdString();
+    // A result without its line end ("return break status 0") does not run into the next command.
+    fixture.model().send_batch("break set 10\nreg");
+    fixture.settle();
+    shown = debug.toPlainText();
+    EXPECT_TRUE(shown.contains("> break set 10\nreturn break status 0\n> reg\n")) << shown.toStdString();
 
     // A refresh whose first reply is lost reports it, though the refresh itself is quiet.
     board->add_fault(q8board::ReplyFault{q8board::ReplyFault::Kind::drop, 0});
