@@ -132,9 +132,9 @@ void Cldbthread::run_messages() {
     }
 }
 
-void Cldbthread::send_words(const cldb::word_list& words) {
+void Cldbthread::send_words(const cldb::word_list& words, bool typed) {
     if (std::this_thread::get_id() == owner_id_) {
-        queue_words(words);
+        queue_words(words, typed);
         return;
     }
     auto queued = std::make_shared<std::promise<void>>();
@@ -144,8 +144,8 @@ void Cldbthread::send_words(const cldb::word_list& words) {
         if (!accepting_ || !thread_.joinable()) {
             return;
         }
-        messages_.push_back([this, words, queued] {
-            queue_words(words);
+        messages_.push_back([this, words, typed, queued] {
+            queue_words(words, typed);
             queued->set_value();
         });
     }
@@ -153,7 +153,7 @@ void Cldbthread::send_words(const cldb::word_list& words) {
     done.wait();
 }
 
-void Cldbthread::queue_words(const cldb::word_list& words) {
+void Cldbthread::queue_words(const cldb::word_list& words, bool typed) {
     if (!engine_ || !accepting_) {
         return;
     }
@@ -186,19 +186,45 @@ void Cldbthread::queue_words(const cldb::word_list& words) {
         events_.signal(message_event);
     }
     engine_busy_ = true;
-    post(words);
+    post(words, typed);
 }
 
-void Cldbthread::post(const cldb::word_list& words) {
-    ++posted_requests_;
+void Cldbthread::post(const cldb::word_list& words, bool typed) {
+    std::uint64_t number = ++posted_requests_;
+    if (typed) {
+        std::string echo;
+        for (const std::string& word : words) {
+            echo += (echo.empty() ? "" : " ") + word;
+        }
+        std::lock_guard lock(typed_mutex_);
+        typed_requests_[number] = echo;
+    }
     if (cldb::cldbmain::post(engine_.get(), words) != 0) {
         --posted_requests_;
+        std::lock_guard lock(typed_mutex_);
+        typed_requests_.erase(number);
     }
 }
 
 void Cldbthread::on_engine_ready_signal() {
-    // The engine signals as a command starts (state 5) and as it ends (state 4).
+    // The engine signals as a command starts (state 5) and as it ends (state 4); it runs the word lists
+    // in the order they were posted.
+    if ((record_.engine_state & 0xFF) == cldb::engine_running_command) {
+        std::uint64_t number = ++started_requests_;
+        std::string echo;
+        bool typed = false;
+        {
+            std::lock_guard lock(typed_mutex_);
+            if (auto found = typed_requests_.find(number); found != typed_requests_.end()) {
+                typed = true;
+                echo = std::move(found->second);
+                typed_requests_.erase(found);
+            }
+        }
+        host_.begin_command(!typed, echo);
+    }
     if ((record_.engine_state & 0xFF) == cldb::engine_ready) {
+        host_.end_command();
         std::uint64_t finished = ++finished_requests_;
         if (finished >= posted_requests_) {
             host_.post_requests_done(finished);
@@ -217,7 +243,7 @@ void Cldbthread::poll_status() {
         !engine_ || !engine_->wait_until_idle(std::chrono::milliseconds(0))) {
         return;
     }
-    queue_words(cldb::requests::status());
+    queue_words(cldb::requests::status(), false);
 }
 
 void Cldbthread::start_connection(cldb::word_list connect_words, cldb::requests::batch refresh) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,8 +46,10 @@ public:
     bool stop(std::chrono::milliseconds limit);
 
     // Message 33000: hands the word list to the engine and returns once it is queued. Waits at most
-    // ten 200 ms waits for the engine to be idle first, then queues it anyway.
-    void send_words(const cldb::word_list& words);
+    // ten 200 ms waits for the engine to be idle first, then queues it anyway. A `typed` request (the
+    // user's own command) is echoed in the Debug window with its output; every other request is quiet
+    // there but for the faults it reports.
+    void send_words(const cldb::word_list& words, bool typed = false);
     // Runs the connection sequence with this connect request on the owner thread; the refresh requests
     // load every view once the board is up.
     void start_connection(cldb::word_list connect_words, cldb::requests::batch refresh);
@@ -83,9 +86,9 @@ private:
     void run();
     void run_messages();
     void post_message(std::function<void()> message);
-    void queue_words(const cldb::word_list& words);
+    void queue_words(const cldb::word_list& words, bool typed);
     // Hands one word list to the engine and counts it (owner thread).
-    void post(const cldb::word_list& words);
+    void post(const cldb::word_list& words, bool typed = false);
     // The engine's ready signal: at the end of a command it counts the command, and tells the window
     // when the engine has caught up with everything handed to it (engine thread).
     void on_engine_ready_signal();
@@ -118,6 +121,11 @@ private:
     std::atomic<bool> engine_busy_{false};
     std::atomic<std::uint64_t> posted_requests_{0};
     std::atomic<std::uint64_t> finished_requests_{0};
+    // Counted as the engine starts each word list (engine thread); with the posting count it finds the
+    // typed requests, which are echoed by their number.
+    std::uint64_t started_requests_ = 0;
+    std::mutex typed_mutex_;
+    std::map<std::uint64_t, std::string> typed_requests_;
     std::atomic<bool> ended_{false};
     std::atomic<std::uint64_t> sequences_ended_{0};
     std::mutex ended_mutex_;

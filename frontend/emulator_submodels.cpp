@@ -84,6 +84,7 @@ io_memory::io_memory(emulatormodel& model) : emulator_memory(model, "IO Register
 emulator_regs::emulator_regs(emulatormodel& model) : emulator_interface(model, "CPU Registers") {
     const auto& registers = model_.record().registers;
     registers_["A"] = [&registers] { return registers.a; };
+    registers_["B"] = [&registers] { return registers.b; };
     registers_["X"] = [&registers] { return registers.x; };
     registers_["DSP"] = [&registers] { return registers.dsp; };
     registers_["PSP"] = [&registers] { return registers.psp; };
@@ -119,6 +120,24 @@ void emulator_breakpoints::update(cldb::simple_subject*) {
 }
 
 emulator_status::emulator_status(emulatormodel& model) : emulator_interface(model, "Status") {}
+
+std::string emulator_status::run_state_text(std::uint32_t board_status) {
+    if ((board_status & cldb::board_status_bit::running) != 0) {
+        return "RUNNING";
+    }
+    switch (board_status & cldb::board_status_bit::stop_reason_mask) {
+    case cldb::stop_breakpoint:
+        return "STOPPED (breakpoint)";
+    case cldb::stop_halt:
+        return "STOPPED (HALT)";
+    case cldb::stop_undefined_opcode:
+        return "STOPPED (undefined opcode)";
+    case cldb::stop_by_host:
+        return "STOPPED (Stop)";
+    default:
+        return "STOPPED";
+    }
+}
 
 void emulator_status::check() {
     const cldb::memory_map& record = model_.record();

@@ -88,7 +88,7 @@ public:
     cldb::requests::batch write_back_requests() const override { return {cldb::requests::lregwrite()}; }
     cldb::requests::batch refresh_requests() const override { return {cldb::requests::reg()}; }
 
-    // "A", "X", "DSP", "PSP" and "PC" in name order.
+    // "A", "B", "DSP", "PC", "PSP" and "X" in name order.
     std::vector<std::string> names() const;
     bool has(const std::string& name) const { return registers_.count(name) != 0; }
     // The register's value in the decoded register shadow (PC with C in bit 15 and Z in bit 14).
@@ -126,6 +126,10 @@ public:
     std::int32_t connect_phase() const { return connect_phase_; }
     std::uint32_t board_status() const { return board_status_; }
     const std::string& version_text() const { return version_text_; }
+
+    // The target's run state in plain words for a status word: "RUNNING", or "STOPPED" with the reason of
+    // the last stop when the board gives one ("STOPPED (breakpoint)").
+    static std::string run_state_text(std::uint32_t board_status);
 
 private:
     std::int32_t port_state_ = -1;

@@ -70,7 +70,8 @@ void emulatormodel::start_engine(gui_engine_host& host) {
     QObject::connect(&host, &gui_engine_host::notification, this, &emulatormodel::handle_notification);
     QObject::connect(&host, &gui_engine_host::image_changed, this, [this] { record_->update(); });
     QObject::connect(&host, &gui_engine_host::message, this, &emulatormodel::engine_message);
-    QObject::connect(&host, &gui_engine_host::console_text, this, &emulatormodel::engine_output);
+    QObject::connect(&host, &gui_engine_host::console_text, this,
+                     [this](const QString& text, bool) { emit engine_output(text); });
     // The engine's word that it has caught up counts only when nothing was sent since: an earlier word
     // can arrive ahead of the output of requests sent after it.
     QObject::connect(&host, &gui_engine_host::requests_done, this, [this](quint64 finished) {
@@ -115,6 +116,10 @@ bool emulatormodel::stop_allowed() const {
 
 bool emulatormodel::run_allowed() const {
     return is_connected() && (board_status() & cldb::board_status_bit::running) == 0;
+}
+
+bool emulatormodel::target_running() const {
+    return is_connected() && (board_status() & cldb::board_status_bit::running) != 0;
 }
 
 std::uint32_t emulatormodel::board_status() const {
@@ -166,7 +171,9 @@ void emulatormodel::after_requests(QObject* context, std::chrono::milliseconds l
 }
 
 void emulatormodel::send_batch(const std::string& text) {
-    send_requests(cldb::split_batch(text));
+    for (const cldb::word_list& words : cldb::split_batch(text)) {
+        send_words(words, true);
+    }
 }
 
 void emulatormodel::send_requests(const cldb::requests::batch& requests) {
@@ -175,11 +182,11 @@ void emulatormodel::send_requests(const cldb::requests::batch& requests) {
     }
 }
 
-void emulatormodel::send_words(const cldb::word_list& words) {
+void emulatormodel::send_words(const cldb::word_list& words, bool typed) {
     if (!is_connected()) {
         throw Errorclass(error_code::not_connected, "");
     }
-    owner_->send_words(words);
+    owner_->send_words(words, typed);
 }
 
 cldb::requests::batch emulatormodel::refresh_batch(bool all) const {
@@ -378,6 +385,12 @@ void emulatormodel::handle_notification(int code) {
             status_->check();
             status_->changed();
             notify();
+            // The register values and the listings' PC mark are stale while the target runs: their
+            // views redraw when the run state changes.
+            if (target_running() != shown_running_) {
+                shown_running_ = target_running();
+                registers_->changed();
+            }
             break;
         case cldb::notify_board_headers:
             record_->board_configuration.notify();

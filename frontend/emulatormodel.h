@@ -80,11 +80,12 @@ public:
     void write_memory(emulator_memory& area, std::size_t index, std::uint32_t value, int width);
 
     // The user's command text (the Send Command dialog): the batch rules of the engine language, then
-    // each word list through send_words.
+    // each word list through send_words as typed (echoed with its output in the Debug window).
     void send_batch(const std::string& text);
     // Each request in order through send_words.
     void send_requests(const cldb::requests::batch& requests);
-    void send_words(const cldb::word_list& words);
+    // The window's own requests are quiet in the Debug window but for the faults they report.
+    void send_words(const cldb::word_list& words, bool typed = false);
 
     // Whether a request sent so far has not run to its end yet (false without an engine).
     bool requests_pending() const;
@@ -104,6 +105,9 @@ public:
     std::uint32_t emulator_state() const;
     bool downloaded() const { return downloaded_; }
     bool running() const { return running_; }
+    // Connected and the board's last status word has the running bit: what the board last said, not
+    // what the window asked for.
+    bool target_running() const;
     // The status shows the target has stopped by itself: reload the views, clear the running flag.
     void target_stopped();
 
@@ -155,6 +159,9 @@ private:
     std::map<std::string, emulator_interface*> by_name_;
     bool downloaded_ = false;
     bool running_ = false;
+    // The run state the register views and listings last drew (they grey the program counter while
+    // the target runs).
+    bool shown_running_ = false;
 };
 
 } // namespace nimbrel

@@ -20,6 +20,28 @@ void gui_engine_host::ready_for_input() {
     }
 }
 
+void gui_engine_host::begin_command(bool quiet, const std::string& echo) {
+    std::lock_guard lock(buffer_.mutex_);
+    buffer_.hand_over_locked();
+    buffer_.quiet_ = false;
+    if (!echo.empty()) {
+        buffer_.pending_ = "> " + echo + "\n";
+        buffer_.hand_over_locked();
+    }
+    buffer_.quiet_ = quiet;
+}
+
+void gui_engine_host::end_command() {
+    std::lock_guard lock(buffer_.mutex_);
+    buffer_.hand_over_locked();
+    if (buffer_.line_open_) {
+        // Ended as the output it ends: quiet or shown.
+        buffer_.pending_ = "\n";
+        buffer_.hand_over_locked();
+    }
+    buffer_.quiet_ = false;
+}
+
 std::unique_ptr<cldb::line_backend> gui_engine_host::open_line(const std::string& name) {
     return lines_.open(name);
 }
@@ -52,7 +74,9 @@ void gui_engine_host::console_buffer::hand_over_locked() {
     if (pending_.empty()) {
         return;
     }
-    emit host_.console_text(QString::fromLatin1(pending_.data(), static_cast<qsizetype>(pending_.size())));
+    line_open_ = pending_.back() != '\n';
+    emit host_.console_text(QString::fromLatin1(pending_.data(), static_cast<qsizetype>(pending_.size())),
+                            quiet_);
     pending_.clear();
 }
 

@@ -37,6 +37,12 @@ public:
 
     // Called on the engine's thread around every command; set before the engine starts.
     void set_ready_handler(std::function<void()> handler) { ready_handler_ = std::move(handler); }
+    // The engine starts a command (engine thread, from the ready handler): a quiet command's output is
+    // marked quiet for the Debug window; a typed one is first echoed as "> WORDS".
+    void begin_command(bool quiet, const std::string& echo);
+    // The command has ended: its output is handed over, its last line ended, so the next command's
+    // output starts a line; output between commands is not quiet.
+    void end_command();
     // The memory image's observers are to be told (emitted from the owner thread).
     void post_image_changed() { emit image_changed(); }
     // The engine has run `finished` requests, all the owner had handed to it then (emitted from the
@@ -52,7 +58,9 @@ public:
 
 signals:
     void notification(int code);
-    void console_text(const QString& text);
+    // Console output; `quiet` when it came from a request the window made for itself (a refresh, the
+    // status poll), which the Debug window shows only where it reports a fault.
+    void console_text(const QString& text, bool quiet);
     void message(const QString& text);
     void image_changed();
     void requests_done(quint64 finished);
@@ -69,10 +77,14 @@ private:
         int sync() override;
 
     private:
+        friend class gui_engine_host;
         void hand_over_locked();
         gui_engine_host& host_;
         std::mutex mutex_;
         std::string pending_;
+        bool quiet_ = false;
+        // The last text handed over did not end its line.
+        bool line_open_ = false;
     };
 
     double clock_factor_;

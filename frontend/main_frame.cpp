@@ -7,6 +7,7 @@
 #include "frontend/dialogs/dialog_commands.h"
 #include "frontend/document.h"
 #include "frontend/emulatormodel.h"
+#include "frontend/layout/frame_placement.h"
 #include "frontend/listing/recent_listings.h"
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
@@ -23,6 +24,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPointer>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -43,8 +46,63 @@ const std::map<int, const char*> extra_menu_texts = {
     {57649, "Tile &Horizontally"},    {57650, "&Arrange Icons"},    {57651, "Tile &Vertically"},
 };
 
-const char* const initial_panes[] = {"NOT CONNECTED", "STATUS=????????", "PC=?????", "A=??", "X=????", "C=?",
-                                     "Z=?",           "DSP=??",          "PSP=??"};
+const char* const initial_panes[] = {
+    "NOT CONNECTED", "TARGET ?", "STATUS=????????", "PC=?????", "A=??", "X=????",
+    "C=?",           "Z=?",      "DSP=??",          "PSP=??"};
+constexpr const char* unknown_run_state = "TARGET ?";
+
+// Draws a tool-bar glyph on a 32 x 32 grid in one colour (the palette's, so it shows on light and dark).
+void draw_glyph(QPainter& painter, glyph shape, const QColor& ink) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    switch (shape) {
+    case glyph::run:
+        painter.drawPolygon(QPolygonF({QPointF(8, 5), QPointF(27, 16), QPointF(8, 27)}));
+        break;
+    case glyph::stop:
+        painter.drawRect(QRectF(7, 7, 18, 18));
+        break;
+    case glyph::step:
+        painter.drawPolygon(QPolygonF({QPointF(5, 6), QPointF(20, 16), QPointF(5, 26)}));
+        painter.drawRect(QRectF(22, 6, 5, 20));
+        break;
+    case glyph::download:
+        painter.drawPolygon(QPolygonF({QPointF(12, 3), QPointF(20, 3), QPointF(20, 13), QPointF(26, 13),
+                                       QPointF(16, 23), QPointF(6, 13), QPointF(12, 13)}));
+        painter.drawRect(QRectF(5, 25, 22, 4));
+        break;
+    case glyph::reset: {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(ink, 4, Qt::SolidLine, Qt::FlatCap));
+        painter.drawArc(QRectF(6, 6, 20, 20), 100 * 16, 290 * 16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawPolygon(QPolygonF({QPointF(12, 1), QPointF(21, 6), QPointF(12, 12)}));
+        break;
+    }
+    case glyph::connect:
+        painter.drawRect(QRectF(3, 13, 8, 6));
+        painter.drawRect(QRectF(11, 8, 8, 16));
+        painter.drawRect(QRectF(19, 10, 8, 3));
+        painter.drawRect(QRectF(19, 19, 8, 3));
+        break;
+    }
+}
+
+QIcon glyph_icon(glyph shape, const QColor& ink) {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48}) {
+        QPixmap picture(size, size);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size / 32.0, size / 32.0);
+        draw_glyph(painter, shape, ink);
+        painter.end();
+        icon.addPixmap(picture);
+    }
+    return icon;
+}
 
 QString printed(const char* format, unsigned value) {
     char text[32];
@@ -76,7 +134,10 @@ CMainFrame::CMainFrame(CNimbrelApp& app)
         update_status_panes();
     });
     idle_timer_->start(100);
-    resize(1024, 720);
+    // Fits the screen also at a large scale factor; a workspace's layout may place it otherwise.
+    setGeometry(first_main_window_geometry(*this, QSize(1280, 860)));
+    // The output window takes a quarter of the height; the rest is for the listing and data windows.
+    resizeDocks({output_}, {std::max(80, height() / 4)}, Qt::Vertical);
     update_command_ui();
 }
 
@@ -87,13 +148,6 @@ void CMainFrame::create_actions() {
     const std::map<int, QIcon> icons = {
         {command_id::open, look->standardIcon(QStyle::SP_DialogOpenButton)},
         {command_id::about, look->standardIcon(QStyle::SP_MessageBoxInformation)},
-        {command_id::run, look->standardIcon(QStyle::SP_MediaPlay)},
-        {command_id::stop, look->standardIcon(QStyle::SP_MediaStop)},
-        {command_id::step, look->standardIcon(QStyle::SP_MediaSeekForward)},
-        {command_id::step_button, look->standardIcon(QStyle::SP_MediaSeekForward)},
-        {command_id::download, look->standardIcon(QStyle::SP_ArrowDown)},
-        {command_id::reset, look->standardIcon(QStyle::SP_BrowserReload)},
-        {command_id::connect, look->standardIcon(QStyle::SP_DriveNetIcon)},
     };
     for (const command_entry& entry : command_table()) {
         QString text = QString::fromLatin1(entry.menu_text);
@@ -126,6 +180,30 @@ void CMainFrame::create_actions() {
     actions_[57667]->setShortcut(QKeySequence::HelpContents);
     actions_[command_id::status_bar]->setCheckable(true);
     actions_[command_id::status_bar]->setChecked(true);
+    draw_glyph_icons();
+}
+
+void CMainFrame::draw_glyph_icons() {
+    const QColor ink = palette().color(QPalette::ButtonText);
+    const std::pair<int, glyph> drawn[] = {
+        {command_id::run, glyph::run},           {command_id::stop, glyph::stop},
+        {command_id::step, glyph::step},         {command_id::step_button, glyph::step},
+        {command_id::download, glyph::download}, {command_id::reset, glyph::reset},
+        {command_id::connect, glyph::connect},
+    };
+    for (const auto& [id, shape] : drawn) {
+        if (QAction* found = action(id)) {
+            found->setIcon(glyph_icon(shape, ink));
+        }
+    }
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // The tool-bar glyphs are drawn in the palette's text colour: a dark palette gets light glyphs.
+    if (event->type() == QEvent::PaletteChange && !actions_.empty()) {
+        draw_glyph_icons();
+    }
 }
 
 void CMainFrame::create_menus() {
@@ -167,9 +245,42 @@ void CMainFrame::create_menus() {
     QMenu* tools = menuBar()->addMenu("&Tools");
     add(tools, {32885, 33013, 33014, 32886, 32887, 32888, 0, 32820});
     QMenu* window = menuBar()->addMenu("&Window");
+    window->setObjectName("WindowMenu");
     add(window, {57648, 57649, 57651, 57650});
+    connect(window, &QMenu::aboutToShow, this, [this, window] { list_open_windows(*window); });
     QMenu* help = menuBar()->addMenu("&Help");
     add(help, {57667, 0, 57664});
+}
+
+void CMainFrame::list_open_windows(QMenu& menu) {
+    for (QAction* old : window_list_) {
+        menu.removeAction(old);
+        old->deleteLater();
+    }
+    window_list_.clear();
+    const QList<QMdiSubWindow*> open = mdi_->subWindowList(QMdiArea::CreationOrder);
+    if (open.isEmpty()) {
+        return;
+    }
+    window_list_.push_back(menu.addSeparator());
+    int number = 0;
+    for (QMdiSubWindow* child : open) {
+        ++number;
+        QString text = child->windowTitle();
+        text.replace('&', "&&");
+        auto* item = menu.addAction(number < 10 ? QString("&%1 %2").arg(number).arg(text) : text);
+        item->setCheckable(true);
+        item->setChecked(child == mdi_->activeSubWindow());
+        connect(item, &QAction::triggered, this, [this, child = QPointer<QMdiSubWindow>(child)] {
+            if (child) {
+                if (child->isMinimized()) {
+                    child->showNormal();
+                }
+                mdi_->setActiveSubWindow(child);
+            }
+        });
+        window_list_.push_back(item);
+    }
 }
 
 void CMainFrame::create_tool_bars() {
@@ -200,6 +311,8 @@ void CMainFrame::create_status_bar() {
         statusBar()->addPermanentWidget(pane);
         panes_.push_back(pane);
     }
+    panes_[1]->setObjectName("RunStatePane");
+    panes_[1]->setToolTip("Whether the target runs, and why it last stopped");
     statusBar()->showMessage("Ready");
 }
 
@@ -268,18 +381,25 @@ void CMainFrame::update_status_panes() {
         connection = "BUSY";
     }
     panes_[0]->setText(connection);
+    QLabel* run_state = panes_[1];
+    if (!model.is_connected()) {
+        run_state->setText(unknown_run_state);
+    } else {
+        run_state->setText(
+            QString::fromStdString(emulator_status::run_state_text(model.status().board_status())));
+    }
     if (!model.is_connected() && record.connect_phase != 4) {
         return; // the register panes keep their question marks until the board has been read
     }
     const auto& registers = record.registers;
-    panes_[1]->setText(printed("STATUS=%08x", model.status().board_status()));
-    panes_[2]->setText(printed("PC=%04x", registers.pc & 0x3FFFU));
-    panes_[3]->setText(printed("A=%02x", registers.a));
-    panes_[4]->setText(printed("X=%04x", registers.x));
-    panes_[5]->setText(printed("C=%01x", (registers.pc >> 15) & 1U));
-    panes_[6]->setText(printed("Z=%01x", (registers.pc >> 14) & 1U));
-    panes_[7]->setText(printed("DSP=%02x", registers.dsp));
-    panes_[8]->setText(printed("PSP=%02x", registers.psp));
+    panes_[2]->setText(printed("STATUS=%08x", model.status().board_status()));
+    panes_[3]->setText(printed("PC=%04x", registers.pc & 0x3FFFU));
+    panes_[4]->setText(printed("A=%02x", registers.a));
+    panes_[5]->setText(printed("X=%04x", registers.x));
+    panes_[6]->setText(printed("C=%01x", (registers.pc >> 15) & 1U));
+    panes_[7]->setText(printed("Z=%01x", (registers.pc >> 14) & 1U));
+    panes_[8]->setText(printed("DSP=%02x", registers.dsp));
+    panes_[9]->setText(printed("PSP=%02x", registers.psp));
 }
 
 void CMainFrame::update_frame_title() {

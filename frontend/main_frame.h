@@ -6,14 +6,19 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 class QAction;
 class QLabel;
 class QMdiArea;
+class QMenu;
 class QTimer;
 class QToolBar;
 
 namespace nimbrel {
+
+// The tool-bar glyphs the program draws itself (in the palette's colours).
+enum class glyph { run, stop, step, download, reset, connect };
 
 class CNimbrelApp;
 class output_window;
@@ -32,7 +37,8 @@ public:
     bool command_enabled(int id) const;
     QAction* action(int id) const;
     QToolBar* tool_bar(const QString& name) const;
-    // The status bar pane texts, left to right: message, connection, STATUS, PC, A, X, C, Z, DSP, PSP.
+    // The status bar pane texts, left to right: message, connection, run state (RUNNING or STOPPED and
+    // why), STATUS, PC, A, X, C, Z, DSP, PSP.
     QString pane_text(int pane) const;
     output_window* output() const { return output_; }
     QMdiArea* mdi_area() const { return mdi_; }
@@ -48,18 +54,22 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void create_actions();
     void create_menus();
     void create_tool_bars();
     void create_status_bar();
+    void draw_glyph_icons();
     void carry_out(const command_entry& entry);
     void show_about();
     void show_help();
     void open_listing();
     void choose_program_file();
     void open_recent_workspace(int id);
+    // The Window menu ends with the open windows, the active one checked; choosing one activates it.
+    void list_open_windows(QMenu& menu);
 
     CNimbrelApp& app_;
     QMdiArea* mdi_;
@@ -67,6 +77,7 @@ private:
     std::map<int, QAction*> actions_;
     std::map<int, int> routed_;
     std::vector<QLabel*> panes_;
+    std::vector<QAction*> window_list_;
     QTimer* idle_timer_;
     bool closing_ = false;
 };

@@ -209,6 +209,7 @@ QMdiSubWindow* CNimbrelApp::create_frame(const std::shared_ptr<document>& shown)
     child->setAttribute(Qt::WA_DeleteOnClose);
     track_normal_geometry(child);
     child->setWindowTitle(QString::fromStdString(shown->window_title()));
+    place_new_frame(*frame_->mdi_area(), *child);
     child->show();
     frame_->mdi_area()->setActiveSubWindow(child);
     return child;

@@ -2,9 +2,14 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScreen>
+#include <QStyle>
 #include <QVariant>
+
+#include <algorithm>
+#include <vector>
 
 namespace nimbrel {
 
@@ -49,11 +54,21 @@ QRect normal_geometry(const QWidget& window) {
 }
 
 // A top-level rectangle that lies on no screen (saved on a larger or another monitor) is moved onto the
-// primary screen and made to fit it, as the platform does with such placements.
+// primary screen and made to fit it, as the platform does with such placements. One larger than the
+// screen it lies on (saved at a smaller scale) is made to fit that screen.
 QRect on_some_screen(const QRect& wanted) {
     for (const QScreen* screen : QGuiApplication::screens()) {
-        if (screen->availableGeometry().intersects(wanted)) {
-            return wanted;
+        const QRect available = screen->availableGeometry();
+        if (available.intersects(wanted)) {
+            if (wanted.width() <= available.width() && wanted.height() <= available.height()) {
+                return wanted;
+            }
+            QRect fitted(wanted.topLeft(), wanted.size().boundedTo(available.size()));
+            fitted.moveLeft(
+                std::clamp(fitted.left(), available.left(), available.right() - fitted.width() + 1));
+            fitted.moveTop(
+                std::clamp(fitted.top(), available.top(), available.bottom() - fitted.height() + 1));
+            return fitted;
         }
     }
     const QScreen* primary = QGuiApplication::primaryScreen();
@@ -71,6 +86,51 @@ bool is_minimize_command(uint32_t command) {
 }
 
 } // namespace
+
+void place_new_frame(QMdiArea& area, QMdiSubWindow& frame) {
+    const QRect visible = area.viewport()->rect();
+    if (visible.isEmpty()) {
+        return;
+    }
+    const QSize wanted = frame.sizeHint().expandedTo(frame.minimumSizeHint()).boundedTo(visible.size());
+    std::vector<QPoint> taken;
+    for (QMdiSubWindow* other : area.subWindowList()) {
+        if (other != &frame && other->isVisible() && !other->isMinimized() && !other->isMaximized()) {
+            taken.push_back(other->pos() - visible.topLeft());
+        }
+    }
+    // One title bar further down and right per open window, on the first step no open window stands at.
+    // A window taller or wider than the room left at that step is cut to it, but not below two thirds of
+    // its size: then it starts again at the top left.
+    constexpr int cascade_length = 8;
+    const int step = std::max(8, frame.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &frame));
+    const QSize least = (wanted * 2 / 3).expandedTo(frame.minimumSizeHint());
+    int slot = 0;
+    for (int candidate = 0; candidate < cascade_length; ++candidate) {
+        const QPoint at(candidate * step, candidate * step);
+        const QSize room = visible.size() - QSize(at.x(), at.y());
+        if (room.width() < least.width() || room.height() < least.height()) {
+            break;
+        }
+        if (std::find(taken.begin(), taken.end(), at) == taken.end()) {
+            slot = candidate;
+            break;
+        }
+    }
+    const QPoint at(slot * step, slot * step);
+    const QSize size = wanted.boundedTo(visible.size() - QSize(at.x(), at.y()));
+    frame.setGeometry(QRect(visible.topLeft() + at, size));
+}
+
+QRect first_main_window_geometry(const QWidget& window, QSize preferred) {
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return QRect(QPoint(0, 0), preferred);
+    }
+    const QRect available = screen->availableGeometry();
+    const QSize size = preferred.boundedTo(available.size() * 9 / 10);
+    return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available);
+}
 
 void track_normal_geometry(QMdiSubWindow* frame) {
     if (frame) {

@@ -5,7 +5,10 @@
 
 #include "config/persistent_nodes.h"
 
+class QMdiArea;
 class QMdiSubWindow;
+class QRect;
+class QSize;
 class QWidget;
 
 namespace nimbrel {
@@ -16,6 +19,15 @@ inline constexpr uint32_t show_minimized = 2;
 inline constexpr uint32_t show_maximized = 3;
 // Flag of the record: a minimised window returns to the maximised state.
 inline constexpr uint32_t restore_to_maximized = 2;
+
+// Places a new frame window in the MDI area: at the size its view asks for, within the visible part of
+// the area, cascaded below and right of the windows already open (starting again at the top left when
+// the next step would leave the visible part).
+void place_new_frame(QMdiArea& area, QMdiSubWindow& frame);
+
+// The main window's first size and place when no layout gives one: its preferred size, but no more than
+// nine tenths of the screen's available area, centred on it.
+QRect first_main_window_geometry(const QWidget& window, QSize preferred);
 
 // Keeps the frame's normal rectangle while it is minimised or maximised (an MDI child's own is not
 // reachable from outside).

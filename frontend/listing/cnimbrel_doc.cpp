@@ -23,6 +23,10 @@ void emulator_model_link::clear_breakpoint(int address) {
     model_.clear_breakpoint(static_cast<std::uint32_t>(address));
 }
 
+bool emulator_model_link::target_running() const {
+    return model_.target_running();
+}
+
 CNimbrelDoc::CNimbrelDoc(std::string template_name, std::string path_name)
     : document(std::move(template_name), std::move(path_name)) {}
 

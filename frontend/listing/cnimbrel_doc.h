@@ -25,6 +25,7 @@ public:
     bool breakpoint_set(int address) const override;
     void set_breakpoint(int address) override;
     void clear_breakpoint(int address) override;
+    bool target_running() const override;
 
 private:
     emulatormodel& model_;

@@ -13,7 +13,7 @@ void draw_breakpoint(QPainter& painter, int left) {
     painter.drawEllipse(QRectF(left + 5, 5, 22, 22));
 }
 
-void draw_program_counter(QPainter& painter, int left) {
+void draw_program_counter(QPainter& painter, int left, bool greyed) {
     QPainterPath arrow;
     arrow.moveTo(left + 3, 11);
     arrow.lineTo(left + 16, 11);
@@ -23,27 +23,27 @@ void draw_program_counter(QPainter& painter, int left) {
     arrow.lineTo(left + 16, 21);
     arrow.lineTo(left + 3, 21);
     arrow.closeSubpath();
-    painter.setPen(QPen(QColor(96, 80, 0), 2));
-    painter.setBrush(QColor(255, 220, 0));
+    painter.setPen(QPen(greyed ? QColor(96, 96, 96) : QColor(96, 80, 0), 2));
+    painter.setBrush(greyed ? QColor(176, 176, 176) : QColor(255, 220, 0));
     painter.drawPath(arrow);
 }
 
 } // namespace
 
-QPixmap gutter_strip() {
+QPixmap gutter_strip(bool greyed) {
     QPixmap strip(4 * gutter_image_size, gutter_image_size);
     strip.fill(Qt::transparent);
     QPainter painter(&strip);
     painter.setRenderHint(QPainter::Antialiasing);
     draw_breakpoint(painter, 1 * gutter_image_size);
-    draw_program_counter(painter, 2 * gutter_image_size);
+    draw_program_counter(painter, 2 * gutter_image_size, greyed);
     draw_breakpoint(painter, 3 * gutter_image_size);
-    draw_program_counter(painter, 3 * gutter_image_size);
+    draw_program_counter(painter, 3 * gutter_image_size, greyed);
     return strip;
 }
 
-std::array<QPixmap, 4> gutter_images() {
-    QPixmap strip = gutter_strip();
+std::array<QPixmap, 4> gutter_images(bool greyed) {
+    QPixmap strip = gutter_strip(greyed);
     std::array<QPixmap, 4> cut;
     for (int image = 0; image < 4; ++image) {
         cut[static_cast<std::size_t>(image)] =

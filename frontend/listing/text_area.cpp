@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace TextEdit {
 
@@ -33,6 +34,19 @@ QString expand_tabs(const std::string& text) {
     return expanded;
 }
 
+// The colour, made lighter or darker until it stands out from the background (a palette's link blue is
+// dark on a dark palette that does not set it).
+QColor readable_on(QColor colour, const QColor& background) {
+    constexpr int least_difference = 110;
+    const int ground = background.lightness();
+    if (std::abs(colour.lightness() - ground) >= least_difference) {
+        return colour;
+    }
+    const int wanted = ground < 128 ? std::min(255, ground + least_difference + 40)
+                                    : std::max(0, ground - least_difference - 40);
+    return QColor::fromHsl(colour.hslHue(), colour.hslSaturation(), wanted);
+}
+
 } // namespace
 
 text_area::text_area(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -40,6 +54,7 @@ text_area::text_area(QWidget* parent) : QAbstractScrollArea(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setAutoFillBackground(false);
     gutter_images_ = gutter_images();
+    greyed_gutter_images_ = gutter_images(true);
     build_styles();
 }
 
@@ -88,7 +103,7 @@ void text_area::build_styles() {
     character_width_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
     if (buffer_ && buffer_->parser()) {
         GProperty address = text;
-        address.text_colour = QColor(0, 0, 255);
+        address.text_colour = readable_on(palette().color(QPalette::Link), text.background);
         styles_[address_style] = address;
         GProperty gutter;
         gutter.gutter = true;
@@ -210,6 +225,7 @@ void text_area::paintEvent(QPaintEvent* event) {
     int left = -horizontalScrollBar()->value();
     int first = std::max(0, (event->rect().top() + top) / line_height_);
     int last = std::min(buffer_->line_count() - 1, (event->rect().bottom() + top) / line_height_);
+    const auto& images = buffer_->program_counter_greyed() ? greyed_gutter_images_ : gutter_images_;
     for (int index = first; index <= last; ++index) {
         int y = index * line_height_ - top;
         int x = left;
@@ -218,7 +234,7 @@ void text_area::paintEvent(QPaintEvent* event) {
                 const GProperty* style = find_style(cell->style);
                 QSize size = style ? style->cell_size : QSize(gutter_cell_size, gutter_cell_size);
                 painter.drawPixmap(x, y + (line_height_ - size.height()) / 2,
-                                   gutter_images_[static_cast<std::size_t>(cell->image_index())]);
+                                   images[static_cast<std::size_t>(cell->image_index())]);
                 x += size.width();
             } else {
                 const Text& run = std::get<Text>(segment);

@@ -66,6 +66,7 @@ private:
     Textbuffer* buffer_ = nullptr;
     std::map<std::string, GProperty> styles_;
     std::array<QPixmap, 4> gutter_images_;
+    std::array<QPixmap, 4> greyed_gutter_images_;
     int line_height_ = 16;
     int ascent_ = 12;
     int character_width_ = 8;

@@ -188,6 +188,16 @@ void Textbuffer::detach_viewport(buffer_viewport* viewport) {
 
 void Textbuffer::update(cldb::simple_subject*) {
     refresh_gutters(true);
+    if (bool running = owner_ && owner_->target_running(); running != shown_running_) {
+        shown_running_ = running;
+        for (const TextLine& current : lines_) {
+            if (const Guttertext* cell = current.gutter(); cell && cell->shown_program_counter) {
+                for (buffer_viewport* viewport : viewports_) {
+                    viewport->line_changed(current.index());
+                }
+            }
+        }
+    }
     notify();
 }
 

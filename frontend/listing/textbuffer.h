@@ -27,6 +27,8 @@ public:
     virtual bool breakpoint_set(int address) const = 0;
     virtual void set_breakpoint(int address) = 0;
     virtual void clear_breakpoint(int address) = 0;
+    // While the target runs the program counter is stale: its mark is drawn greyed.
+    virtual bool target_running() const { return false; }
 };
 
 // A window drawing the buffer; the buffer tells it what to add, redraw or lay out again.
@@ -78,6 +80,8 @@ public:
     int get_pc() const;
     // The owner's answer changed (another program was loaded): the gutters follow it.
     void refresh_program_counter();
+    // The program counter mark is drawn greyed (the target ran when the models last changed).
+    bool program_counter_greyed() const { return shown_running_; }
     // The double click on a line's gutter: sets the breakpoint of its address when it is not set, else
     // clears it. False when the line has no address (or there is no owner).
     bool toggle_breakpoint(int index);
@@ -103,6 +107,7 @@ private:
     std::map<int, int> address_map_;
     std::vector<buffer_viewport*> viewports_;
     int longest_ = 0;
+    bool shown_running_ = false;
 };
 
 } // namespace TextEdit

@@ -12,8 +12,7 @@
 namespace nimbrel {
 
 Hexmodel::Hexmodel(emulatormodel& model, emulator_memory& memory, message_boxes& boxes)
-    : grid_model(boxes), model_(model), memory_(memory), shown_(contents()), baseline_(shown_),
-      changed_brush_(QColor(0xD0, 0x10, 0x10)) {
+    : grid_model(boxes), model_(model), memory_(memory), shown_(contents()), baseline_(shown_) {
     memory_.attach(this);
 }
 
@@ -116,7 +115,7 @@ Qt::Alignment Hexmodel::alignment(int column) const {
 
 QVariant Hexmodel::extra_data(int row, int column, int role) const {
     if (role == Qt::ForegroundRole && changed_since_last_stop(address_of(row, column))) {
-        return changed_brush_;
+        return changed_brush();
     }
     return {};
 }

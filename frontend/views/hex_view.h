@@ -5,8 +5,6 @@
 #include "base/simple_subject.h"
 #include "frontend/views/view_support.h"
 
-#include <QBrush>
-
 #include <vector>
 
 namespace nimbrel {
@@ -54,8 +52,6 @@ private:
     emulator_memory& memory_;
     std::vector<std::uint8_t> shown_;
     std::vector<std::uint8_t> baseline_;
-    // Red text for the bytes the last stop changed; made once, handed out shared.
-    QBrush changed_brush_;
 };
 
 class HexDoc : public model_document<Hexmodel> {

@@ -13,6 +13,11 @@ namespace {
 
 constexpr std::uint16_t carry_bit = 0x8000;
 constexpr std::uint16_t zero_bit = 0x4000;
+constexpr std::uint16_t address_bits = 0x3FFF;
+
+bool is_pc(const char* name) {
+    return std::string(name) == "PC";
+}
 
 bool is_register_row(int row) {
     return row >= 0 && row < static_cast<int>(registermodel::register_names.size());
@@ -21,8 +26,21 @@ bool is_register_row(int row) {
 } // namespace
 
 registermodel::registermodel(emulatormodel& model, message_boxes& boxes)
-    : grid_model(boxes), model_(model), registers_(model.registers()) {
+    : grid_model(boxes), model_(model), registers_(model.registers()), shown_(current()), baseline_(shown_) {
     registers_.attach(this);
+}
+
+registermodel::values registermodel::current() const {
+    values read{};
+    for (std::size_t row = 0; row < register_names.size(); ++row) {
+        read[row] = registers_.value(register_names[row]);
+    }
+    return read;
+}
+
+bool registermodel::changed(int row) const {
+    return is_register_row(row) &&
+           shown_[static_cast<std::size_t>(row)] != baseline_[static_cast<std::size_t>(row)];
 }
 
 int registermodel::rowCount(const QModelIndex& parent) const {
@@ -57,10 +75,13 @@ std::string registermodel::cell_text(int row, int column) const {
     case name_column:
         return format_text("%s", name);
     case value_column:
+        // PC carries the flags in its two top bits: the address is shown alone, the flags beside it.
+        if (is_pc(name)) {
+            return format_text("%04x", static_cast<unsigned>(value & address_bits));
+        }
         return format_text("%02x", static_cast<unsigned>(value & 0xFFFF));
     case flags_column:
-        // PC carries the flags in its two top bits.
-        if (std::string(name) == "PC") {
+        if (is_pc(name)) {
             return format_text("C=%d Z=%d", (value & carry_bit) != 0 ? 1 : 0,
                                (value & zero_bit) != 0 ? 1 : 0);
         }
@@ -78,11 +99,28 @@ void registermodel::set_cell(int row, int column, const std::string& text) {
     if (!editable(row, column)) {
         return;
     }
-    guarded([&] { model_.set_register(register_names[static_cast<std::size_t>(row)], parse_hex(text)); });
+    const char* name = register_names[static_cast<std::size_t>(row)];
+    std::uint32_t value = parse_hex(text);
+    // The flags are shown beside the address and stay as they are when an address is typed.
+    if (is_pc(name) && value <= address_bits) {
+        value |= registers_.value(name) & (carry_bit | zero_bit);
+    }
+    guarded([&] { model_.set_register(name, value); });
 }
 
 void registermodel::update(cldb::simple_subject*) {
+    if (values read = current(); read != shown_) {
+        baseline_ = shown_;
+        shown_ = read;
+    }
     all_changed();
+}
+
+QVariant registermodel::extra_data(int row, int column, int role) const {
+    if (role == Qt::ForegroundRole && column != name_column && changed(row)) {
+        return changed_brush();
+    }
+    return {};
 }
 
 Qt::Alignment registermodel::alignment(int column) const {
@@ -105,6 +143,7 @@ registerview::registerview(const std::shared_ptr<registerdoc>& shown, QWidget* p
                                metrics.horizontalAdvance(QStringLiteral("value")));
     setColumnWidth(registermodel::value_column, value_width + 10);
     setColumnWidth(registermodel::flags_column, metrics.horizontalAdvance(QStringLiteral("C=0 Z=0")) + 16);
+    horizontalHeader()->setStretchLastSection(true);
 }
 
 QWidget* registerview::create(CNimbrelApp&, const std::shared_ptr<document>& shown) {

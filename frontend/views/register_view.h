@@ -1,5 +1,6 @@
-// The CPU registers window: A, X, PC, PSP and DSP with their values, the carry and zero flags decoded
-// beside PC; a typed value is written to the register by name.
+// The CPU registers window: A, B, X, PC, PSP and DSP with their values, PC as its 14-bit address with the
+// carry and zero flags beside it; values changed by the last stop stand out; a typed value is written to
+// the register by name.
 #pragma once
 
 #include "base/simple_subject.h"
@@ -18,7 +19,7 @@ public:
     static constexpr int name_column = 0;
     static constexpr int value_column = 1;
     static constexpr int flags_column = 2;
-    static constexpr std::array<const char*, 5> register_names = {"A", "X", "PC", "PSP", "DSP"};
+    static constexpr std::array<const char*, 6> register_names = {"A", "B", "X", "PC", "PSP", "DSP"};
 
     registermodel(emulatormodel& model, message_boxes& boxes);
 
@@ -27,18 +28,29 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     std::string cell_text(int row, int column) const override;
-    // The value column of a register row, as hexadecimal.
+    // The value column of a register row, as hexadecimal. A PC address up to 3fff keeps the flags.
     void set_cell(int row, int column, const std::string& text) override;
     bool editable(int row, int column) const override;
 
+    // The register's value differs from the one before the last change of the registers.
+    bool changed(int row) const;
+
+    // The registers were read again (or the run state changed): values that differ from the ones shown
+    // become the changed ones; the same values keep the marks they had.
     void update(cldb::simple_subject* subject) override;
 
 protected:
     Qt::Alignment alignment(int column) const override;
+    QVariant extra_data(int row, int column, int role) const override;
 
 private:
+    using values = std::array<std::uint16_t, register_names.size()>;
+    values current() const;
+
     emulatormodel& model_;
     emulator_regs& registers_;
+    values shown_{};
+    values baseline_{};
 };
 
 class registerdoc : public model_document<registermodel> {

@@ -3,11 +3,13 @@
 #include "config/errorclass.h"
 #include "frontend/message_boxes.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 
 namespace nimbrel {
@@ -34,6 +36,14 @@ std::uint32_t parse_hex(const std::string& text) {
                                         std::numeric_limits<std::uint32_t>::max());
     }
     return static_cast<std::uint32_t>(value);
+}
+
+QColor changed_colour(const QColor& background) {
+    return background.lightness() < 128 ? QColor(255, 120, 120) : QColor(0xD0, 0x10, 0x10);
+}
+
+QBrush changed_brush() {
+    return QBrush(changed_colour(QApplication::palette().color(QPalette::Base)));
 }
 
 bool CInPlaceEdit::event(QEvent* event) {
@@ -65,6 +75,16 @@ void in_place_delegate::setEditorData(QWidget* editor, const QModelIndex& index)
     QStyledItemDelegate::setEditorData(editor, index);
     if (line) {
         line->set_filled();
+    }
+}
+
+void in_place_delegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.data(Qt::ForegroundRole).isValid()) {
+        option->palette.setColor(QPalette::Text, changed_colour(option->palette.color(QPalette::Base)));
+        option->palette.setColor(QPalette::HighlightedText,
+                                 changed_colour(option->palette.color(QPalette::Highlight)));
+        option->font.setBold(true);
     }
 }
 
@@ -147,6 +167,31 @@ target_table_view::target_table_view(std::shared_ptr<document> shown, QAbstractI
 
 target_table_view::~target_table_view() {
     setModel(nullptr);
+}
+
+QSize target_table_view::sizeHint() const {
+    constexpr int fewest_rows = 4;
+    constexpr int most_rows = 20;
+    constexpr int narrowest = 220; // the title bar's buttons and a short title
+    const QAbstractItemModel* shown = model();
+    const int columns = shown ? shown->columnCount() : 0;
+    const int rows = shown ? shown->rowCount() : 0;
+    int width = 2 * frameWidth();
+    for (int column = 0; column < columns; ++column) {
+        int column_width = columnWidth(column);
+        // A stretched last column is as wide as the window leaves it: it asks for its content instead.
+        if (column == columns - 1 && horizontalHeader()->stretchLastSection()) {
+            column_width = std::max(horizontalHeader()->sectionSizeHint(column), sizeHintForColumn(column));
+        }
+        width += column_width;
+    }
+    if (rows > most_rows) {
+        width += verticalScrollBar()->sizeHint().width();
+    }
+    const int shown_rows = std::clamp(rows, fewest_rows, most_rows);
+    const int height = 2 * frameWidth() + horizontalHeader()->sizeHint().height() +
+                       shown_rows * verticalHeader()->defaultSectionSize();
+    return {std::max(width, narrowest), height};
 }
 
 QPoint target_table_view::scroll_origin() const {

@@ -34,6 +34,12 @@ std::string format_text(const char* format, Arguments... arguments) {
     return text;
 }
 
+// The text colour of a value that changed at the last stop, readable on `background`: a dark red on a
+// light background, a light red on a dark one.
+QColor changed_colour(const QColor& background);
+// The same against the application palette's base colour (the grids' background).
+QBrush changed_brush();
+
 // The cell editor of every grid: Enter, Escape, Delete and Ctrl keys reach it before any accelerator of
 // the main window, so editing keys never trigger commands.
 class CInPlaceEdit : public QLineEdit {
@@ -52,13 +58,17 @@ private:
 };
 
 // Makes the in-place editors and fills each once: a refresh that arrives while the user types repaints
-// the grid but leaves the editor's text alone.
+// the grid but leaves the editor's text alone. A cell with a colour of its own (a changed value) keeps
+// it on the selected row, in a shade readable on the selection.
 class in_place_delegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
 
 // A grid window's presentation model: cell texts on demand and set cell from an edited text; write
@@ -102,6 +112,10 @@ public:
     QPoint scroll_origin() const override;
     QSize visible_extent() const override;
     void set_scroll_origin(QPoint origin) override;
+
+    // Room for every column and for the rows up to a screenful (at least a few rows): a new window opens
+    // showing its whole width.
+    QSize sizeHint() const override;
 
 protected:
     void showEvent(QShowEvent* event) override;

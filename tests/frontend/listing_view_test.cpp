@@ -92,6 +92,28 @@ bool shows_red_dot(CNimbrelView& view, int line) {
     return false;
 }
 
+// The gutter cell as painted: whether the program counter arrow is in it in yellow (the target stopped)
+// or in grey (it runs).
+enum class arrow { none, yellow, grey };
+arrow shown_arrow(CNimbrelView& view, int line) {
+    QImage shown = view.viewport()->grab().toImage();
+    QRect cell(0, view.line_rect(line).top(), 16, view.line_height());
+    arrow found = arrow::none;
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            QColor colour = shown.pixelColor(x, y);
+            if (colour.red() > 200 && colour.green() > 170 && colour.blue() < 80) {
+                return arrow::yellow;
+            }
+            if (colour.red() > 150 && colour.red() < 200 && colour.red() == colour.green() &&
+                colour.green() == colour.blue()) {
+                found = arrow::grey;
+            }
+        }
+    }
+    return found;
+}
+
 struct listing_fixture : app_fixture {
     listing_fixture() {
         QObject::connect(&model(), &nimbrel::emulatormodel::find_pc_requested, [this] { ++find_pc_count; });
@@ -150,10 +172,10 @@ TEST(ListingView, GutterDoubleClickSetsAndClearsTheBreakpointAfterTheBoardReadBa
     fixture.settle();
     EXPECT_TRUE(buffer.line(done).gutter()->shown_breakpoint);
     EXPECT_TRUE(shows_red_dot(*view, done));
-    // The engine answered "break set 0x14" and the read-back of the breakpoint memory.
+    // The window's own requests leave the Debug window quiet: no result line, no read-back dump.
     QString console = fixture.frame().output()->debug()->toPlainText();
-    EXPECT_TRUE(console.contains("return break status 0")) << console.toStdString();
-    EXPECT_TRUE(console.contains("0014: 01"));
+    EXPECT_FALSE(console.contains("return break status 0")) << console.toStdString();
+    EXPECT_FALSE(console.contains("0014: 01"));
 
     // Lines without an address, the DB data line and clicks right of the gutter change nothing.
     for (const char* start : {"0000  ", "000A=", "0017"}) {
@@ -257,6 +279,67 @@ TEST(ListingView, PcMarkShowsInInactiveWindowsAndAChangedFileOffersReload) {
     reload->click();
     EXPECT_FALSE(listing->reload_bar()->isVisible());
     EXPECT_EQ(plain->reload_bar(), nullptr);
+}
+
+// While the target runs the program counter is stale: its arrow turns grey, and yellow again at the stop.
+TEST(ListingView, PcMarkIsGreyedWhileTheTargetRuns) {
+    listing_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(fixture.connect());
+    fixture.settle();
+    CNimbrelView* listing = fixture.open(write_file(fixture.folder, "COUNTER.LST", counter_listing));
+    ASSERT_NE(listing, nullptr);
+    listing->parentWidget()->resize(600, 400);
+    fixture.settle();
+    const int start = line_starting(*listing, "0000 19");
+    ASSERT_GE(start, 0);
+    ASSERT_TRUE(listing->doc().buffer().line(start).gutter()->shown_program_counter);
+    EXPECT_EQ(shown_arrow(*listing, start), arrow::yellow);
+
+    // An endless loop at 0 (INC A; JMP 0): the PC mark stays where the target was last read.
+    const std::uint8_t loop[] = {0x21, 0x80, 0x00};
+    ASSERT_TRUE(fixture.app->host().simulated_board()->write_memory('A', 0, loop));
+    ASSERT_TRUE(fixture.frame().run_command(nimbrel::command_id::run));
+    ASSERT_TRUE(wait_for([&] { return fixture.model().target_running(); }));
+    fixture.settle();
+    EXPECT_EQ(shown_arrow(*listing, start), arrow::grey);
+
+    ASSERT_TRUE(fixture.frame().run_command(nimbrel::command_id::stop));
+    ASSERT_TRUE(wait_for([&] {
+        fixture.settle();
+        return !fixture.model().target_running();
+    }));
+    // Stopped in the loop (at 0 or 1, which has no line of its own): back to 0, the arrow is yellow.
+    fixture.model().set_register("PC", 0);
+    ASSERT_TRUE(wait_for([&] {
+        fixture.settle();
+        return listing->doc().buffer().line(start).gutter()->shown_program_counter;
+    }));
+    EXPECT_EQ(shown_arrow(*listing, start), arrow::yellow);
+    EXPECT_TRUE(fixture.boxes.shown.empty());
+}
+
+// Addresses take their colour from the palette's link colour, made readable where the palette leaves it
+// too close to the background (a dark palette that keeps the default blue).
+TEST(ListingView, AddressColourComesFromThePaletteAndStaysReadable) {
+    listing_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    CNimbrelView* listing = fixture.open(write_file(fixture.folder, "COUNTER.LST", counter_listing));
+    ASSERT_NE(listing, nullptr);
+    QPalette green = listing->palette();
+    green.setColor(QPalette::Base, Qt::white);
+    green.setColor(QPalette::Link, QColor(0, 110, 0));
+    QPalette dark = listing->palette();
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(220, 220, 220));
+    dark.setColor(QPalette::Link, QColor(0, 0, 255));
+    listing->setPalette(green);
+    EXPECT_EQ(listing->find_style(TextEdit::address_style)->text_colour, QColor(0, 110, 0));
+    listing->setPalette(dark);
+    const QColor shown = listing->find_style(TextEdit::address_style)->text_colour;
+    EXPECT_GE(shown.lightness() - 30, 110) << shown.name().toStdString();
+    EXPECT_EQ(shown.hslHue(), QColor(0, 0, 255).hslHue());
+    EXPECT_EQ(listing->find_style(TextEdit::default_style)->background, QColor(30, 30, 30));
 }
 
 // The File menu's recent-file entries list the listings opened last and reopen them; a file that is gone

@@ -8,6 +8,12 @@
 #include "frontend/output_window.h"
 
 #include <QAction>
+#include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -60,9 +66,9 @@ TEST(MainFrame, StartsWithTheDefaultWorkspaceToolBarsPanesAndOutputWindow) {
     EXPECT_EQ(frame.action(command_id::open)->shortcut(),
               QKeySequence::keyBindings(QKeySequence::Open).value(0));
 
-    const char* panes[] = {"NOT CONNECTED", "STATUS=????????", "PC=?????", "A=??", "X=????", "C=?",
-                           "Z=?",           "DSP=??",          "PSP=??"};
-    for (int pane = 1; pane <= 9; ++pane) {
+    const char* panes[] = {"NOT CONNECTED", "TARGET ?", "STATUS=????????", "PC=?????", "A=??", "X=????",
+                           "C=?",           "Z=?",      "DSP=??",          "PSP=??"};
+    for (int pane = 1; pane <= 10; ++pane) {
         EXPECT_EQ(frame.pane_text(pane).toStdString(), panes[pane - 1]);
     }
     QTabWidget* tabs = frame.output()->tabs();
@@ -86,11 +92,11 @@ TEST(MainFrame, ConnectsToTheSimulatedBoardAndRunsStopsAndSteps) {
     fixture.settle();
     ASSERT_EQ(fixture.model().record().connect_phase, 4) << fixture.model().owner()->last_failure();
     EXPECT_EQ(frame.pane_text(1), "CONNECTED");
-    EXPECT_TRUE(frame.pane_text(2).startsWith("STATUS=")) << frame.pane_text(2).toStdString();
-    EXPECT_FALSE(frame.pane_text(2).contains('?'));
-    EXPECT_EQ(frame.pane_text(3), "PC=0000");
+    EXPECT_EQ(frame.pane_text(2), "STOPPED");
+    EXPECT_TRUE(frame.pane_text(3).startsWith("STATUS=")) << frame.pane_text(3).toStdString();
+    EXPECT_FALSE(frame.pane_text(3).contains('?'));
+    EXPECT_EQ(frame.pane_text(4), "PC=0000");
     EXPECT_EQ(action_states(frame), (enables{true, true, false}));
-    EXPECT_TRUE(frame.output()->debug()->toPlainText().contains("status"));
 
     // An endless loop at 0: INC A; JMP 0.
     const std::uint8_t loop[] = {0x21, 0x80, 0x00};
@@ -98,21 +104,242 @@ TEST(MainFrame, ConnectsToTheSimulatedBoardAndRunsStopsAndSteps) {
     ASSERT_TRUE(frame.run_command(command_id::run));
     fixture.settle();
     EXPECT_EQ(action_states(frame), (enables{false, false, true}));
+    EXPECT_EQ(frame.pane_text(2), "RUNNING");
     EXPECT_FALSE(frame.run_command(command_id::run)); // disabled while running
 
     ASSERT_TRUE(frame.run_command(command_id::stop));
     fixture.settle();
     EXPECT_EQ(action_states(frame), (enables{true, true, false}));
+    EXPECT_EQ(frame.pane_text(2), "STOPPED (Stop)");
 
     fixture.model().set_register("PC", 0);
     fixture.settle();
     ASSERT_TRUE(frame.run_command(command_id::step_button));
     fixture.settle();
-    EXPECT_EQ(frame.pane_text(3), "PC=0001");
+    EXPECT_EQ(frame.pane_text(4), "PC=0001");
     ASSERT_TRUE(frame.run_command(command_id::step));
     fixture.settle();
-    EXPECT_EQ(frame.pane_text(3), "PC=0000"); // the jump back
+    EXPECT_EQ(frame.pane_text(4), "PC=0000"); // the jump back
     EXPECT_TRUE(fixture.boxes.shown.empty());
+}
+
+// The status bar says in words why the target stopped by itself: a program run to its end shows the
+// reason the board gives, not a status word to decode.
+TEST(MainFrame, StatusBarSaysWhyTheTargetStopped) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(fixture.connect());
+    fixture.settle();
+    nimbrel::CMainFrame& frame = fixture.frame();
+    std::shared_ptr<q8board::Board> board = fixture.app->host().simulated_board();
+    struct stop_case {
+        const char* name;
+        std::vector<std::uint8_t> program; // at 0
+        int breakpoint;                    // -1: none
+        const char* shown;
+    };
+    const stop_case cases[] = {
+        {"HALT", {0x21, 0x00}, -1, "STOPPED (HALT)"},
+        {"undefined opcode", {0x21, 0x42}, -1, "STOPPED (undefined opcode)"},
+        // INC A; INC A; JMP 0 with a breakpoint on the second INC.
+        {"breakpoint", {0x21, 0x21, 0x80, 0x00}, 1, "STOPPED (breakpoint)"},
+    };
+    for (const stop_case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        ASSERT_TRUE(board->write_memory('A', 0, entry.program));
+        fixture.model().reset();
+        if (entry.breakpoint >= 0) {
+            fixture.model().set_breakpoint(static_cast<std::uint32_t>(entry.breakpoint));
+        }
+        fixture.settle();
+        ASSERT_TRUE(frame.run_command(command_id::run));
+        EXPECT_TRUE(wait_for([&] {
+            fixture.settle();
+            return frame.pane_text(2) == entry.shown;
+        })) << frame.pane_text(2).toStdString();
+        if (entry.breakpoint >= 0) {
+            fixture.model().clear_breakpoint(static_cast<std::uint32_t>(entry.breakpoint));
+        }
+    }
+    EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;
+}
+
+// The Debug window is the user's conversation with the engine: what the user types, with its output, and
+// the faults the engine reports. The window's own reads at the connect, its refreshes, its run and stop
+// and the status poll while the target runs stay out of it.
+TEST(MainFrame, DebugWindowShowsTypedCommandsAndFaultsOnly) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(fixture.connect());
+    fixture.settle();
+    nimbrel::CMainFrame& frame = fixture.frame();
+    nimbrel::debug_window& debug = *frame.output()->debug();
+    std::shared_ptr<q8board::Board> board = fixture.app->host().simulated_board();
+    const char* const noise[] = {"status reply",   "0000: 00",   "memory command status",
+                                 "return connect", "status: 0x", "return run"};
+    auto expect_quiet = [&](const char* when) {
+        for (const char* text : noise) {
+            EXPECT_FALSE(debug.toPlainText().contains(text)) << when << ": " << text << " in\n"
+                                                             << debug.toPlainText().toStdString();
+        }
+    };
+    expect_quiet("after the connect");
+
+    // Running an endless loop (INC A; JMP 0) through several status polls, then stopping it.
+    const std::uint8_t loop[] = {0x21, 0x80, 0x00};
+    ASSERT_TRUE(board->write_memory('A', 0, loop));
+    board->clear_frame_record();
+    ASSERT_TRUE(frame.run_command(command_id::run));
+    auto status_requests = [&] {
+        int count = 0;
+        for (const auto& request : board->frame_record()) {
+            count += request == std::vector<std::uint8_t>{0x01};
+        }
+        return count;
+    };
+    ASSERT_TRUE(wait_for([&] { return status_requests() >= 4; }));
+    ASSERT_TRUE(frame.run_command(command_id::stop));
+    fixture.settle();
+    expect_quiet("after run, polls and stop");
+
+    // Typed commands are echoed and answered, each on lines of its own.
+    fixture.model().send_batch("reg\nstatus");
+    fixture.settle();
+    QString shown = debug.toPlainText();
+    EXPECT_TRUE(shown.contains(QRegularExpression("> reg\n.*status: 0x.. +A: 0x"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("> status\nstatus reply status ")) << shown.toStdString();
+    // A result without its line end ("return break status 0") does not run into the next command.
+    fixture.model().send_batch("break set 10\nreg");
+    fixture.settle();
+    shown = debug.toPlainText();
+    EXPECT_TRUE(shown.contains("> break set 10\nreturn break status 0\n> reg\n")) << shown.toStdString();
+
+    // A refresh whose first reply is lost reports it, though the refresh itself is quiet.
+    board->add_fault(q8board::ReplyFault{q8board::ReplyFault::Kind::drop, 0});
+    fixture.model().refresh();
+    fixture.settle();
+    EXPECT_TRUE(wait_for([&] { return debug.toPlainText().contains("no complete reply from the board"); }))
+        << debug.toPlainText().toStdString();
+    EXPECT_FALSE(debug.toPlainText().contains("0000: 00"));
+}
+
+TEST(MainFrame, FaultLinesAreToldFromOrdinaryOutput) {
+    const std::pair<const char*, bool> cases[] = {
+        {"status: no complete reply from the board", true},
+        {"memory read: the board refused the read at 80 (status 1)", true},
+        {"pload: the serial line failed (0x8004): no reply from the board", true},
+        {"fwrite: counter.rom(2): the board refused the data", true},
+        {"fwrite: cannot open nosuch.rom", true},
+        {"status reply status 010402000701", false},
+        {"status: 0x00  A: 0x00  B: 0x00  X: 0x00  DSP: 0x00  PC: 0x0000  PSP: 0x00", false},
+        {"0000: 00 00 00 00", false},
+        {" memory command status 0", false},
+        {"return break status 0", false},
+    };
+    for (const auto& [line, fault] : cases) {
+        EXPECT_EQ(nimbrel::reports_a_fault(line), fault) << line;
+    }
+}
+
+TEST(MainFrame, RunStateWordsFollowTheStatusWord) {
+    using nimbrel::emulator_status;
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {0x10840000, "RUNNING"},
+        {0x10840001, "RUNNING"}, // a reason left from an earlier stop does not count while running
+        {0x00040000, "STOPPED"},
+        {0x00040001, "STOPPED (breakpoint)"},
+        {0x00040002, "STOPPED (HALT)"},
+        {0x00040003, "STOPPED (undefined opcode)"},
+        {0x00040004, "STOPPED (Stop)"},
+        {0x000400ff, "STOPPED"},
+    };
+    for (const auto& [word, shown] : cases) {
+        EXPECT_EQ(emulator_status::run_state_text(word), shown) << std::hex << word;
+    }
+}
+
+// Without a layout of its own the main window opens at a size that fits the screen, centred on it (the
+// offscreen screen is smaller than the window's preferred 1280 x 860).
+TEST(MainFrame, OpensAtASizeAndPlaceThatFitTheScreen) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    fixture.settle();
+    const QRect available = fixture.frame().screen()->availableGeometry();
+    const QRect placed = fixture.frame().geometry();
+    EXPECT_TRUE(available.contains(placed)) << placed.width() << "x" << placed.height() << " on "
+                                            << available.width() << "x" << available.height();
+    EXPECT_GE(placed.width(), available.width() * 3 / 4);
+    EXPECT_LE(std::abs(placed.center().x() - available.center().x()), 2);
+    // Most of the height is for the listing and data windows, not the output window.
+    EXPECT_GE(fixture.frame().mdi_area()->height(), fixture.frame().height() / 2);
+    EXPECT_LE(fixture.frame().output()->height(), fixture.frame().height() / 3);
+}
+
+// The Window menu ends with the open windows; choosing one makes it the active window.
+TEST(MainFrame, WindowMenuListsTheOpenWindows) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    nimbrel::CMainFrame& frame = fixture.frame();
+    auto* menu = frame.findChild<QMenu*>("WindowMenu");
+    ASSERT_NE(menu, nullptr);
+    auto listed = [&] {
+        emit menu->aboutToShow();
+        std::vector<std::string> texts;
+        for (QAction* item : menu->actions()) {
+            if (item->isCheckable()) {
+                texts.push_back((item->isChecked() ? "* " : "") + item->text().toStdString());
+            }
+        }
+        return texts;
+    };
+    EXPECT_EQ(listed(), std::vector<std::string>{});
+    ASSERT_TRUE(frame.run_command(32851)); // Data Memory
+    ASSERT_TRUE(frame.run_command(32854)); // CPU Registers
+    EXPECT_EQ(listed(), (std::vector<std::string>{"&1 Data Memory", "* &2 CPU Registers"}));
+    for (QAction* item : menu->actions()) {
+        if (item->text() == "&1 Data Memory") {
+            item->trigger();
+        }
+    }
+    EXPECT_EQ(frame.mdi_area()->activeSubWindow()->windowTitle(), "Data Memory");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"* &1 Data Memory", "&2 CPU Registers"}));
+    frame.mdi_area()->closeAllSubWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(listed(), std::vector<std::string>{});
+}
+
+// The tool-bar glyphs stand out from the tool bar on a light and on a dark palette (black glyphs vanish
+// on a dark one).
+TEST(MainFrame, ToolBarGlyphsShowOnLightAndDarkPalettes) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    nimbrel::CMainFrame& frame = fixture.frame();
+    const QPalette light = frame.palette();
+    QPalette dark = light;
+    for (auto role : {QPalette::Window, QPalette::Button, QPalette::Base}) {
+        dark.setColor(role, QColor(40, 40, 44));
+    }
+    for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+        dark.setColor(role, QColor(225, 225, 225));
+    }
+    for (const QPalette& palette : {light, dark}) {
+        frame.setPalette(palette);
+        const int ground = frame.palette().color(QPalette::Window).lightness();
+        SCOPED_TRACE(ground < 128 ? "dark" : "light");
+        for (QAction* button : frame.tool_bar("Debug")->actions()) {
+            QImage glyph = button->icon().pixmap(16, 16).toImage();
+            int contrast = 0;
+            for (int y = 0; y < glyph.height(); ++y) {
+                for (int x = 0; x < glyph.width(); ++x) {
+                    QColor pixel = glyph.pixelColor(x, y);
+                    if (pixel.alpha() > 160) {
+                        contrast = std::max(contrast, std::abs(pixel.lightness() - ground));
+                    }
+                }
+            }
+            EXPECT_GE(contrast, 120) << button->text().toStdString();
+        }
+    }
 }
 
 // Every command of the table reaches its handler: the emulator commands reach the model (which, not

@@ -59,11 +59,12 @@ int main(int argc, char** argv) {
     model.set_program_file(argv[2]);
     frame.run_command(nimbrel::command_id::download);
     fixture.settle();
-    // The windows open before the run, so the dump marks what the run changed.
+    // The windows open before the run, so the dump and the registers mark what the run changed.
     std::string folder = argv[1];
     frame.run_command(nimbrel::command_id::step);
     fixture.settle();
     fixture.app->open_named_window("hex_template", "Data Memory");
+    fixture.app->open_named_window("register_template", "CPU Registers");
     model.set_breakpoint(0x40);
     model.set_breakpoint(0x48);
     model.set_breakpoint(0x1F0);

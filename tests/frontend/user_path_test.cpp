@@ -5,7 +5,8 @@
 // save the workspace, quit, and start again to find the same windows.
 //
 // With Q8_USER_PATH_SHOTS set to a folder, each step also leaves a picture of the screen there (the
-// whole X screen when the test runs on a real display such as Xvfb, else the main window).
+// whole X screen when the test runs on a real display such as Xvfb, else the main window). With
+// Q8_USER_PATH_PALETTE=dark the path is taken on a dark palette, as a desktop with a dark theme gives.
 #include "app_fixture.h"
 
 #include "frontend/dialogs/download_dialog.h"
@@ -19,6 +20,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -127,7 +129,37 @@ bool run_to_stop(session& running, int command) {
 
 } // namespace
 
+// A dark palette of the kind a desktop's dark theme hands to the program.
+void use_dark_palette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(45, 45, 48));
+    dark.setColor(QPalette::WindowText, QColor(225, 225, 225));
+    dark.setColor(QPalette::Base, QColor(30, 30, 32));
+    dark.setColor(QPalette::AlternateBase, QColor(40, 40, 44));
+    dark.setColor(QPalette::Text, QColor(225, 225, 225));
+    dark.setColor(QPalette::Button, QColor(50, 50, 54));
+    dark.setColor(QPalette::ButtonText, QColor(225, 225, 225));
+    dark.setColor(QPalette::Highlight, QColor(47, 101, 168));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
+    dark.setColor(QPalette::ToolTipText, QColor(225, 225, 225));
+    dark.setColor(QPalette::Light, QColor(70, 70, 74));
+    dark.setColor(QPalette::Midlight, QColor(60, 60, 64));
+    dark.setColor(QPalette::Mid, QColor(40, 40, 44));
+    dark.setColor(QPalette::Dark, QColor(25, 25, 28));
+    dark.setColor(QPalette::Shadow, Qt::black);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        dark.setColor(QPalette::Disabled, role, QColor(120, 120, 120));
+    }
+    QApplication::setPalette(dark);
+}
+
 TEST(UserPath, AssembleConnectDownloadBreakRunStepEditSaveAndComeBack) {
+    application();
+    if (const char* palette = std::getenv("Q8_USER_PATH_PALETTE");
+        palette && std::string(palette) == "dark") {
+        use_dark_palette();
+    }
     QTemporaryDir profile;
     QTemporaryDir work;
     const std::filesystem::path folder = work.path().toStdString();
@@ -212,7 +244,7 @@ TEST(UserPath, AssembleConnectDownloadBreakRunStepEditSaveAndComeBack) {
         auto memories = first.views<nimbrel::HexView>();
         ASSERT_EQ(registers.size(), 1u);
         ASSERT_EQ(memories.size(), 1u);
-        // Rows A, X, PC, PSP, DSP; RAM 00h is the count and 01h the number of calls.
+        // Rows A, B, X, PC, PSP, DSP; RAM 00h is the count and 01h the number of calls.
         EXPECT_EQ(cell(*registers[0], 0, 1), "01");
         EXPECT_EQ(cell(*memories[0], 0, 1), "01");
         EXPECT_EQ(cell(*memories[0], 0, 2), "01");
@@ -221,13 +253,13 @@ TEST(UserPath, AssembleConnectDownloadBreakRunStepEditSaveAndComeBack) {
         // Edit the count to 8 and X (which the program leaves alone) to 42h, then run to the next hit:
         // one more call makes the count 9 while the calls count 2; X keeps the edit.
         type_into_cell(*memories[0], 0, 1, "08");
-        type_into_cell(*registers[0], 1, 1, "42");
+        type_into_cell(*registers[0], 2, 1, "42");
         first.settle();
         ASSERT_TRUE(run_to_stop(first, command_id::run));
         EXPECT_EQ(first.pc(), breakpoint_address);
         EXPECT_EQ(cell(*memories[0], 0, 1), "09");
         EXPECT_EQ(cell(*memories[0], 0, 2), "02");
-        EXPECT_EQ(cell(*registers[0], 1, 1), "42");
+        EXPECT_EQ(cell(*registers[0], 2, 1), "42");
         // The listing is not the active window, yet it shows the line of the program counter.
         EXPECT_TRUE(gutter->shown_program_counter);
         EXPECT_TRUE(view.viewport()->rect().intersects(view.line_rect(line)));

@@ -124,23 +124,62 @@ TEST(ViewModels, RegisterRowsShowValuesAndDecodedFlags) {
     offline_model fixture;
     auto& registers = fixture.model.record().registers;
     registers.a = 0x3C;
+    registers.b = 0x5A;
     registers.pc = 0x8000 | 0x0123; // carry set, zero clear
     registers.dsp = 0xFFFF;
     nimbrel::registermodel model(fixture.model, fixture.boxes);
-    ASSERT_EQ(model.rowCount(), 5);
-    const char* names[] = {"A", "X", "PC", "PSP", "DSP"};
-    for (int row = 0; row < 5; ++row) {
+    ASSERT_EQ(model.rowCount(), 6);
+    const char* names[] = {"A", "B", "X", "PC", "PSP", "DSP"};
+    for (int row = 0; row < 6; ++row) {
         EXPECT_EQ(text(model, row, 0), names[row]);
     }
     EXPECT_EQ(text(model, 0, 1), "3c");
-    EXPECT_EQ(text(model, 2, 1), "8123");
-    EXPECT_EQ(text(model, 2, 2), "C=1 Z=0");
+    EXPECT_EQ(text(model, 1, 1), "5a");
+    // PC is the 14-bit address; the flags of its two top bits are beside it.
+    EXPECT_EQ(text(model, 3, 1), "0123");
+    EXPECT_EQ(text(model, 3, 2), "C=1 Z=0");
+    registers.pc = 0x4000 | 0x3FFF;
+    EXPECT_EQ(text(model, 3, 1), "3fff");
+    EXPECT_EQ(text(model, 3, 2), "C=0 Z=1");
     EXPECT_EQ(text(model, 0, 2), "");
-    EXPECT_EQ(text(model, 4, 1), "ffff");
+    EXPECT_EQ(text(model, 5, 1), "ffff");
     EXPECT_TRUE(model.flags(model.index(1, 1)) & Qt::ItemIsEditable);
     EXPECT_FALSE(model.flags(model.index(1, 0)) & Qt::ItemIsEditable);
     model.set_cell(1, 0, "12"); // the name column changes nothing
     EXPECT_TRUE(fixture.boxes.shown.empty());
+}
+
+// Registers a stop changed stand out until the next change of the registers; a notice with the same
+// values (the run state changed, a read that found nothing new) keeps the marks.
+TEST(ViewModels, RegistersChangedByTheLastStopStandOut) {
+    offline_model fixture;
+    auto& registers = fixture.model.record().registers;
+    registers.a = 1;
+    registers.pc = 0x10;
+    nimbrel::registermodel model(fixture.model, fixture.boxes);
+    auto marked = [&] {
+        std::vector<int> rows;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.data(model.index(row, 1), Qt::ForegroundRole).canConvert<QBrush>()) {
+                rows.push_back(row);
+            }
+            EXPECT_FALSE(model.data(model.index(row, 0), Qt::ForegroundRole).isValid());
+        }
+        return rows;
+    };
+    EXPECT_EQ(marked(), std::vector<int>{});
+
+    registers.a = 2;
+    registers.pc = 0x11;
+    fixture.model.registers().changed();
+    EXPECT_EQ(marked(), (std::vector<int>{0, 3}));
+    EXPECT_TRUE(model.changed(3));
+    fixture.model.registers().changed(); // nothing new
+    EXPECT_EQ(marked(), (std::vector<int>{0, 3}));
+
+    registers.pc = 0x12; // a step that leaves A alone
+    fixture.model.registers().changed();
+    EXPECT_EQ(marked(), std::vector<int>{3});
 }
 
 TEST(ViewModels, IoRowsFollowTheChipAndWritesBeyondTheAreaAreIgnored) {

@@ -10,10 +10,13 @@
 
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QScrollBar>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +189,70 @@ TEST(TargetWindows, MenuCommandsAndTitlesOpenTheirWindows) {
     EXPECT_FALSE(program->visible_extent().isEmpty());
 }
 
+// Each new window opens at the size its content needs (the memory dump with all sixteen byte columns and
+// the text, the registers with every row), inside the visible part of the area, one title bar below and
+// right of the one before.
+TEST(TargetWindows, NewWindowsOpenAtTheirContentsSizeCascadedInsideTheArea) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    nimbrel::CMainFrame& frame = fixture.frame();
+    frame.resize(1100, 800);
+    fixture.settle();
+    QMdiArea* area = frame.mdi_area();
+    const QRect visible = area->viewport()->rect();
+    const int commands[] = {32851, 32854, 32855, 32859, 32852};
+    std::vector<QMdiSubWindow*> opened;
+    for (int command : commands) {
+        ASSERT_TRUE(frame.run_command(command));
+        opened.push_back(area->activeSubWindow());
+    }
+    fixture.settle();
+    for (std::size_t index = 0; index < opened.size(); ++index) {
+        QMdiSubWindow* child = opened[index];
+        SCOPED_TRACE(child->windowTitle().toStdString());
+        EXPECT_TRUE(visible.contains(child->geometry()))
+            << child->geometry().x() << "," << child->geometry().y() << " " << child->width() << "x"
+            << child->height();
+        for (std::size_t before = 0; before < index; ++before) {
+            EXPECT_NE(child->pos(), opened[before]->pos())
+                << "on the window opened " << index - before << " before";
+        }
+        if (index > 0 && index < 4) {
+            EXPECT_GT(child->x(), opened[index - 1]->x());
+            EXPECT_GT(child->y(), opened[index - 1]->y());
+        }
+        auto* table = dynamic_cast<QTableView*>(child->widget());
+        ASSERT_NE(table, nullptr);
+        // Every column is in view, without scrolling sideways.
+        int columns_width = 0;
+        for (int column = 0; column < table->model()->columnCount(); ++column) {
+            columns_width += table->columnWidth(column);
+        }
+        EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+        EXPECT_GE(table->viewport()->width() + 1,
+                  table->columnViewportPosition(table->model()->columnCount() - 1) +
+                      table->columnWidth(table->model()->columnCount() - 1));
+        // Short contents are shown whole; long ones fill a good part of a screen.
+        int rows = table->model()->rowCount();
+        int shown_rows = table->viewport()->height() / table->rowHeight(0);
+        EXPECT_GE(shown_rows, std::min(rows, 16)) << rows << " rows";
+    }
+    // The registers window shows all its rows.
+    auto* registers = dynamic_cast<QTableView*>(opened[1]->widget());
+    EXPECT_GE(registers->viewport()->height(), registers->model()->rowCount() * registers->rowHeight(0));
+
+    // In a small main window the windows are cut to the visible part and the cascade starts again.
+    frame.mdi_area()->closeAllSubWindows();
+    frame.resize(640, 420);
+    fixture.settle();
+    const QRect small = area->viewport()->rect();
+    for (int round = 0; round < 12; ++round) {
+        ASSERT_TRUE(frame.run_command(32854));
+        QMdiSubWindow* child = area->activeSubWindow();
+        EXPECT_TRUE(small.contains(child->geometry())) << round;
+    }
+}
+
 TEST(TargetWindows, EditedBytesAndRegistersReachTheBoard) {
     app_fixture fixture;
     ASSERT_TRUE(fixture.started);
@@ -233,15 +300,28 @@ TEST(TargetWindows, EditedBytesAndRegistersReachTheBoard) {
     auto* registers = open_view<nimbrel::registerview>(fixture, "register_template", "CPU Registers");
     ASSERT_NE(registers, nullptr);
     edit_cell(*registers, 0, 1, "3c", ending::enter);
-    edit_cell(*registers, 2, 1, "0x10", ending::enter);
+    edit_cell(*registers, 1, 1, "b7", ending::enter);
+    edit_cell(*registers, 3, 1, "0x10", ending::enter);
     fixture.settle();
     EXPECT_EQ(fixture.model().registers().value("A"), 0x3C);
+    EXPECT_EQ(fixture.model().registers().value("B"), 0xB7);
+    EXPECT_EQ(board->registers().b, 0xB7);
     EXPECT_EQ(fixture.model().registers().value("PC") & 0x3FFF, 0x10);
     EXPECT_EQ(text(*registers, 0, 1), "3c");
+    EXPECT_EQ(text(*registers, 3, 1), "0010");
     std::uint16_t x = fixture.model().registers().value("X");
-    edit_cell(*registers, 1, 1, "77", ending::escape);
+    edit_cell(*registers, 2, 1, "77", ending::escape);
     fixture.settle();
     EXPECT_EQ(fixture.model().registers().value("X"), x);
+
+    // An address typed for PC keeps the flags shown beside it.
+    fixture.model().set_register("PC", 0x8000 | 0x20); // carry set
+    fixture.settle();
+    EXPECT_EQ(text(*registers, 3, 2), "C=1 Z=0");
+    edit_cell(*registers, 3, 1, "30", ending::enter);
+    fixture.settle();
+    EXPECT_EQ(fixture.model().registers().value("PC"), 0x8000 | 0x30);
+    EXPECT_EQ(text(*registers, 3, 2), "C=1 Z=0");
 
     // The emulator window sums the connection up.
     auto* emulator = open_view<nimbrel::CNimbrelemulatorview>(fixture, "emulator_template", "");
@@ -251,6 +331,72 @@ TEST(TargetWindows, EditedBytesAndRegistersReachTheBoard) {
     EXPECT_EQ(text(*emulator, summary::port_row, 1).rfind("SIM at ", 0), 0U);
     EXPECT_NE(text(*emulator, summary::board_status_row, 1).find("stopped"), std::string::npos);
     EXPECT_EQ(text(*emulator, summary::version_row, 1), fixture.model().status().version_text());
+    EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;
+}
+
+// A value changed at the last stop stays marked on the selected row too, in a colour of the palette's
+// kind: reddish text on a light and on a dark palette, also on the selection.
+TEST(TargetWindows, ChangedValuesKeepTheirColourOnTheSelectedRow) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(connected(fixture));
+    fixture.settle();
+    std::shared_ptr<q8board::Board> board = fixture.app->host().simulated_board();
+    auto* data = open_view<nimbrel::HexView>(fixture, "hex_template", "Data Memory");
+    auto* registers = open_view<nimbrel::registerview>(fixture, "register_template", "CPU Registers");
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(registers, nullptr);
+    for (QWidget* view : {static_cast<QWidget*>(data), static_cast<QWidget*>(registers)}) {
+        view->parentWidget()->resize(700, 300);
+    }
+    // The target changes RAM byte 3 and A: MOV A, 77h; MOV [03h], A; HALT.
+    const std::uint8_t program[] = {0x19, 0x77, 0x31, 0x03, 0x00};
+    ASSERT_TRUE(board->write_memory('A', 0, program));
+    fixture.model().reset();
+    fixture.settle();
+    ASSERT_TRUE(fixture.frame().run_command(nimbrel::command_id::run));
+    ASSERT_TRUE(wait_for([&] {
+        fixture.settle();
+        return text(*data, 0, 4) == "77" && text(*registers, 0, 1) == "77";
+    }));
+
+    // Whether the cell is painted with clearly reddish text.
+    auto reddish = [](QAbstractItemView& view, int row, int column) {
+        QImage shown = view.viewport()->grab().toImage();
+        QRect cell = view.visualRect(view.model()->index(row, column));
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                QColor colour = shown.pixelColor(x, y);
+                if (colour.red() > colour.green() + 80 && colour.red() > colour.blue() + 60) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(220, 220, 220));
+    dark.setColor(QPalette::Window, QColor(45, 45, 45));
+    dark.setColor(QPalette::WindowText, QColor(220, 220, 220));
+    dark.setColor(QPalette::Highlight, QColor(40, 80, 140));
+    dark.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+    for (const QPalette& palette : {light, dark}) {
+        SCOPED_TRACE(palette.color(QPalette::Base).lightness() < 128 ? "dark" : "light");
+        data->setPalette(palette);
+        registers->setPalette(palette);
+        data->clearSelection();
+        registers->clearSelection();
+        EXPECT_TRUE(reddish(*data, 0, 4));
+        EXPECT_FALSE(reddish(*data, 0, 3));
+        EXPECT_TRUE(reddish(*registers, 0, 1));
+        EXPECT_FALSE(reddish(*registers, 2, 1)); // X is as it was
+        data->selectRow(0);
+        registers->selectRow(0);
+        EXPECT_TRUE(reddish(*data, 0, 4));
+        EXPECT_TRUE(reddish(*registers, 0, 1));
+    }
     EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;
 }
 

@@ -111,7 +111,10 @@ TEST(WindowLayout, SavedWindowsReopenWithTheirPlacementsAndScrollPositions) {
     view_of(third)->set_scroll_origin({12, 9});
     view_of(memory)->set_scroll_origin({0, 50});
     memory->showMinimized();
-    frame.setGeometry(40, 30, 1000, 700);
+    // Within the screen: a larger main window would be made to fit it when restored.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    frame.setGeometry(
+        QRect(screen.topLeft() + QPoint(40, 30), QSize(1000, 700).boundedTo(screen.size() - QSize(60, 50))));
     frame.tool_bar("Debug")->hide();
 
     struct saved_window {
@@ -321,30 +324,50 @@ TEST(WindowLayout, StartUpShowsTheMainWindowWithTheRestoredTitleAndState) {
     }
 }
 
-// A main window saved on a screen that is not there any more comes back on the screen it can use.
-TEST(WindowLayout, MainWindowSavedOffTheScreensComesBackOnOne) {
+// A main window saved on a screen that is not there any more comes back on the screen it can use; one
+// saved larger than the screen (at a smaller scale) comes back fitting it.
+TEST(WindowLayout, MainWindowSavedOffTheScreensOrLargerComesBackFittingOne) {
     layout_fixture fixture;
     ASSERT_TRUE(fixture.started);
     nimbrel::CMainFrame& frame = fixture.frame();
-    fixture.boxes.file_answer = fixture.workspace;
-    ASSERT_TRUE(frame.run_command(save_workspace));
-    QString text = file_text(fixture.workspace);
-    const window_placement far_away{44, 0, nimbrel::show_normal, -1, -1, -1, -1, 9000, 7000, 9640, 7480};
-    const auto bytes = far_away.to_bytes();
-    const qsizetype main_frame = text.indexOf("[WorkState_v1_1.Frames.MainFrame]");
-    const qsizetype value = text.indexOf("WindowPlacement=", main_frame) + 16;
-    ASSERT_GT(main_frame, 0);
-    text.replace(value, text.indexOf('\n', value) - value,
-                 QString::fromStdString(letter_pair_encode(bytes.data(), bytes.size())));
-    QFile file(QString::fromStdString(fixture.workspace));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text.toUtf8());
-    file.close();
-
-    ASSERT_TRUE(fixture.app->workspaces()->open_workspace(fixture.workspace, true));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_TRUE(screen.intersects(frame.geometry())) << frame.geometry().x() << "," << frame.geometry().y();
-    EXPECT_EQ(frame.size(), QSize(640, 480).boundedTo(screen.size()));
+    struct saved_case {
+        const char* name;
+        window_placement placement;
+        QSize expected_size;
+    };
+    const int left = screen.left() + 10;
+    const int top = screen.top() + 10;
+    const saved_case cases[] = {
+        {"off the screens",
+         {44, 0, nimbrel::show_normal, -1, -1, -1, -1, 9000, 7000, 9640, 7480},
+         QSize(640, 480).boundedTo(screen.size())},
+        {"larger than the screen",
+         {44, 0, nimbrel::show_normal, -1, -1, -1, -1, left, top, left + 2 * screen.width(),
+          top + 2 * screen.height()},
+         screen.size()},
+    };
+    for (const saved_case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        fixture.boxes.file_answer = fixture.workspace;
+        ASSERT_TRUE(frame.run_command(save_workspace));
+        QString text = file_text(fixture.workspace);
+        const auto bytes = entry.placement.to_bytes();
+        const qsizetype main_frame = text.indexOf("[WorkState_v1_1.Frames.MainFrame]");
+        const qsizetype value = text.indexOf("WindowPlacement=", main_frame) + 16;
+        ASSERT_GT(main_frame, 0);
+        text.replace(value, text.indexOf('\n', value) - value,
+                     QString::fromStdString(letter_pair_encode(bytes.data(), bytes.size())));
+        QFile file(QString::fromStdString(fixture.workspace));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+        file.close();
+
+        ASSERT_TRUE(fixture.app->workspaces()->open_workspace(fixture.workspace, true));
+        EXPECT_TRUE(screen.contains(frame.geometry())) << frame.geometry().x() << "," << frame.geometry().y()
+                                                       << " " << frame.width() << "x" << frame.height();
+        EXPECT_EQ(frame.size(), entry.expected_size);
+    }
 }
 
 // At start-up the windows are restored before the main window is shown; the views scroll once they
