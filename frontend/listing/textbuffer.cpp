@@ -1,5 +1,7 @@
 #include "frontend/listing/textbuffer.h"
 
+#include "config/file_limits.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -8,8 +10,15 @@ namespace TextEdit {
 
 namespace {
 
-// Reads the whole file; nullopt when it cannot be opened or read (a folder, a read error).
+// A listing of the whole program memory with every macro expanded stays far below this.
+constexpr std::uintmax_t listing_bytes = 64u << 20;
+
+// Reads the whole file; nullopt when it cannot be opened or read (a folder, a read error), and for
+// anything but a regular file of a sane size: a pipe would block the window and a device never end.
 std::optional<std::string> read_file(const std::string& path) {
+    if (!file_limits::problem(path, listing_bytes).empty()) {
+        return std::nullopt;
+    }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) {
         return std::nullopt;

@@ -6,6 +6,9 @@
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -162,6 +165,24 @@ TEST(Textbuffer, LoadWithoutParserOrFileLeavesItEmpty) {
     EXPECT_EQ(buffer.line_text(1), "two");
     EXPECT_EQ(viewport.inserted, (std::vector<int>{0, 1}));
     EXPECT_EQ(viewport.refreshes, 1);
+}
+
+// A pipe (which would block the window until a writer came) and a device (which never ends) are not
+// listings: the load fails at once and the buffer stays as it was.
+TEST(Textbuffer, PipesAndDevicesAreRefused) {
+    QTemporaryDir folder;
+    const std::string fifo = folder.filePath("pipe.lst").toStdString();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device_link = folder.filePath("zero.lst").toStdString();
+    ASSERT_EQ(symlink("/dev/zero", device_link.c_str()), 0);
+    ListingParser parser;
+    Textbuffer buffer;
+    buffer.set_parser(&parser);
+    for (const std::string& path : {fifo, device_link, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(buffer.load(path));
+        EXPECT_EQ(buffer.line_count(), 0);
+    }
 }
 
 // One address twice (an ORG back over code): Find PC goes to the first line, both lines show the marks;
