@@ -133,8 +133,9 @@ console_pid=""
 expect "$work/out2" "version: the serial line failed"
 expect "$work/out2" "was lost (the far end closed it)"
 expect "$work/err2" "cannot open $port: connection refused"
-if [[ $status -ne 0 || $failed -ne 0 ]]; then
-    echo "console_remote: session 2 exit status $status (124: it hung)" >&2
+# The commands after the loss failed, so the session ends with status 1 (124 would be a hang).
+if [[ $status -ne 1 || $failed -ne 0 ]]; then
+    echo "console_remote: session 2 exit status $status (1 expected; 124: it hung)" >&2
     show "$work/out2" "$work/err2"
     exit 1
 fi
