@@ -98,12 +98,13 @@ kill "$board_pid"
 wait "$board_pid" || true
 board_pid=""
 
-# Session 2: the board goes away mid-session. The console reads its commands from a pipe and writes
-# line-buffered output to another, so the test kills the board only after the first reply.
+# Session 2: the board goes away mid-session. The console reads its commands from a pipe and writes its
+# output (flushed after every command) to another, so the test kills the board only after the first
+# reply. No stdbuf: its preloaded library would come before a sanitized build's runtime.
 start_board
 port="rfc2217://$address"
 mkfifo "$work/in" "$work/session.out"
-(cd "$work" && exec timeout 120 stdbuf -oL "$nimbrel" --console) <"$work/in" >"$work/session.out" \
+(cd "$work" && exec timeout 120 "$nimbrel" --console) <"$work/in" >"$work/session.out" \
     2>"$work/err2" &
 console_pid=$!
 exec 4>"$work/in" 5<"$work/session.out"
