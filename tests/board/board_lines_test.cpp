@@ -235,7 +235,13 @@ TEST(BoardLines, EngineThreadExchangesWhileATestThreadInspects) {
     ASSERT_EQ(board.modem_status() & modem_ring, 0);
     board.write_memory('A', 0, Bytes{0x21, 0x80, 0x00}); // INC A / JMP 0000h
     std::atomic<bool> done = false;
+    std::atomic<bool> inspecting = false;
     std::thread engine([&] {
+        // The exchanges start only once the test thread inspects, so the two really overlap even when
+        // the scheduler would run this thread to its end first.
+        while (!inspecting) {
+            std::this_thread::yield();
+        }
         exchange(board, {'C', 'R'});
         for (int i = 0; i < 50; ++i)
             EXPECT_TRUE(exchange(board, {0x01}).has_value());
@@ -248,6 +254,7 @@ TEST(BoardLines, EngineThreadExchangesWhileATestThreadInspects) {
         board.registers();
         board.read_memory('C', 0, 16);
         ++polls;
+        inspecting = true;
     }
     engine.join();
     EXPECT_GT(polls, 0u);
