@@ -43,10 +43,15 @@ public:
             return wrong_form(context, "type " + name_ + " in full");
         }
         modem_ = context.port().modem_status();
+        if (modem_ < 0) {
+            // Without an open port there are no lines to read; all ones would look like a live board.
+            context.console() << name_ << ": no port is open, so there are no modem lines to read\n";
+            return 1;
+        }
         return 0;
     }
     int print_result(std::ostream& out) override {
-        if (wrong_form_given()) {
+        if (wrong_form_given() || modem_ < 0) {
             return 0;
         }
         auto line = [&](int bit) { return (modem_ >> bit) & 1; };

@@ -49,10 +49,20 @@ private:
     std::size_t maximum_words_;
 };
 
+// Says why an MW packet at `address` was not taken: no reply at all, or the board's refusal.
+void print_write_failure(std::ostream& out, const std::string& command_name, int status,
+                         std::uint32_t address) {
+    out << command_name << ": "
+        << (status < 0 ? "no complete reply from the board" : "the board refused the write") << " at "
+        << std::hex << address << std::dec << "\n";
+}
+
 // Sends `count` image-or-file bytes with MW packets of at most 128; stops at a refused packet (with
 // `check_replies`) and always at a missing reply. Returns 0 when every packet was taken, 1 otherwise.
+// With a `report_to`, the first failure is named there.
 int write_blocks(host_stream& stream, char area_code, std::uint32_t address, const std::uint8_t* bytes,
-                 std::size_t count, bool check_replies) {
+                 std::size_t count, bool check_replies, std::ostream* report_to = nullptr,
+                 const std::string& command_name = {}) {
     mw_packet packet;
     int result = 0;
     while (count > 0) {
@@ -60,6 +70,9 @@ int write_blocks(host_stream& stream, char area_code, std::uint32_t address, con
         packet.fill(area_code, static_cast<std::int32_t>(address), bytes, chunk);
         int status = packet.exchange(stream);
         if (status != 0) {
+            if (result == 0 && report_to != nullptr) {
+                print_write_failure(*report_to, command_name, status, address);
+            }
             result = 1;
         }
         if ((check_replies && status != 0) || status < 0) {
@@ -186,12 +199,20 @@ private:
     int send_image_bytes(engine_context& context, const word_list& words, a_mem_type& area) {
         host_stream& stream = context.connection();
         std::int64_t address = read_number(words[3]);
-        std::int64_t count = std::min<std::int64_t>(read_number(words[4]), std::int64_t{area.size} - address);
-        if (count <= 0 || address < 0) {
+        std::int64_t wanted = read_number(words[4]);
+        if (wanted > 0 && (address < 0 || address >= std::int64_t{area.size})) {
+            // Nothing of the range lies in the area: nothing can be sent, and that is no success.
+            context.console() << full_name() << ": " << std::hex << address << std::dec << " is outside the "
+                              << area.name << " area (" << area.size << " bytes); nothing was written\n";
+            return 1;
+        }
+        std::int64_t count = std::min<std::int64_t>(wanted, std::int64_t{area.size} - address);
+        if (count <= 0) {
             return 0;
         }
         return write_blocks(stream, area.area_code, static_cast<std::uint32_t>(address),
-                            area.local_buffer + address, static_cast<std::size_t>(count), true);
+                            area.local_buffer + address, static_cast<std::size_t>(count), true,
+                            &context.console(), full_name());
     }
 };
 
@@ -280,7 +301,12 @@ private:
             auto count = static_cast<std::size_t>(file.gcount());
             packet.fill(area.area_code, static_cast<std::int32_t>(address),
                         reinterpret_cast<const std::uint8_t*>(block.data()), count);
-            if (packet.exchange(stream) != 0 || !stream.reply_complete()) {
+            int status = packet.exchange(stream);
+            if (status == 0 && !stream.reply_complete()) {
+                status = -1;
+            }
+            if (status != 0) {
+                print_write_failure(context.console(), full_name(), status, address);
                 return 1;
             }
             address += static_cast<std::uint32_t>(count);

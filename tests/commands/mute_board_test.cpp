@@ -51,11 +51,13 @@ const mute_case mute_cases[] = {
     {"break print", "break print: no complete reply from the board\nreturn break status -1"},
     {"memory write data 0 1 2",
      "memory write: no complete reply from the board\n memory command status ffffffff\n"},
+    {"memory lwrite data 0 4",
+     "memory lwrite: no complete reply from the board at 0\n memory command status 1\n"},
     {"memory writecopy data",
      "memory writecopy: the board did not take all of the data area\n memory command status 1\n"},
-    {"apply",
-     "apply: the board did not take the data memory\napply: no complete reply from the board to the register "
-     "writes\nreturn apply status -1"},
+    {"apply", "memory lwrite: no complete reply from the board at 0\napply: the board did not take the data "
+              "memory\napply: no complete reply from the board to the register "
+              "writes\nreturn apply status -1"},
     {"lregwrite", "lregwrite: no complete reply from the board\n"},
     {"flash status",
      "flash status: no reply from the board's flash monitor (a reset with the boot button held starts it)\n"
@@ -91,6 +93,41 @@ TEST_F(MuteBoard, AFileReadFromASilentBoardIsNotWritten) {
         std::distance(std::filesystem::directory_iterator(std::filesystem::path(folder.path()).parent_path()),
                       std::filesystem::directory_iterator()),
         1);
+}
+
+// A binary file written to a silent board names where it stopped.
+TEST_F(MuteBoard, AFileWrittenToASilentBoardSaysWhereItStopped) {
+    connect();
+    scratch_file file("code.bin", std::string(200, '\x11'));
+    host.board->add_fault({q8board::ReplyFault::Kind::silence, 0, 0xFF, {}, -1});
+    ASSERT_TRUE(run("memory fwriteb data " + file.path() + " 0x10"));
+    EXPECT_EQ(host.output(),
+              "memory fwriteb: no complete reply from the board at 10\n memory command status 1\n");
+    EXPECT_EQ(engine.failed_commands(), 1u);
+}
+
+// A local write that starts past the end of its area sends nothing and fails; one that starts inside
+// still sends the part that lies in the area.
+TEST_F(MuteBoard, ALocalWriteOutsideItsAreaFails) {
+    connect();
+    const std::size_t frames_before = host.board->frame_record().size();
+    ASSERT_TRUE(run("memory lwrite data 0x100 4"));
+    EXPECT_EQ(host.output(), "memory lwrite: 100 is outside the data area (256 bytes); nothing was written\n"
+                             " memory command status 1\n");
+    EXPECT_EQ(host.board->frame_record().size(), frames_before);
+    EXPECT_EQ(engine.failed_commands(), 1u);
+    host.clear_output();
+    ASSERT_TRUE(run("memory lwrite data 0xfe 4"));
+    EXPECT_EQ(host.output(), " memory command status 0\n");
+    EXPECT_EQ(engine.failed_commands(), 1u);
+}
+
+// Without an open port there are no modem lines: the command says so instead of showing all ones.
+TEST_F(MuteBoard, ModemLinesWithoutAPortAreNotShown) {
+    engine.start();
+    ASSERT_TRUE(run("modemstatus"));
+    EXPECT_EQ(host.output(), "modemstatus: no port is open, so there are no modem lines to read\n");
+    EXPECT_EQ(engine.failed_commands(), 1u);
 }
 
 // Before any connection, or after one that failed, a board command says there is no board.
