@@ -4,15 +4,11 @@
 #include "engine/board_exchange.h"
 #include "engine/memory_map.h"
 
+#include "base/protocol.h"
+
 namespace cldb {
 
 namespace {
-
-enum connect_phase_value : std::int32_t {
-    phase_waiting_for_board = 0x8500,
-    phase_board_ready = 0x8700,
-    phase_reset_failed = 0x8200,
-};
 
 class reset_emulator_class : public main_command_base {
 public:

@@ -393,7 +393,14 @@ void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
         }
         connection_result_ = connection_failed;
         notify_state();
+        // A command the engine still runs must not set a phase after this one: an Abort that came
+        // between two commands does not reach the next (a reset that waits for its board), so it is
+        // ended here, and the phase is set once the engine has settled.
+        engine->abandon_exchange();
         post(cldb::requests::disconnect());
+        if (engine_started(record_)) {
+            engine->wait_until_idle(std::chrono::seconds(30));
+        }
         record_.connect_phase = cldb::phase_cannot_connect;
         ++sequences_ended_;
         notify_state();

@@ -175,6 +175,9 @@ bool PtyServer::run(BoardHost& host, const StopSignals& stop) {
         if ((descriptor.revents & POLLIN) != 0) {
             ssize_t count = ::read(master_, buffer.data(), buffer.size());
             if (count > 0) {
+                // A speed change on the other side wakes nothing here, and a serial library sets
+                // passing speeds while it opens the port: the bytes count at the speed set now.
+                follow_line_speed(host.board());
                 host.board().write(std::span(buffer.data(), static_cast<std::size_t>(count)));
             } else if (count < 0 && errno != EAGAIN && errno != EINTR) {
                 hang_up();

@@ -289,6 +289,33 @@ TEST(Q8boardProgram, FaultOptionsSpoilTheRepliesTheyName) {
     EXPECT_EQ(program.wait_exit(exit_limit), 0);
 }
 
+// The line speed counts as it is when the request comes, though nothing told the board it changed:
+// a serial library sets passing speeds while it opens a port, and the board must not answer a request
+// sent at the wrong speed, nor drop the first one sent at the right speed after it.
+TEST(Q8boardProgram, TheLineSpeedCountsWhenTheRequestComes) {
+    ProgramProcess program(command({"--pty", "--no-wire-time"}));
+    auto path = program.read_line(10s);
+    ASSERT_TRUE(path);
+    PtyClient client(*path);
+    ASSERT_TRUE(client.ask_when_started({'V'}));
+    auto set_speed = [&](speed_t code) {
+        termios settings{};
+        ASSERT_EQ(tcgetattr(client.fd(), &settings), 0);
+        cfsetispeed(&settings, code);
+        cfsetospeed(&settings, code);
+        ASSERT_EQ(tcsetattr(client.fd(), TCSANOW, &settings), 0);
+    };
+    set_speed(B9600);
+    client.send({'V'});
+    EXPECT_FALSE(client.reply(1s)) << "the board answered a request sent at 9600 bit/s";
+    set_speed(B57600);
+    auto answer = client.ask({'V'});
+    ASSERT_TRUE(answer) << "the first request at the board's speed again was lost";
+    EXPECT_EQ(text_of(*answer).rfind("Q8 SIMULATED BOARD,", 0), 0u);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait_exit(exit_limit), 0);
+}
+
 TEST(Q8boardProgram, SigintEndsItCleanlyWithNoProgramOnThePty) {
     ProgramProcess program(command({"--pty"}));
     ASSERT_TRUE(program.read_line(10s));

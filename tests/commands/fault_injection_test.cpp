@@ -357,8 +357,10 @@ TEST_F(FaultyLine, WritesWithoutAReplyReportFailure) {
     } cases[] = {
         {"reg A 0x17", "reg: no complete reply from the board\n"},
         {"reg PC 0x0123", "reg: no complete reply from the board\n"},
-        {"memory lwrite data 0 16", " memory command status 1\n"},
-        {"memory fwriteb data " + block.path() + " 0", " memory command status 1\n"},
+        {"memory lwrite data 0 16",
+         "memory lwrite: no complete reply from the board at 0\n memory command status 1\n"},
+        {"memory fwriteb data " + block.path() + " 0",
+         "memory fwriteb: no complete reply from the board at 0\n memory command status 1\n"},
     };
     host.board->add_fault({q8board::ReplyFault::Kind::silence, 0, 0xFF, {}, -1});
     for (const auto& write : cases) {

@@ -13,7 +13,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr double speed = 20.0;
+// Real time: the trickle must never look like a silent line, and on an accelerated clock a loaded
+// machine's pause of a few tens of milliseconds would already be a whole time-out.
+constexpr double speed = 1.0;
 
 class NoisyLine : public test::EngineOnSim {
 protected:

@@ -95,17 +95,6 @@ TEST_F(MuteBoard, AFileReadFromASilentBoardIsNotWritten) {
         1);
 }
 
-// A binary file written to a silent board names where it stopped.
-TEST_F(MuteBoard, AFileWrittenToASilentBoardSaysWhereItStopped) {
-    connect();
-    scratch_file file("code.bin", std::string(200, '\x11'));
-    host.board->add_fault({q8board::ReplyFault::Kind::silence, 0, 0xFF, {}, -1});
-    ASSERT_TRUE(run("memory fwriteb data " + file.path() + " 0x10"));
-    EXPECT_EQ(host.output(),
-              "memory fwriteb: no complete reply from the board at 10\n memory command status 1\n");
-    EXPECT_EQ(engine.failed_commands(), 1u);
-}
-
 // A local write that starts past the end of its area sends nothing and fails; one that starts inside
 // still sends the part that lies in the area.
 TEST_F(MuteBoard, ALocalWriteOutsideItsAreaFails) {

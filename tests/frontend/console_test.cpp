@@ -54,9 +54,11 @@ TEST(ConsoleFront, BoardCommandsWithoutAConnectionSaySo) {
               "pload: no board connected\n");
 }
 
+// Switches need no board; the modem lines do need an open port, and say so.
 TEST(ConsoleFront, CommandsThatNeedNoBoard) {
-    EXPECT_EQ(run_script("modemstatus\r\n\f\ndebug\n"), "CD  =1\nDSR =1\nCTS =1\nRING=1\n"
-                                                        "debug set to 2\nreturn debug serial status 0\n");
+    EXPECT_EQ(run_script("modemstatus\r\n\f\ndebug\n", nullptr, 1),
+              "modemstatus: no port is open, so there are no modem lines to read\n"
+              "debug set to 2\nreturn debug serial status 0\n");
 }
 
 // Wrong forms do nothing and say so; any of them makes the exit status 1.

@@ -23,7 +23,7 @@ public:
 
     // From now on every read sees this noise instead of the board's replies (trickle: one byte per gap
     // of board time).
-    void set_noise(noise kind, q8board::BoardClock::duration gap = std::chrono::milliseconds(500)) {
+    void set_noise(noise kind, q8board::BoardClock::duration gap = std::chrono::milliseconds(100)) {
         std::lock_guard lock(mutex_);
         noise_ = kind;
         gap_ = gap;
