@@ -47,6 +47,7 @@ public:
 
     int execute(engine_context& context, const word_list& words) final {
         result_.clear();
+        start_line(context);
         try {
             status_ = run(context, words);
         } catch (const target_failure& failure) {
@@ -233,9 +234,9 @@ public:
     static std::vector<call_frame> read_call_stack(engine_context& context, target_control& target,
                                                    const target_registers& now) {
         std::vector<std::uint8_t> ram = target.read('C', 0, 256);
-        std::vector<std::uint8_t> program = target.read('A', 0, 0x4000);
         std::uint8_t base = context.record().debug().stack_base().value_or(0);
-        std::vector<call_frame> frames = walk_call_stack(ram, now.psp, base, program);
+        std::vector<call_frame> frames = walk_call_stack(
+            ram, now.psp, base, [&](std::uint16_t address) { return target.read('A', address, 1)[0]; });
         context.record().debug().set_call_stack(frames);
         context.notify(notify_call_stack);
         return frames;

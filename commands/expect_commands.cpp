@@ -54,6 +54,7 @@ public:
 
     int execute(engine_context& context, const word_list& words) override {
         result_.clear();
+        start_line(context);
         stated_.clear();
         for (std::size_t i = 1; i < words.size(); ++i) {
             stated_ += (i > 1 ? " " : "") + words[i];

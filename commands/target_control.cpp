@@ -20,6 +20,12 @@ bool is_call_opcode(std::uint8_t opcode) {
 
 } // namespace
 
+void start_line(engine_context& context) {
+    if (!context.gui_mode() && !context.host().console_at_line_start()) {
+        context.console() << "\n";
+    }
+}
+
 target_registers decode_register_record(const std::uint8_t* record) {
     target_registers registers;
     registers.a = record[1];
@@ -39,7 +45,8 @@ std::uint16_t return_address_at(const std::vector<std::uint8_t>& ram, std::uint8
 }
 
 std::vector<call_frame> walk_call_stack(const std::vector<std::uint8_t>& ram, std::uint8_t psp,
-                                        std::uint8_t base, const std::vector<std::uint8_t>& program) {
+                                        std::uint8_t base,
+                                        const std::function<std::uint8_t(std::uint16_t)>& opcode_at) {
     std::vector<call_frame> frames;
     // The stack grows up by 2 per CALL; at most 128 entries fit in the RAM.
     std::uint8_t at = psp;
@@ -48,7 +55,7 @@ std::vector<call_frame> walk_call_stack(const std::vector<std::uint8_t>& ram, st
         std::uint16_t address = return_address_at(ram, at);
         // A CALL is 2 bytes in the same page, so the return address follows it there.
         std::uint16_t call = static_cast<std::uint16_t>((address & 0x3F00) | ((address - 2) & 0xFF));
-        if (call >= program.size() || !is_call_opcode(program[call])) {
+        if (!is_call_opcode(opcode_at(call))) {
             break;
         }
         frames.push_back({address, at});

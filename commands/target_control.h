@@ -8,6 +8,7 @@
 #include "isa/instruction.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,12 +70,19 @@ private:
 
 target_registers decode_register_record(const std::uint8_t* record);
 
+// Ends the console's line when an old command's result line left it open, so a debugging word's
+// output starts a line of its own (nothing in gui mode, where results are not printed).
+void start_line(engine_context& context);
+
 // One call-stack entry as the program stack holds it: RAM[at] bits 0-7, RAM[at+1] bits 8-13.
 std::uint16_t return_address_at(const std::vector<std::uint8_t>& ram, std::uint8_t at);
 
 // The return addresses from PSP down to `base`, innermost first; the walk ends early at an entry that
-// does not follow a CALL in `program` (what lies below a stack the program never set up).
+// does not follow a CALL (what lies below a stack the program never set up). `opcode_at` gives a
+// program byte: only the byte before each return address is looked at, so a real board is asked for
+// a few bytes, not the whole program memory.
 std::vector<call_frame> walk_call_stack(const std::vector<std::uint8_t>& ram, std::uint8_t psp,
-                                        std::uint8_t base, const std::vector<std::uint8_t>& program);
+                                        std::uint8_t base,
+                                        const std::function<std::uint8_t(std::uint16_t)>& opcode_at);
 
 } // namespace cldb

@@ -1,7 +1,7 @@
 ; sum.asm - adds the four bytes of a ROM table into a 16-bit RAM variable with a subroutine from an
 ; included library (sum_lib.inc) and a macro that clears the variable. Assemble it in this folder
 ; ("marlox -s sum"): INCLUDE names are relative to the working directory.
-; Result: RAM 00h-01h (sum) = E7h 01h (90h + 80h + 70h + 07h = 01E7h, low byte first), X = 4;
+; Result: RAM 00h-01h (sum) = 87h 01h (90h + 80h + 70h + 07h = 0187h, low byte first), X = 4;
 ; the CPU halts at "done".
 
 COUNT:  equ     4

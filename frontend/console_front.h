@@ -45,6 +45,7 @@ public:
     std::unique_ptr<cldb::line_backend> open_line(const std::string& name) override;
     // Whether the last character written to the console was a line end (or nothing was written).
     bool at_line_start() const;
+    bool console_at_line_start() const override { return at_line_start(); }
     // The simulated board behind the "SIM" port, made on first use and kept for the session.
     std::shared_ptr<q8board::Board> simulated_board() { return lines_.simulated_board(); }
 
