@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <thread>
 
 using namespace cldb;
@@ -307,6 +310,64 @@ TEST_F(DebugWords, ExpectationsPassFailAndAreCounted) {
     run("untilstop");
     EXPECT_EQ(registers().pc, 0x0006);
     EXPECT_EQ(output_of("expect stopped at done"), "expect stopped at done: passed\n");
+}
+
+// pload loads the symbols beside the program: the symbol file, else the listing's labels, else none;
+// a damaged symbol file is reported line by line and the listing's labels take its place.
+TEST_F(DebugWords, PloadLoadsTheSymbolsBesideTheProgram) {
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("q8symbols-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder);
+    auto write = [&](const char* name, const std::string& text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+    };
+    const std::string program = (folder / "prog.hex").string();
+    write("prog.hex", ":0100000000FF\n:00000001FF\n");
+    struct Case {
+        const char* symbols; // the .sym file, or null for none
+        const char* listing; // the .lst file, or null for none
+        const char* output;  // what pload prints before its result line
+        const char* origin;  // where the table came from (empty: nothing loaded)
+        std::size_t count;   // how many symbols
+    };
+    const char* listing = " ************ SYMBOLIC REFERENCE TABLE ************\n\n"
+                          " Value  Label                                # Uses\n"
+                          " -----  ------------------------------------ ------\n"
+                          "   14H  done                                      1\n";
+    const Case cases[] = {
+        {"q8symbols 1\nfile 1 prog.asm\nsymbol code 0000 begin\nsymbol data 0010 total\nline 0000 0000 1 3\n",
+         listing, "", "prog.sym", 2},
+        {nullptr, listing, "", "prog.lst", 1},
+        {nullptr, nullptr, "", "", 0},
+        {"q8symbols 1\nsymbol code zz begin\nline 0000 0001 7 3\n", listing,
+         "pload: PATH/prog.sym(2): a symbol line is \"symbol KIND HEXVALUE NAME\" (KIND code, data, constant "
+         "or "
+         "macro-local)\n"
+         "pload: PATH/prog.sym: a line entry names file 7, which no file line defines\n"
+         "pload: the symbols of PATH/prog.sym were not loaded\n",
+         "prog.lst", 1},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(folder / "prog.sym");
+        std::filesystem::remove(folder / "prog.lst");
+        if (c.symbols != nullptr) {
+            write("prog.sym", c.symbols);
+        }
+        if (c.listing != nullptr) {
+            write("prog.lst", c.listing);
+        }
+        std::string expected = c.output;
+        for (std::size_t at = expected.find("PATH"); at != std::string::npos; at = expected.find("PATH")) {
+            expected.replace(at, 4, folder.string());
+        }
+        EXPECT_EQ(output_of("pload " + program), expected + "return fwrite status 0");
+        auto table = record.debug().symbols();
+        std::string origin =
+            table->origin().empty() ? "" : std::filesystem::path(table->origin()).filename().string();
+        EXPECT_EQ(origin, c.origin);
+        EXPECT_EQ(table->symbols().size(), c.count);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
