@@ -84,8 +84,8 @@ protected:
     }
 
     // "0x000e loop+2 (counter.asm:22)": an address with its symbol and source line when known.
-    static std::string where_text(const engine_context& context, std::uint16_t address) {
-        auto symbols = const_cast<engine_context&>(context).record().debug().symbols();
+    static std::string where_text(engine_context& context, std::uint16_t address) {
+        auto symbols = context.record().debug().symbols();
         char text[16];
         std::snprintf(text, sizeof text, "0x%04x", address);
         std::string result = text;
