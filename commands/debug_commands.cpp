@@ -98,6 +98,12 @@ protected:
         return result;
     }
 
+    // The instruction's text with its branch target named ("CALL bump").
+    static std::string instruction_text(engine_context& context, const q8isa::instruction& decoded) {
+        auto symbols = context.record().debug().symbols();
+        return q8isa::text(decoded, [&](std::uint16_t address) { return symbols->label_at(address); });
+    }
+
     // The address a word names, or nothing (the result line then says why).
     std::optional<std::uint16_t> address_word(engine_context& context, const std::string& word) {
         auto symbols = context.record().debug().symbols();
@@ -178,7 +184,8 @@ protected:
         q8isa::instruction stepped = target.instruction_at(before.pc);
         target_registers after = target.step();
         count_step(context, target, stepped, after);
-        result_ = name_ + ": " + stepped.text() + ", now at " + where_text(context, after.pc) + "\n";
+        result_ = name_ + ": " + instruction_text(context, stepped) + ", now at " +
+                  where_text(context, after.pc) + "\n";
         return 0;
     }
 };
@@ -200,7 +207,8 @@ protected:
         if (!current.is_call) {
             target_registers after = target.step();
             count_step(context, target, current, after);
-            result_ = name_ + ": " + current.text() + ", now at " + where_text(context, after.pc) + "\n";
+            result_ = name_ + ": " + instruction_text(context, current) + ", now at " +
+                      where_text(context, after.pc) + "\n";
             return 0;
         }
         return run_until_return(context, target, current.next_address(), before.psp, limit_ms);
@@ -325,11 +333,7 @@ protected:
         bool running = (word & board_status_bit::running) != 0;
         q8isa::instruction next = target.instruction_at(now.pc);
         result_ = name_ + ": " + (running ? "running, " : "") + "at " + where_text(context, now.pc) + ": " +
-                  q8isa::text(next,
-                              [&](std::uint16_t address) {
-                                  return context.record().debug().symbols()->label_at(address);
-                              }) +
-                  "\n";
+                  instruction_text(context, next) + "\n";
         return 0;
     }
 };

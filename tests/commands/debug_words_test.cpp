@@ -101,7 +101,9 @@ TEST_F(DebugWords, CountersCountStepsAndTheirCyclesSinceTheLastRun) {
     run("stepinto"); // MOV PSP,A: 4
     EXPECT_EQ(host.output(), "stepinto: MOV A,0E0h, now at 0x0002 start+2\n"
                              "stepinto: MOV PSP,A, now at 0x0003 start+3\n");
+    host.clear_output();
     run("stepinto"); // CALL outer: 10
+    EXPECT_EQ(host.output(), "stepinto: CALL outer, now at 0x0010 outer\n");
     EXPECT_EQ(registers().pc, 0x0010);
     EXPECT_EQ(record.debug().instructions_stepped(), 3u);
     EXPECT_EQ(record.debug().cycles_executed(), 18u);
