@@ -34,18 +34,20 @@ const std::vector<std::pair<std::uint16_t, bytes>> program = {
     {0x0030, {0x21, 0x21, 0x3F}},
     {0x0040, {0x3F}},
     {0x0050, {0x80, 0x50}},
+    // rec: dec a; jz out; call rec; ret; out: ret (recursion A levels deep)
+    {0x0070, {0x25, 0xA0, 0x76, 0x90, 0x70, 0x3F, 0x3F}},
 };
 
 std::shared_ptr<symbol_table> program_symbols() {
     auto table = std::make_shared<symbol_table>();
-    for (auto [name, address] :
-         std::initializer_list<std::pair<const char*, std::uint32_t>>{{"start", 0x00},
-                                                                      {"done", 0x05},
-                                                                      {"outer", 0x10},
-                                                                      {"middle", 0x20},
-                                                                      {"inner", 0x30},
-                                                                      {"lone", 0x40},
-                                                                      {"spin", 0x50}}) {
+    for (auto [name, address] : std::initializer_list<std::pair<const char*, std::uint32_t>>{{"start", 0x00},
+                                                                                             {"done", 0x05},
+                                                                                             {"outer", 0x10},
+                                                                                             {"middle", 0x20},
+                                                                                             {"inner", 0x30},
+                                                                                             {"lone", 0x40},
+                                                                                             {"spin", 0x50},
+                                                                                             {"rec", 0x70}}) {
         table->add(symbol{name, address, symbol_kind::code});
     }
     table->add(symbol{"result", 0x20, symbol_kind::data});
@@ -133,6 +135,21 @@ TEST_F(DebugWords, StepOverACallRunsTheWholeChainAndRestoresBreakpoints) {
     EXPECT_EQ(now.a, 0xE2); // inner ran: the callee was executed, not skipped
     EXPECT_EQ(breakpoint_area(), before);
     EXPECT_EQ(before[0x0050], 1);
+}
+
+// A recursive call meets its own return address deeper in the stack first: step over runs on until
+// the stack is back at the caller's depth.
+TEST_F(DebugWords, StepOverARecursiveCallReturnsAtTheCallersDepth) {
+    run("reg PC 0x73");
+    run("reg A 3");
+    run("reg PSP 0xE0");
+    bytes before = breakpoint_area();
+    EXPECT_EQ(output_of("stepover"), "stepover: at 0x0075 rec+5\n");
+    q8board::Registers now = registers();
+    EXPECT_EQ(now.pc, 0x0075);
+    EXPECT_EQ(now.psp, 0xE0);
+    EXPECT_EQ(now.a, 0x00); // every level ran
+    EXPECT_EQ(breakpoint_area(), before);
 }
 
 TEST_F(DebugWords, StepOverStopsAtAUserBreakpointInsideTheCallee) {
