@@ -33,6 +33,10 @@ words step();
 words status();
 
 // --- Debugging (the debugging words; each waits at most the engine's default 10 s for the target).
+// While one of them waits, a posted "stop" waits behind it in the queue: the window stops it with
+// cldbmain::abandon_exchange() (Abort), which ends the wait at once with the target stopped and the
+// temporary breakpoint cleared. Stepping with step_into() (not step()) counts the status bar's
+// instructions and cycles (memory_map::debug()).
 // One instruction, counted for the status bar ("stepinto").
 words step_into();
 // A CALL runs to its return address, anything else is one step ("stepover").
