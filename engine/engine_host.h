@@ -24,6 +24,9 @@ public:
     // A message box on behalf of the engine (the serial write failure); the console prints it.
     virtual void show_message(const std::string& text) { (void)text; }
     virtual engine_clock& clock() { return default_engine_clock(); }
+    // Whether the console's last character ended a line (or nothing was written). Many old result
+    // lines end without one; the debugging words start their own lines after them.
+    virtual bool console_at_line_start() const { return true; }
     // Opens the serial line of that name ("SIM" is the simulated board) or throws serial_exception.
     virtual std::unique_ptr<line_backend> open_line(const std::string& name);
 };

@@ -101,3 +101,38 @@ TEST(ConsoleFront, AMissingPortIsReportedOnTheErrorStream) {
     EXPECT_EQ(run_script("connect /dev/nonexistent-q8 57600\n", &errors, 1), "return connect status -1\n");
     EXPECT_NE(errors.find("cannot open /dev/nonexistent-q8"), std::string::npos) << errors;
 }
+
+// Expectations decide the exit status and are counted in a summary line at the very end; a session
+// without them has none (the tests above).
+TEST(ConsoleFront, ExpectationsEndWithASummaryAndTheirVerdict) {
+    struct Case {
+        const char* script;
+        int status;
+        const char* ending;
+    };
+    const Case cases[] = {
+        {"connect SIM 57600\nexpect stopped\nexpect A is 0\nexpect PC is 0\n", 0,
+         "return connect status 0\n"
+         "expect stopped: passed\nexpect A is 0: passed\nexpect PC is 0: passed\n"
+         "summary: 3 expectations, 3 passed, 0 failed\n"},
+        {"connect SIM 57600\nexpect A is 0x37\nexpect running\nexpect RAM 0 is 00\n", 1,
+         "return connect status 0\n"
+         "expect A is 0x37: FAILED, A is 0x00\nexpect running: FAILED, the target is stopped\n"
+         "expect RAM 0 is 00: passed\n"
+         "summary: 3 expectations, 1 passed, 2 failed\n"},
+        // A malformed expectation and a failed command count as other failures.
+        {"connect SIM 57600\nexpect A\nexpect X is 0\nbreak\n", 1,
+         "return connect status 0\n"
+         "expect: give \"expect REGISTER is VALUE\", \"expect RAM ADDRESS[..LAST] is BYTE...\", \"expect IO "
+         "ADDRESS is BYTE...\", \"expect stopped [at ADDRESS]\" or \"expect running\"\n"
+         "expect X is 0: passed\n"
+         "break: give one of clear, print, set\nreturn break status -1\n"
+         "summary: 1 expectations, 1 passed, 0 failed; 2 other commands failed\n"},
+        // Without a board nothing is checked: no expectation is counted.
+        {"expect A is 0\n", 1, "expect: no board connected\n"},
+    };
+    for (const Case& c : cases) {
+        std::string out = run_script(c.script, nullptr, c.status);
+        EXPECT_EQ(out, c.ending) << c.script;
+    }
+}
