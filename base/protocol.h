@@ -47,6 +47,7 @@ enum notification_code : int {
     notify_iomask = 11,
     notify_engine_state = 14,
     notify_board_headers = 15,
+    notify_flash_progress = 16, // a flash write wrote a page, or read the module table
     notify_none = -1,
 };
 

@@ -24,6 +24,8 @@ public:
     // A message box on behalf of the engine (the serial write failure); the console prints it.
     virtual void show_message(const std::string& text) { (void)text; }
     virtual engine_clock& clock() { return default_engine_clock(); }
+    // Where flash and firmware operations are logged; empty: nowhere.
+    virtual std::string maintenance_log_path() const { return {}; }
     // Opens the serial line of that name ("SIM" is the simulated board) or throws serial_exception.
     virtual std::unique_ptr<line_backend> open_line(const std::string& name);
 };
