@@ -44,8 +44,13 @@ public:
         return wrap_line ? wrap_line(std::move(line)) : std::move(line);
     }
 
+    std::string maintenance_log_path() const override { return log_path; }
+
     std::string output() const { return out.str(); }
     void clear_output() { out.str(""); }
+
+    // Where flash writes are logged; empty: nowhere.
+    std::string log_path;
 
     double speed;
     std::ostringstream out;
