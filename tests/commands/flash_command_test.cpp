@@ -131,9 +131,13 @@ TEST_F(FlashEngine, SubCommandRequestsAndTheBusyFlag) {
         const bool wrong_form =
             command == "flash baud" || command == "flash enable now" || command == "flash fwrite firmware";
         const std::string sub_command = command.substr(0, command.find(' ', 6));
-        EXPECT_EQ(host.out.str(), wrong_form ? sub_command + ": wrong number of words\nreturn flash status -1"
-                                             : "return flash status 1")
-            << test.command;
+        if (wrong_form) {
+            EXPECT_EQ(host.out.str(), sub_command + ": wrong number of words\nreturn flash status -1")
+                << test.command;
+        } else {
+            // What the command read comes first ("read" and "crc" print it).
+            EXPECT_TRUE(host.out.str().ends_with("return flash status 1")) << test.command << host.out.str();
+        }
     }
     // A wrong kind word or a file that cannot be opened sends nothing more and is reported.
     clear();
@@ -155,12 +159,15 @@ TEST_F(FlashEngine, SubCommandRequestsAndTheBusyFlag) {
     clear();
     run("flash mct 3");
     EXPECT_EQ(monitor().requests_with(0x02).size(), 9u);
-    // "fread" does nothing, not even the handshake.
+    // "fread" into a folder that does not exist reads nothing past the handshake and says why.
     clear();
     record.flash_busy = 0;
-    run("flash fread 0 10 x.bin");
-    EXPECT_TRUE(requests().empty());
-    EXPECT_EQ(record.flash_busy, 0);
+    run("flash fread 0 10 /no/such/folder/x.s28");
+    EXPECT_EQ(requests(), std::vector<bytes>{{0x01}});
+    EXPECT_NE(host.out.str().find("does not exist; nothing was read\nreturn flash status -1"),
+              std::string::npos)
+        << host.out.str();
+    EXPECT_EQ(record.flash_busy, 1);
 }
 
 TEST_F(FlashEngine, StatusReportsTheMonitorThroughTheProgressByte) {
