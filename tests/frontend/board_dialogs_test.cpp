@@ -12,11 +12,15 @@
 #include "frontend/dialogs/wait_configure_dlg.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -442,6 +446,29 @@ TEST(BoardFirmware, PlatformCommandChecksTheFileAndAsksBeforeWriting) {
     EXPECT_TRUE(wait_for([&] { return board->mode() == q8board::BoardMode::firmware; }));
 }
 
+// With Q8_USER_PATH_SHOTS set to a folder, a picture of the screen (on X) or of the window; a recorded
+// message box is shown for the picture as the user would see it.
+static void take_shot(app_fixture& fixture, const std::string& name, const shown_box* box = nullptr) {
+    const char* folder = std::getenv("Q8_USER_PATH_SHOTS");
+    if (!folder || !*folder) {
+        return;
+    }
+    std::unique_ptr<QMessageBox> shown;
+    if (box) {
+        shown = std::make_unique<QMessageBox>(
+            box->icon == nimbrel::message_icon::information ? QMessageBox::Information : QMessageBox::Warning,
+            QString::fromStdString(box->caption), QString::fromStdString(box->text), QMessageBox::Ok,
+            &fixture.frame());
+        shown->show();
+    }
+    fixture.settle();
+    wait_for([] { return false; }, std::chrono::milliseconds(300)); // the window manager draws meanwhile
+    QPixmap picture = QGuiApplication::platformName() == "xcb"
+                          ? QGuiApplication::primaryScreen()->grabWindow(0)
+                          : fixture.frame().grab();
+    picture.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
+
 // The path of a user whose update was cancelled: the progress counts pages, Cancel stops between them,
 // the window says BOOT MONITOR and what is valid, and Update Firmware again recovers the board.
 TEST(BoardFirmware, CancelHalfwayThenRecoverByUpdatingAgain) {
@@ -472,6 +499,7 @@ TEST(BoardFirmware, CancelHalfwayThenRecoverByUpdatingAgain) {
                 wait_for([&] { return fixture.model().record().flash_pages_done >= 20; });
                 progress.cancel();
                 pages_seen = progress.pages_text();
+                take_shot(fixture, "10-update-cancelled-halfway");
             },
             std::chrono::seconds(120));
     };
@@ -488,6 +516,7 @@ TEST(BoardFirmware, CancelHalfwayThenRecoverByUpdatingAgain) {
     fixture.settle();
     EXPECT_TRUE(wait_for([&] { return fixture.frame().pane_text(1) == "BOOT MONITOR"; }))
         << fixture.frame().pane_text(1).toStdString();
+    take_shot(fixture, "11-boot-monitor-after-cancel", &fixture.boxes.shown[0]);
 
     // Again, to the end: the board's firmware is not valid, so no downgrade question, and the reset
     // starts the new firmware.
@@ -504,6 +533,7 @@ TEST(BoardFirmware, CancelHalfwayThenRecoverByUpdatingAgain) {
     fixture.settle();
     EXPECT_EQ(board->mode(), q8board::BoardMode::firmware);
     EXPECT_TRUE(wait_for([&] { return fixture.frame().pane_text(1) == "CONNECTED"; }));
+    take_shot(fixture, "12-recovered-by-updating-again", &fixture.boxes.shown[0]);
 
     // An older firmware is asked about; No writes nothing.
     ASSERT_TRUE(in_flash_monitor(fixture));
