@@ -136,11 +136,13 @@ platform_check check_platform_image(const SRecModule& module) {
         }
         const std::string name = module_name_of_id(entry.module_id);
         if (entry.end < entry.start || entry.end >= platform_end) {
+            check.modules.clear();
             check.problem = describe(module, "table row " + std::to_string(index) + " (" + name +
                                                  ") names a range outside the flash");
             return check;
         }
         if (range_crc(module, entry.start, entry.end) != entry.crc_rtm) {
+            check.modules.clear();
             check.problem = "has a Module Control Table, but its " + name + " (" + hex(entry.start) + " to " +
                             hex(entry.end) +
                             ") does not match the CRC its table row gives; not a complete "

@@ -7,7 +7,11 @@
 #include "tests/support/fake_monitor.h"
 #include "tests/support/record_text.h"
 
+#include "q8/default_modules.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <sstream>
 
@@ -212,17 +216,26 @@ TEST_F(FlashEngine, FirmwareFillsItsRangeAndWritesTableEntry3) {
     EXPECT_EQ(record.flash_busy, 1);
 }
 
-TEST_F(FlashEngine, AllProgramsTheWholeImageWithoutATableUpdate) {
+// "all" takes a complete platform image only: a module file would have erased the table and is refused
+// before any page; the installation's image is programmed whole, with its own table and no table update.
+TEST_F(FlashEngine, AllProgramsOnlyACompletePlatformImage) {
     const bytes data = counting_bytes(0x100, 9);
     scratch_file file("all.s28", srecord_file('2', 0x3FC00, data));
     run("flash fwrite all " + file.path());
+    EXPECT_NE(host.out.str().find("not a complete platform image"), std::string::npos) << host.out.str();
+    EXPECT_TRUE(host.out.str().ends_with("nothing was written\nreturn flash status -1")) << host.out.str();
+    EXPECT_TRUE(monitor().requests_with(0x03).empty());
+
+    clear();
+    run(std::string("flash fwrite all ") + q8_installation::platform_image_path);
     EXPECT_EQ(host.out.str(), "return flash status 1");
     EXPECT_EQ(monitor().requests_with(0x03).size(), 0x3FD00u / 256);
-    EXPECT_EQ(monitor().flash_range(0x3FC00, 0x3FD00), data);
-    EXPECT_EQ(monitor().flash_range(0x4000, 0x4200), bytes(0x200, 0xFF)); // the image's own table area
-    EXPECT_TRUE(monitor().requests_with(0x02).empty());
     EXPECT_EQ(monitor().requests_with(0x06), std::vector<bytes>{FmCrcCmd(0, 0x3FCFF).request()});
+    EXPECT_EQ(monitor().row(3).module_id, 0x5F3Du);
+    EXPECT_EQ(monitor().row(3).major_rev, 2);
+    EXPECT_EQ(monitor().row(3).minor_rev, 5);
     EXPECT_EQ(record.flash_progress, 100);
+    EXPECT_EQ(record.flash_pages_done, 0x3FD00u / 256);
 }
 
 TEST_F(FlashEngine, UsbcodeGoesToItsOffsetWithoutProgress) {
@@ -296,11 +309,18 @@ TEST_F(FlashEngine, AFailedPageOrCrcLeavesTheTableEntryAndReportsIt) {
     monitor().refused_pages.insert(0x4300);
     run("flash fwrite firmware " + file.path());
     EXPECT_EQ(programmed_pages().back(), 0x4300u);
-    EXPECT_TRUE(monitor().requests_with(0x06).empty());
+    // No CRC of the firmware range: the CRC requests after the failure are the state report's.
+    const std::vector<bytes> crc_requests = monitor().requests_with(0x06);
+    EXPECT_EQ(std::count(crc_requests.begin(), crc_requests.end(), FmCrcCmd(0x4200, 0x111FF).request()), 1);
     EXPECT_EQ(monitor().flash_range(0x4000, 0x4200), table_before);
-    EXPECT_EQ(host.out.str(),
-              "flash fwrite: firmware: the board did not accept flash page 0x4300; table entry 3 "
-              "left unchanged\nreturn flash status -1");
+    EXPECT_EQ(
+        host.out.str().rfind("flash fwrite: firmware: the board did not accept flash page 0x4300; table "
+                             "entry 3 left unchanged\nflash fwrite: the board stays in its flash monitor; "
+                             "valid: ",
+                             0),
+        0u)
+        << host.out.str();
+    EXPECT_TRUE(host.out.str().ends_with("\nreturn flash status -1"));
     EXPECT_EQ(record.flash_busy, 1);
     EXPECT_LT(record.flash_progress, 100);
 

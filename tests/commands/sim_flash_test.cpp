@@ -11,11 +11,9 @@
 
 #include "q8/default_modules.h"
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 using namespace cldb;
 
@@ -247,7 +245,7 @@ TEST_F(SimFlash, ReadingCommandsPrintWhatTheyRead) {
         {"flash read 0x3FFF0 0x20", "flash read: 0x3FFF0 and length 0x20 are not a range inside the flash",
          false},
         {"flash crc 3", "flash crc: row 3 (firmware) 0x4200 to 0x111FF: 0x", true},
-        {"flash crc 0 ", "flash crc: the Module Control Table has no module row 0", false},
+        {"flash crc 0", "flash crc: the Module Control Table has no module row 0", false},
         {"flash crc 0x4200 0x111ff", "flash crc: 0x4200 to 0x111FF: 0x", true},
         {"flash goto 0x1234", "flash goto: the board refused to start 0x1234", false},
     };
@@ -304,7 +302,7 @@ TEST_F(SimFlash, AllTakesOnlyACompletePlatformImage) {
     host.clear_output();
     run("flash fwrite all " + firmware.path());
     EXPECT_EQ(host.output().rfind("flash fwrite: " + firmware.path() +
-                                      " is a module 02.04 holding flash 0x4200 "
+                                      " is a firmware module 02.04 holding flash 0x4200 "
                                       "to 0x42FF only, not a complete platform image",
                                   0),
               0u)
@@ -345,7 +343,8 @@ TEST_F(SimFlash, WritesGoIntoTheMaintenanceLog) {
         << lines[0];
     EXPECT_NE(lines[0].find("\tafter=boot code 01.00, firmware 02.05"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("\tfile=" + firmware.path() + "\tresult=done"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("\tresult=failed: " + firmware.path() + " is a module 02.05"), std::string::npos)
+    EXPECT_NE(lines[1].find("\tresult=failed: " + firmware.path() + " is a firmware module 02.05"),
+              std::string::npos)
         << lines[1];
     EXPECT_EQ(lines[1].substr(4, 1), "-");
 }
@@ -357,24 +356,19 @@ TEST_F(SimFlash, CancelStopsBetweenPagesAndTheBoardCanBeRecovered) {
     record.flash_cancel = 1; // asked before the write: the engine clears it when a write starts
     run("flash fwrite firmware " + firmware.path());
     EXPECT_EQ(host.output(), "return flash status 1");
-    // Cancel once the write is under way: a line wrapper sets the flag after the tenth page request.
+    // Cancel once the write is under way: the engine's progress notification after the tenth page sets
+    // the flag, as the window's Cancel would.
     int pages = 0;
     host.clear_output();
     auto old_table = table();
-    std::atomic<bool> asked{false};
-    std::thread watcher([&] {
-        while (!asked) {
-            if (record.flash_pages_done >= 10) {
-                record.flash_cancel = 1;
-                asked = true;
-            }
-            std::this_thread::yield();
+    host.on_notification = [&](int code) {
+        if (code == notify_flash_progress && record.flash_pages_done >= 10) {
+            record.flash_cancel = 1;
         }
-    });
+    };
     scratch_file older("fw0204.s28", firmware_file(2, 4, 0x900));
     run("flash fwrite firmware " + older.path());
-    asked = true;
-    watcher.join();
+    host.on_notification = nullptr;
     pages = static_cast<int>(record.flash_pages_done.load());
     EXPECT_GE(pages, 10);
     EXPECT_LT(pages, 208);

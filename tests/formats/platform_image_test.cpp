@@ -79,9 +79,8 @@ TEST(PlatformImage, OtherFilesAreNamedForWhatTheyAre) {
         {"boot module", "S00C00005645523D30322E3035D4\nS1070400B0071E55CA\nS9030400F8\n",
          "is a module 02.05 holding flash 0x400 to 0x403 only"},
         {"table spoilt", spoil(image, 0x4020),
-         "is a module 02.05 holding flash 0x0 to 0x3FCFF only, not a "
-         "complete platform image (its Module Control Table at 0x4000 "
-         "fails its CRC)"},
+         "is a platform module 02.05 holding flash 0x0 to 0x1A03F only, not a complete platform image (its "
+         "Module Control Table at 0x4000 fails its CRC)"},
         {"firmware spoilt", spoil(image, 0x4300),
          "has a Module Control Table, but its firmware (0x4200 to "
          "0x111FF) does not match"},

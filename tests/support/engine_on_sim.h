@@ -45,6 +45,13 @@ public:
     }
 
     std::string maintenance_log_path() const override { return log_path; }
+    // Runs on the engine's thread, in order with the command's steps.
+    void post_notification(int code) override {
+        if (on_notification) {
+            on_notification(code);
+        }
+    }
+    std::function<void(int)> on_notification;
 
     std::string output() const { return out.str(); }
     void clear_output() { out.str(""); }
