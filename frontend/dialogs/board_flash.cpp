@@ -337,11 +337,32 @@ void ConfigEmulatorCmd::run() {
                          });
         });
     };
-    job->wait_until_ready([job, install](bool ready) {
+    // Not ready: "Development Board Not Ready" once (on SIM with the offer to reset the board into its
+    // monitor), and after its OK one more check.
+    job->check_ready(not_connected_text, [job, &app, install](bool ready) {
         if (ready) {
             install();
-        } else {
+            return;
+        }
+        DevBrdNotReadyDlg not_ready(app.main_frame(),
+                                    app.model().is_connected() && app.model().port_name() == "SIM");
+        if (app.boxes().run_dialog(not_ready) != QDialog::Accepted) {
             job->end();
+            return;
+        }
+        auto check_again = [job, install] {
+            job->check_ready(not_connected_text, [job, install](bool ready_now) {
+                if (ready_now) {
+                    install();
+                } else {
+                    job->end();
+                }
+            });
+        };
+        if (not_ready.reset_chosen()) {
+            job->reset_into_monitor(check_again);
+        } else {
+            check_again();
         }
     });
 }

@@ -536,7 +536,11 @@ TEST(BoardFirmware, CancelHalfwayThenRecoverByUpdatingAgain) {
     take_shot(fixture, "12-recovered-by-updating-again", &fixture.boxes.shown[0]);
 
     // An older firmware is asked about; No writes nothing.
-    ASSERT_TRUE(in_flash_monitor(fixture));
+    board->set_boot_button(true);
+    fixture.model().send_batch("resetemulator");
+    fixture.settle();
+    board->set_boot_button(false);
+    ASSERT_EQ(board->mode(), q8board::BoardMode::flash_monitor);
     fixture.boxes.shown.clear();
     fixture.boxes.dialog_answer = [&](QDialog& opened) {
         if (auto* list = dynamic_cast<nimbrel::config_list_dialog*>(&opened)) {
