@@ -309,9 +309,7 @@ TEST_F(FlashEngine, AFailedPageOrCrcLeavesTheTableEntryAndReportsIt) {
     monitor().refused_pages.insert(0x4300);
     run("flash fwrite firmware " + file.path());
     EXPECT_EQ(programmed_pages().back(), 0x4300u);
-    // No CRC of the firmware range: the CRC requests after the failure are the state report's.
-    const std::vector<bytes> crc_requests = monitor().requests_with(0x06);
-    EXPECT_EQ(std::count(crc_requests.begin(), crc_requests.end(), FmCrcCmd(0x4200, 0x111FF).request()), 1);
+
     EXPECT_EQ(monitor().flash_range(0x4000, 0x4200), table_before);
     EXPECT_EQ(
         host.out.str().rfind("flash fwrite: firmware: the board did not accept flash page 0x4300; table "

@@ -366,7 +366,8 @@ TEST_F(SimFlash, CancelStopsBetweenPagesAndTheBoardCanBeRecovered) {
             record.flash_cancel = 1;
         }
     };
-    scratch_file older("fw0204.s28", firmware_file(2, 4, 0x900));
+    // Shorter than the firmware it replaces, so the pages written so far differ from the old ones.
+    scratch_file older("fw0204.s28", firmware_file(2, 4, 0x700));
     run("flash fwrite firmware " + older.path());
     host.on_notification = nullptr;
     pages = static_cast<int>(record.flash_pages_done.load());
