@@ -27,7 +27,10 @@
 
 #include "q8/default_modules.h"
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 using namespace nimbrel_test;
 using nimbrel::ConfigureTargetEmulator;
@@ -497,9 +500,36 @@ TEST(BoardFirmware, CancelHalfwayThenRecoverByUpdatingAgain) {
             progress,
             [&](QDialog&) {
                 wait_for([&] { return fixture.model().record().flash_pages_done >= 20; });
+                if (std::getenv("Q8_USER_PATH_SHOTS")) {
+                    // For the picture the write is held halfway: the board stays locked (the engine
+                    // waits at its next page) until the picture is taken.
+                    std::mutex lock;
+                    std::condition_variable changed;
+                    bool held = false;
+                    bool released = false;
+                    std::thread holder([&] {
+                        board->with_target([&](q8board::Target&) {
+                            std::unique_lock wait(lock);
+                            held = true;
+                            changed.notify_all();
+                            changed.wait(wait, [&] { return released; });
+                            return 0;
+                        });
+                    });
+                    {
+                        std::unique_lock wait(lock);
+                        changed.wait(wait, [&] { return held; });
+                    }
+                    take_shot(fixture, "10-update-halfway");
+                    {
+                        std::lock_guard done(lock);
+                        released = true;
+                    }
+                    changed.notify_all();
+                    holder.join();
+                }
                 progress.cancel();
                 pages_seen = progress.pages_text();
-                take_shot(fixture, "10-update-cancelled-halfway");
             },
             std::chrono::seconds(120));
     };
