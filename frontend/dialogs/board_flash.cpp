@@ -257,8 +257,8 @@ void report_install(CNimbrelApp& app, const board_flash_job::install_result& res
                              table_state_text(record));
         return;
     }
-    std::string text =
-        result.cancelled ? what + " was cancelled between two pages.\n" : what + " failed:\n" + result.report;
+    std::string text = result.cancelled ? "Writing " + what + " was cancelled between two pages.\n"
+                                        : what + " failed:\n" + result.report;
     text +=
         "\nThe board stays in its flash monitor (BOOT MONITOR). Its modules now:\n" +
         table_state_text(record) +
