@@ -1,18 +1,19 @@
 // The "flash" group: talks to the board's flash monitor. The front end waits on the flash busy flag,
 // so every sub-command that clears it sets it again on every path.
 #include "commands/command_groups.h"
+#include "commands/flash_sub_command.h"
+#include "commands/memory_commands.h"
 #include "engine/board_exchange.h"
 #include "engine/memory_map.h"
 #include "engine/number.h"
 #include "formats/flash_mct.h"
 #include "formats/flash_monitor.h"
-#include "formats/flash_writer.h"
-#include "formats/module_file.h"
+#include "formats/platform_image.h"
 #include "formats/safe_files.h"
 
 #include <cstdio>
-#include <fstream>
-#include <limits>
+#include <iomanip>
+#include <sstream>
 
 namespace cldb {
 
@@ -34,48 +35,109 @@ std::uint32_t number_word(const std::string& word) {
     return static_cast<std::uint32_t>(read_number(word));
 }
 
-// The common frame of the sub-commands that need a ready monitor: busy flag cleared, a status
-// exchange, the word count checked, the work, busy flag set; status 1 unless the monitor was not ready
-// or the work failed.
-class flash_sub_command : public sub_command_base {
-public:
-    flash_sub_command(const char* name, const char* help) : sub_command_base(name, help) {}
+// The monitor's dump reads at most this much a request.
+constexpr std::uint32_t dump_block = 0x400;
+constexpr std::uint32_t flash_end = 0x40000;
 
-    int execute(engine_context& context, const word_list& words) override {
-        flash_busy_scope busy(context.record());
-        context_ = &context;
-        serialbuf& link = context.connection().buffer();
-        status_ = 1;
-        if (!FmStatusCmd().exchange(link).ready()) {
-            fail("the board's flash monitor does not answer ready (a reset with the boot button held starts "
-                 "it)");
-        } else if (accepts(words.size())) {
-            work(words, link);
-        } else {
-            fail("wrong number of words");
+} // namespace
+
+std::string flash_hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+std::string monitor_not_answering_hint(engine_context& context, const flash_line_state& line) {
+    const std::int32_t port_rate = context.port().baud_rate();
+    if (line.board_rate != 0 && line.board_rate != port_rate) {
+        return "the board's line was switched to " + std::to_string(line.board_rate) +
+               " bit/s by flash baud "
+               "and the port runs at " +
+               std::to_string(port_rate) + "; connect at " + std::to_string(line.board_rate) +
+               " to talk to it";
+    }
+    return "a reset with the boot button held starts it";
+}
+
+int flash_sub_command::execute(engine_context& context, const word_list& words) {
+    flash_busy_scope busy(context.record());
+    context_ = &context;
+    last_failure_.clear();
+    serialbuf& link = context.connection().buffer();
+    status_ = 1;
+    if (!FmStatusCmd().exchange(link).ready()) {
+        fail("the board's flash monitor does not answer ready (" +
+             monitor_not_answering_hint(context, line_) + ")");
+    } else if (accepts(words.size())) {
+        work(words, link);
+    } else {
+        fail("wrong number of words");
+    }
+    return status_ == 1 ? 0 : -1;
+}
+
+void flash_sub_command::fail(const std::string& message) {
+    status_ = -1;
+    if (last_failure_.empty()) {
+        last_failure_ = message;
+    }
+    context_->console() << "flash " << name_ << ": " << message << "\n";
+}
+
+std::string table_row_name(const FlashMCT& table, std::size_t index) {
+    if (index == 0) {
+        return "the table";
+    }
+    const FlashMCTEntry& row = table.entry(index);
+    return row.module_id == 0 ? "empty" : module_name_of_id(row.module_id);
+}
+
+std::vector<bool> check_table_rows(engine_context& context, serialbuf& link, const FlashMCT& table) {
+    std::vector<bool> valid(table.count(), false);
+    memory_map& record = context.record();
+    for (std::size_t index = 0; index < table.count(); ++index) {
+        const FlashMCTEntry& row = table.entry(index);
+        std::uint64_t word = flash_row_read | (std::uint64_t{row.module_id} << 16) |
+                             (std::uint64_t{row.major_rev} << 8) | row.minor_rev;
+        if (index == 0) {
+            valid[index] = table.table_crc() == row.crc_rtm;
+            word |= flash_row_checked | (valid[index] ? flash_row_valid : 0);
+        } else if (row.module_id != 0 && row.end >= row.start && row.end < flash_end) {
+            FmCrcReply reply = FmCrcCmd(row.start, row.end).exchange(link);
+            valid[index] = reply.valid && reply.crc == row.crc_rtm;
+            word |= flash_row_checked | (valid[index] ? flash_row_valid : 0);
         }
-        return status_ == 1 ? 0 : -1;
+        if (index < record.flash_rows.size()) {
+            record.flash_rows[index] = word;
+        }
     }
-
-protected:
-    virtual bool accepts(std::size_t word_count) const = 0;
-    virtual void work(const word_list& words, serialbuf& link) = 0;
-
-    // A failure the user must hear about: status -1 and a line on the console.
-    void fail(const std::string& message) {
-        status_ = -1;
-        context_->console() << "flash " << name_ << ": " << message << "\n";
+    for (std::size_t index = table.count(); index < record.flash_rows.size(); ++index) {
+        record.flash_rows[index] = 0;
     }
-    // The flash progress byte of the shared record.
-    std::atomic<std::uint8_t>* progress_byte() { return &context_->record().flash_progress; }
+    context.notify(notify_flash_progress);
+    return valid;
+}
 
-    // The context of the sub-command that runs, for the steps of its work.
-    engine_context* context_ = nullptr;
-};
+std::string table_versions_text(const FlashMCT& table) {
+    std::string text;
+    for (std::size_t index = 1; index < table.count(); ++index) {
+        const FlashMCTEntry& row = table.entry(index);
+        if (row.module_id == 0) {
+            continue;
+        }
+        char version[16];
+        std::snprintf(version, sizeof version, "%02X.%02X", row.major_rev, row.minor_rev);
+        text += (text.empty() ? "" : ", ") + module_name_of_id(row.module_id) + " " + version;
+    }
+    return text.empty() ? "no module table" : text;
+}
+
+namespace {
 
 class flash_baud : public flash_sub_command {
 public:
-    flash_baud() : flash_sub_command("baud", " <baud_rate> changes development board baud rate") {}
+    flash_baud(flash_line_state& line)
+        : flash_sub_command("baud", " <baud_rate> changes development board baud rate", line), line_(line) {}
 
 protected:
     bool accepts(std::size_t count) const override { return count == 3; }
@@ -88,19 +150,35 @@ protected:
             }
         }
         // Only the board changes speed; the engine's port follows with "connect" at the new rate.
-        FmBaudCmd(index).exchange(link);
+        if (!FmBaudCmd(index).exchange(link).valid) {
+            fail("the board did not confirm the change to " + std::string(rates[index]) + " bit/s");
+            return;
+        }
+        line_.board_rate = std::stoi(rates[index]);
     }
+
+private:
+    flash_line_state& line_;
 };
 
 class flash_crc : public flash_sub_command {
 public:
-    flash_crc() : flash_sub_command("crc", " calculates module or flash memory range crc") {}
+    flash_crc(const flash_line_state& line)
+        : flash_sub_command("crc", " calculates module or flash memory range crc", line) {}
 
 protected:
     bool accepts(std::size_t count) const override { return count == 3 || count == 4; }
     void work(const word_list& words, serialbuf& link) override {
         if (words.size() == 4) {
-            FmCrcCmd(number_word(words[2]), number_word(words[3])).exchange(link);
+            const std::uint32_t start = number_word(words[2]);
+            const std::uint32_t end = number_word(words[3]);
+            FmCrcReply reply = FmCrcCmd(start, end).exchange(link);
+            if (!reply.valid) {
+                fail("the board did not report the CRC of " + flash_hex(start) + " to " + flash_hex(end));
+                return;
+            }
+            context().console() << "flash crc: " << flash_hex(start) << " to " << flash_hex(end) << ": "
+                                << flash_hex(reply.crc) << "\n";
             return;
         }
         FlashMCT table;
@@ -108,214 +186,225 @@ protected:
             fail("the Module Control Table could not be read");
             return;
         }
-        const FlashMCTEntry& entry = table.entry(number_word(words[2]));
-        FmCrcCmd(entry.start, entry.end).exchange(link);
+        const std::uint32_t index = number_word(words[2]);
+        if (index == 0 || !table.contains(index)) {
+            fail("the Module Control Table has no module row " + words[2] + " (rows 1 to " +
+                 std::to_string(table.count() == 0 ? 0 : table.count() - 1) + ")");
+            return;
+        }
+        const FlashMCTEntry& entry = table.entry(index);
+        FmCrcReply reply = FmCrcCmd(entry.start, entry.end).exchange(link);
+        if (!reply.valid) {
+            fail("the board did not report the CRC of " + flash_hex(entry.start) + " to " +
+                 flash_hex(entry.end));
+            return;
+        }
+        context().console() << "flash crc: row " << index << " (" << table_row_name(table, index) << ") "
+                            << flash_hex(entry.start) << " to " << flash_hex(entry.end) << ": "
+                            << flash_hex(reply.crc) << ", the table says " << flash_hex(entry.crc_rtm)
+                            << (reply.crc == entry.crc_rtm ? " (valid)" : " (NOT VALID)") << "\n";
     }
 };
 
 class flash_enable : public flash_sub_command {
 public:
-    flash_enable() : flash_sub_command("enable", " enables flash boot module programming") {}
+    flash_enable(const flash_line_state& line)
+        : flash_sub_command("enable", " enables flash boot module programming", line) {}
 
 protected:
     bool accepts(std::size_t count) const override { return count == 2; }
-    void work(const word_list&, serialbuf& link) override { FmEnableCmd().exchange(link); }
+    void work(const word_list&, serialbuf& link) override {
+        if (!FmEnableCmd().exchange(link).valid) {
+            fail("the board did not confirm that the boot range is writable");
+        }
+    }
 };
 
 class flash_goto : public flash_sub_command {
 public:
-    flash_goto() : flash_sub_command("goto", " transfers control to flash module") {}
+    flash_goto(const flash_line_state& line)
+        : flash_sub_command("goto", " transfers control to flash module", line) {}
 
 protected:
     bool accepts(std::size_t count) const override { return count == 3; }
     void work(const word_list& words, serialbuf& link) override {
-        FmGotoCmd(number_word(words[2])).exchange(link);
+        const std::uint32_t address = number_word(words[2]);
+        if (!FmGotoCmd(address).exchange(link).valid) {
+            fail("the board refused to start " + flash_hex(address) +
+                 " (no module in the table starts there, or its CRC does not match); it stays in its "
+                 "flash monitor");
+        }
     }
 };
 
-// Reading flash into a file is not a monitor operation of this board: it does nothing.
-class flash_fread : public sub_command_base {
+// Writes flash into a file as S-records at their flash addresses, which "flash fwrite" takes back.
+class flash_fread : public flash_sub_command {
 public:
-    flash_fread() : sub_command_base("fread", " reads flash module or memory range into file") {}
-    int execute(engine_context& context, const word_list&) override {
-        return wrong_form(context, "reading flash into a file is not an operation of this board's monitor; "
-                                   "nothing was done");
-    }
-};
-
-// Where each kind of module goes in flash.
-struct module_layout {
-    std::uint32_t size_limit;
-    std::uint32_t start;
-    std::uint32_t end;
-    std::uint32_t offset; // subtracted from a flash address to give the module address
-    bool shows_progress;
-    table_row_update row; // row index 0: no table update
-};
-
-constexpr std::uint32_t no_limit = std::numeric_limits<std::uint32_t>::max();
-constexpr module_layout all_layout{no_limit, 0x0000, 0x3FD00, 0, true, {0, 0, 0}};
-constexpr module_layout boot_layout{0x4000, 0x0000, 0x4000, 0, false, {1, 0x5F3B, 0x400}};
-constexpr module_layout firmware_layout{0xD000, 0x4200, 0x11200, 0, true, {3, 0x5F3D, 0x4600}};
-constexpr module_layout usbcode_layout{0x2100, 0x11200, 0x13300, 0x11200, false, {4, 0x5F6B, 0}};
-// In the order of the netlist file's parts: NANO, MICRO, FPGA.
-constexpr module_layout netlist_layouts[3] = {
-    {1024, 0x13C00, 0x14000, 0x13C00, false, {6, 0x5F6D, 0}},
-    {0x900, 0x13300, 0x13C00, 0x13300, false, {5, 0x5F6C, 0}},
-    {0x2BD00, 0x14000, 0x3FD00, 0x14000, true, {7, 0x5F6A, 0}},
-};
-
-std::string hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
-
-class flash_fwrite : public flash_sub_command {
-public:
-    flash_fwrite() : flash_sub_command("fwrite", " writes flash modules from file") {}
+    flash_fread(const flash_line_state& line)
+        : flash_sub_command("fread", " reads flash module or memory range into file", line) {}
 
 protected:
-    bool accepts(std::size_t count) const override { return count == 4; }
-
+    bool accepts(std::size_t count) const override { return count == 4 || count == 5; }
     void work(const word_list& words, serialbuf& link) override {
-        std::optional<module_kind> kind = find_module_kind(words[2]);
-        if (!kind) {
-            fail("unknown module kind \"" + words[2] + "\" (all, firmware, usbcode, netlist or boot)");
+        const std::string& file = words.back();
+        std::uint32_t start = 0;
+        std::uint32_t length = 0;
+        if (words.size() == 5) {
+            start = number_word(words[2]);
+            length = number_word(words[3]);
+        } else {
+            FlashMCT table;
+            if (!table.read(link)) {
+                fail("the Module Control Table could not be read");
+                return;
+            }
+            const std::uint32_t index = number_word(words[2]);
+            const FlashMCTEntry& row = table.entry(index);
+            if (!table.contains(index) || (index != 0 && row.module_id == 0) || row.end < row.start) {
+                fail("the Module Control Table has no module row " + words[2]);
+                return;
+            }
+            start = row.start;
+            length = row.end - row.start + 1;
+        }
+        if (length == 0 || start >= flash_end || length > flash_end - start) {
+            fail(flash_hex(start) + " and length " + flash_hex(length) +
+                 " are not a range inside the flash (0x0 "
+                 "to 0x3FFFF); nothing was written");
             return;
         }
-        if (std::string problem = regular_file_problem(words[3]);
-            !problem.empty() && !problem.starts_with("cannot open")) {
-            fail(words[3] + ": " + problem);
+        if (std::string problem = writable_file_problem(file); !problem.empty()) {
+            fail(file + ": " + problem + "; nothing was read");
             return;
         }
-        std::ifstream file(words[3], std::ios::binary);
-        if (!file) {
-            fail("cannot open " + words[3]);
+        std::vector<std::uint8_t> bytes;
+        for (std::uint32_t done = 0; done < length;) {
+            const std::uint32_t count = std::min(dump_block, length - done);
+            FmDumpReply reply = FmDumpCmd(start + done, count).exchange(link);
+            if (!reply.valid || reply.data_length() < count) {
+                fail("the board did not send flash " + flash_hex(start + done) + "; " + file +
+                     " was not written");
+                return;
+            }
+            bytes.insert(bytes.end(), reply.data.begin(), reply.data.begin() + count);
+            done += count;
+        }
+        std::string text = srecords(start, bytes);
+        if (std::string problem = replace_file(
+                file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+            !problem.empty()) {
+            fail(problem);
             return;
         }
-        if (*kind == module_kind::netlist) {
-            write_netlist(file, link);
-            return;
-        }
-        std::unique_ptr<SRecModule> module = load_srecord_module(file, *kind);
-        if (!module->is_valid()) {
-            fail(words[3] + ": " + module->error());
-            return;
-        }
-        if (fits(*module, layout_of(*kind), module_kind_word(*kind))) {
-            write_module(*module, layout_of(*kind), module_kind_word(*kind), link);
-        }
+        context().console() << "flash fread: " << flash_hex(start) << " to " << flash_hex(start + length - 1)
+                            << " written to " << file << "\n";
     }
 
 private:
-    static const module_layout& layout_of(module_kind kind) {
-        switch (kind) {
-        case module_kind::boot:
-            return boot_layout;
-        case module_kind::firmware:
-            return firmware_layout;
-        case module_kind::usbcode:
-            return usbcode_layout;
-        default:
-            return all_layout;
+    static std::string record(char type, std::uint32_t address, const std::uint8_t* data, std::size_t count) {
+        const int address_bytes = type == '0' ? 2 : 3;
+        const auto length = static_cast<unsigned>(address_bytes + count + 1);
+        unsigned sum = length;
+        std::ostringstream line;
+        line << std::uppercase << std::hex << std::setfill('0') << 'S' << type << std::setw(2) << length;
+        for (int i = address_bytes - 1; i >= 0; --i) {
+            const unsigned byte = (address >> (8 * i)) & 0xFF;
+            sum += byte;
+            line << std::setw(2) << byte;
         }
+        for (std::size_t i = 0; i < count; ++i) {
+            sum += data[i];
+            line << std::setw(2) << static_cast<unsigned>(data[i]);
+        }
+        line << std::setw(2) << (~sum & 0xFF) << "\n";
+        return line.str();
     }
-
-    void write_netlist(std::istream& file, serialbuf& link) {
-        netlist_file netlist = load_netlist(file);
-        if (!netlist.valid) {
-            fail(netlist.error);
-            return;
+    static std::string srecords(std::uint32_t start, const std::vector<std::uint8_t>& bytes) {
+        const std::string name = "NAME=FLASH";
+        std::string text = record('0', 0, reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+        for (std::size_t offset = 0; offset < bytes.size(); offset += 32) {
+            text += record('2', static_cast<std::uint32_t>(start + offset), bytes.data() + offset,
+                           std::min<std::size_t>(32, bytes.size() - offset));
         }
-        for (std::size_t part = 0; part < netlist.parts.size(); ++part) {
-            const std::string what = "netlist part \"" + std::string(netlist_part_names[part]) + "\"";
-            // A part over its limit is skipped and the others still go in; a board failure ends the write.
-            if (fits(netlist.parts[part], netlist_layouts[part], what) &&
-                !write_module(netlist.parts[part], netlist_layouts[part], what, link)) {
-                return;
-            }
-        }
-    }
-
-    bool fits(const FlashModule& module, const module_layout& layout, const std::string& what) {
-        if (module.size() <= layout.size_limit) {
-            return true;
-        }
-        fail(what + " is " + hex(module.size()) + " bytes, more than its " + hex(layout.size_limit) +
-             "; not programmed");
-        return false;
-    }
-
-    // Programs the module, has the board check it by CRC, then records it in its table row; a module
-    // the board failed is never recorded. Returns false when the board failed it.
-    bool write_module(const FlashModule& module, const module_layout& layout, const std::string& what,
-                      serialbuf& link) {
-        engine_clock& clock = context_->clock();
-        flash_progress progress;
-        if (layout.shows_progress) {
-            progress.byte = progress_byte();
-        }
-        std::string failure =
-            program_range(link, clock, module, layout.start, layout.end, layout.offset, progress);
-        if (failure.empty()) {
-            failure = verify_range(link, layout.start, layout.end,
-                                   module_range_crc(module, layout.start, layout.end, layout.offset));
-        }
-        if (!failure.empty()) {
-            if (layout.row.index != 0) {
-                failure += "; table entry " + std::to_string(layout.row.index) + " left unchanged";
-            }
-            fail(what + ": " + failure);
-            return false;
-        }
-        if (layout.row.index != 0) {
-            failure =
-                update_table_entry(link, clock, module, layout.start, layout.end, layout.offset, layout.row);
-            if (!failure.empty()) {
-                fail(what + ": " + failure);
-                return false;
-            }
-        }
-        return true;
+        return text + record('8', 0, nullptr, 0);
     }
 };
 
 class flash_mct : public flash_sub_command {
 public:
-    flash_mct() : flash_sub_command("mct", " displays flash Module Control Table") {}
+    flash_mct(const flash_line_state& line)
+        : flash_sub_command("mct", " displays flash Module Control Table", line) {}
 
 protected:
-    bool accepts(std::size_t) const override { return true; }
+    bool accepts(std::size_t count) const override { return count == 2 || count == 3; }
     void work(const word_list& words, serialbuf& link) override {
-        if (words.size() == 3) {
-            index_ = number_word(words[2]);
-        }
-        if (!table_.read(link)) {
+        FlashMCT table;
+        if (!table.read(link)) {
             fail("the Module Control Table could not be read");
+            return;
+        }
+        std::size_t first = 0;
+        std::size_t last = table.count() - 1;
+        if (words.size() == 3) {
+            first = last = number_word(words[2]);
+            if (!table.contains(first)) {
+                fail("the Module Control Table has no row " + words[2] + " (rows 0 to " +
+                     std::to_string(table.count() - 1) + ")");
+                return;
+            }
+        }
+        std::vector<bool> valid = check_table_rows(context(), link, table);
+        std::ostream& out = context().console();
+        out << "row id   version start    end      entry    crc      module\n";
+        for (std::size_t index = first; index <= last; ++index) {
+            const FlashMCTEntry& row = table.entry(index);
+            char text[96];
+            std::snprintf(text, sizeof text, "%-3zu %04X %02X.%02X   %08X %08X %08X %08X ", index,
+                          row.module_id, row.major_rev, row.minor_rev, row.start, row.end, row.entry,
+                          row.crc_rtm);
+            out << text << table_row_name(table, index);
+            if (index == 0 || row.module_id != 0) {
+                out << (valid[index] ? ", valid" : ", NOT VALID (CRC differs)");
+            }
+            out << "\n";
         }
     }
-
-private:
-    FlashMCT table_;
-    std::uint32_t index_ = 0;
 };
 
 class flash_read : public flash_sub_command {
 public:
-    flash_read() : flash_sub_command("read", " reads flash memory range") {}
+    flash_read(const flash_line_state& line) : flash_sub_command("read", " reads flash memory range", line) {}
 
 protected:
     bool accepts(std::size_t count) const override { return count == 4; }
     void work(const word_list& words, serialbuf& link) override {
-        FmDumpCmd(number_word(words[2]), number_word(words[3])).exchange(link);
+        const std::uint32_t start = number_word(words[2]);
+        const std::uint32_t length = number_word(words[3]);
+        if (start >= flash_end || length > flash_end - start) {
+            fail(flash_hex(start) + " and length " + flash_hex(length) +
+                 " are not a range inside the flash (0x0 "
+                 "to 0x3FFFF)");
+            return;
+        }
+        for (std::uint32_t done = 0; done < length;) {
+            const std::uint32_t count = std::min(dump_block, length - done);
+            FmDumpReply reply = FmDumpCmd(start + done, count).exchange(link);
+            if (!reply.valid || reply.data_length() < count) {
+                fail("the board did not send flash " + flash_hex(start + done));
+                return;
+            }
+            print_memory_dump(context().console(), start + done, reply.data.data(), count);
+            context().console() << std::dec;
+            done += count;
+        }
     }
 };
 
 // Also the front end's ready test: the progress byte ends at 1 only when the monitor answers ready.
 class flash_status : public sub_command_base {
 public:
-    flash_status() : sub_command_base("status", " displays flash programming status") {}
+    flash_status(const flash_line_state& line)
+        : sub_command_base("status", " displays flash programming status"), line_(line) {}
     int execute(engine_context& context, const word_list&) override {
         flash_busy_scope busy(context.record());
         context.record().flash_progress.store(0);
@@ -324,9 +413,8 @@ public:
         if (!reply.valid) {
             // No monitor answered: not "done" (1), which the front end takes for a ready monitor.
             status_ = -1;
-            context.console()
-                << "flash status: no reply from the board's flash monitor (a reset with the boot "
-                   "button held starts it)\n";
+            context.console() << "flash status: no reply from the board's flash monitor ("
+                              << monitor_not_answering_hint(context, line_) << ")\n";
             return -1;
         }
         if (reply.ready()) {
@@ -335,24 +423,30 @@ public:
         status_ = 1;
         return 0;
     }
+
+private:
+    const flash_line_state& line_;
 };
 
 class flash_command : public main_command_base {
 public:
     flash_command() : main_command_base("flash", "flash commands") {
-        add_sub_command(std::make_unique<flash_baud>());
-        add_sub_command(std::make_unique<flash_crc>());
-        add_sub_command(std::make_unique<flash_enable>());
-        add_sub_command(std::make_unique<flash_goto>());
-        add_sub_command(std::make_unique<flash_fread>());
-        add_sub_command(std::make_unique<flash_fwrite>());
-        add_sub_command(std::make_unique<flash_mct>());
-        add_sub_command(std::make_unique<flash_read>());
-        add_sub_command(std::make_unique<flash_status>());
+        add_sub_command(std::make_unique<flash_baud>(line_));
+        add_sub_command(std::make_unique<flash_crc>(line_));
+        add_sub_command(std::make_unique<flash_enable>(line_));
+        add_sub_command(std::make_unique<flash_goto>(line_));
+        add_sub_command(std::make_unique<flash_fread>(line_));
+        add_sub_command(make_flash_fwrite(line_));
+        add_sub_command(std::make_unique<flash_mct>(line_));
+        add_sub_command(std::make_unique<flash_read>(line_));
+        add_sub_command(std::make_unique<flash_status>(line_));
     }
     int execute(engine_context& context, const word_list& words) override {
         return run_sub_command(context, words).result;
     }
+
+private:
+    flash_line_state line_;
 };
 
 } // namespace

@@ -143,6 +143,16 @@ public:
         if (!answered_) {
             return -1;
         }
+        // The flash monitor answers the same one-byte request with its own status (01h, ready bit):
+        // that is the board's mode, not a status word, so the record keeps its last word.
+        const bool monitor = reply_[0] == 0x01 && (reply_[1] & 0x80) != 0;
+        if ((context.record().board_in_monitor != 0) != monitor) {
+            context.record().board_in_monitor = monitor ? 1 : 0;
+            context.notify(notify_engine_state);
+        }
+        if (monitor) {
+            return 0;
+        }
         std::uint32_t word = (std::uint32_t{reply_[1]} << 24) | (std::uint32_t{reply_[2]} << 16) |
                              (std::uint32_t{reply_[3]} << 8) | reply_[4];
         context.record().board_status = word;
@@ -303,6 +313,21 @@ public:
             all_answered = all_answered && whole_reply(stream, received, 1);
         }
         context.notify(notify_board_headers);
+        // What was read, a line per module: the letter, the module's name, its texts and version.
+        static const char* const names[] = {"FPGA", "firmware", "NANO", "MICRO", "Q8 code"};
+        std::size_t index = 0;
+        for (char letter : {'F', 'I', 'N', 'M', 'U'}) {
+            const cldb::MBinHeader& header = configuration.header(letter);
+            context.console() << "header " << letter << " (" << names[index++] << "): ";
+            if (header.is_valid()) {
+                std::string text =
+                    header.module_name() + " " + header.display_text() + " " + header.free_text();
+                text.erase(text.find_last_not_of(' ') + 1);
+                context.console() << printable_board_text(text) << "\n";
+            } else {
+                context.console() << "no module header\n";
+            }
+        }
         if (!all_answered) {
             print_no_reply_line(context.console(), name_);
             return -1;

@@ -29,9 +29,11 @@ const std::vector<product_row>& product_rows() {
 }
 
 const std::vector<personality_board>& personality_boards() {
+    // Board 1 is the one the simulated board reports ("0001"), so it carries the DEFAULT chip's
+    // family: a fresh start finds the chip's board and the fitted one equal.
     static const std::vector<personality_board> boards = {
-        {1, "pb01.per", "PB01A ", 1, 2},
-        {2, "pb02.per", "PB02B ", 1, 4},
+        {1, "pb01.per", "PB01B ", 1, 4},
+        {2, "pb02.per", "PB02A ", 1, 2},
         {3, "pb03.per", "PB03B ", 1, 1},
     };
     return boards;
@@ -40,8 +42,8 @@ const std::vector<personality_board>& personality_boards() {
 const personality_board& board_for(const product_row& product) {
     const auto& boards = personality_boards();
     if (product.family == 'A')
-        return boards[0];
-    return product.ram_size == r96 ? boards[2] : boards[1];
+        return boards[1];
+    return product.ram_size == r96 ? boards[2] : boards[0];
 }
 
 const std::vector<firmware_release>& firmware_releases() {

@@ -36,7 +36,8 @@ struct io_port {
 
 // One row per distinct product of the assembler's product table, in that table's order.
 const std::vector<product_row>& product_rows();
-// The personality board a product needs (family A; family B with 256 bytes; family B with 96 bytes).
+// The personality board a product needs: 1 for family B with 256 bytes (the DEFAULT chip's, the one the
+// simulated board has fitted), 2 for family A, 3 for family B with 96 bytes.
 const personality_board& board_for(const product_row& product);
 const std::vector<personality_board>& personality_boards();
 const std::vector<firmware_release>& firmware_releases();

@@ -1,7 +1,7 @@
 // Writes the installation data: the chip database, one description file per chip, the personality
-// files, the board firmware S-record files, the default workspace, the installation settings file and
-// a header with the DEFAULT chip's modules for the simulated board.
-// Usage: q8_make_installation <share folder> <header file>
+// files, the board firmware S-record files, the complete platform image, the default workspace, the
+// installation settings file and a header with the DEFAULT chip's modules for the simulated board. Usage:
+// q8_make_installation <share folder> <header file>
 
 #include "base/mbin_header.h"
 #include "data/chip_catalogue.h"
@@ -19,6 +19,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The complete platform image of the installation (boot code, table and every module).
+constexpr const char platform_image_name[] = "xr5207_platform.s28";
 
 std::string hex4(int value) {
     char buffer[16];
@@ -118,6 +121,109 @@ std::string firmware_srecords(const firmware_release& release) {
         text += s_record('2', uint32_t(start + offset), 3, code.data() + offset, count);
     }
     text += s_record('8', 0x4600, 3, nullptr, 0);
+    return text;
+}
+
+// The module CRC the board keeps in its table: MSB first, polynomial 80010005h, start 0.
+uint32_t module_crc(const std::vector<uint8_t>& bytes, size_t start, size_t end) {
+    uint32_t crc = 0;
+    for (size_t i = start; i < end; ++i) {
+        crc ^= uint32_t(bytes[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x80010005u : crc << 1;
+    }
+    return crc;
+}
+
+void put32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out[at + size_t(i)] = uint8_t(value >> (24 - 8 * i));
+}
+
+// A complete platform image, written like the firmware files (S2 records at flash addresses): boot code,
+// the Module Control Table at 4000h, the newest firmware, the Q8 code and the DEFAULT chip's netlist,
+// each table row with the CRC of its whole range. Writing it with "flash fwrite all" restores a board
+// whatever was lost, the table included.
+std::string platform_srecords(const firmware_release& firmware, const std::vector<uint8_t>& netlist,
+                              const personality_board& board) {
+    const size_t flash_end = 0x3FD00;
+    std::vector<uint8_t> flash(flash_end, 0xFF);
+    std::vector<bool> used(flash_end, false);
+    struct row {
+        uint16_t id;
+        int major, minor;
+        uint32_t start, end, entry; // end exclusive
+    };
+    std::vector<row> rows;
+    auto place = [&](uint32_t at, const std::vector<uint8_t>& bytes) {
+        std::copy(bytes.begin(), bytes.end(), flash.begin() + at);
+        std::fill(used.begin() + at, used.begin() + at + long(bytes.size()), true);
+    };
+    place(0x0000, body_bytes(0x200, 0x800));
+    rows.push_back({0x5F3B, 1, 0, 0x0000, 0x4000, 0x400});
+    rows.push_back({0, 0, 0, 0, 0, 0});
+    place(0x4200,
+          body_bytes(uint32_t(0x100 + firmware.major * 16 + firmware.minor), size_t(firmware.length)));
+    rows.push_back({0x5F3D, firmware.major, firmware.minor, 0x4200, 0x11200, 0x4600});
+    place(0x11200, body_bytes(0x201, 0x800));
+    rows.push_back({0x5F6B, 1, 1, 0x11200, 0x13300, 0});
+    // The netlist file's parts in file order: NANO, MICRO, FPGA.
+    const size_t nano = 64 + 768, micro = 64 + 1792;
+    place(0x13C00, std::vector<uint8_t>(netlist.begin(), netlist.begin() + long(nano)));
+    place(0x13300, std::vector<uint8_t>(netlist.begin() + long(nano), netlist.begin() + long(nano + micro)));
+    place(0x14000, std::vector<uint8_t>(netlist.begin() + long(nano + micro), netlist.end()));
+    rows.push_back({0x5F6C, board.major, board.minor, 0x13300, 0x13C00, 0});
+    rows.push_back({0x5F6D, board.major, board.minor, 0x13C00, 0x14000, 0});
+    rows.push_back({0x5F6A, board.major, board.minor, 0x14000, 0x3FD00, 0});
+
+    const size_t row_size = 24, table_rows = rows.size() + 1;
+    std::vector<uint8_t> table(table_rows * row_size, 0);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const row& r = rows[i];
+        const size_t at = (i + 1) * row_size;
+        if (r.id == 0)
+            continue;
+        table[at] = uint8_t(r.id >> 8);
+        table[at + 1] = uint8_t(r.id);
+        table[at + 2] = uint8_t(r.major);
+        table[at + 3] = uint8_t(r.minor);
+        put32(table, at + 4, r.start);
+        put32(table, at + 8, r.end - 1);
+        put32(table, at + 12, r.entry);
+        put32(table, at + 16, module_crc(flash, r.start, r.end));
+    }
+    table[2] = 1;
+    put32(table, 4, 0x4000);
+    put32(table, 8, uint32_t(0x4000 + table.size() - 1));
+    put32(table, 16, module_crc(table, row_size, table.size()));
+    place(0x4000, table);
+
+    char version[16];
+    std::snprintf(version, sizeof version, "%02X.%02X", firmware.major, firmware.minor);
+    const std::string header = std::string("VER=") + version + ",NAME=PLATFORM";
+    std::string text = s_record('0', 0, 2, reinterpret_cast<const uint8_t*>(header.data()), header.size());
+    for (size_t offset = 0; offset < flash_end; offset += 32) {
+        size_t count = 0;
+        while (count < 32 && used[offset + count])
+            ++count;
+        if (count == 32 || (count > 0 && offset + count == flash_end)) {
+            text += s_record('2', uint32_t(offset), 3, flash.data() + offset, count);
+            continue;
+        }
+        // A block partly used: only its used bytes, each run on its own record.
+        for (size_t i = 0; i < 32 && offset + i < flash_end;) {
+            if (!used[offset + i]) {
+                ++i;
+                continue;
+            }
+            size_t run = 0;
+            while (i + run < 32 && used[offset + i + run])
+                ++run;
+            text += s_record('2', uint32_t(offset + i), 3, flash.data() + offset + i, run);
+            i += run;
+        }
+    }
+    text += s_record('8', 0x0400, 3, nullptr, 0);
     return text;
 }
 
@@ -236,6 +342,10 @@ int main(int argc, char** argv) {
             default_personality = image;
     }
 
+    const firmware_release& newest = firmware_releases().front();
+    write_file(database / platform_image_name,
+               platform_srecords(newest, default_personality, board_for(default_product)));
+
     auto as_list = [](const std::set<std::string>& values) {
         return std::vector<std::string>(values.begin(), values.end());
     };
@@ -283,6 +393,8 @@ int main(int argc, char** argv) {
         "namespace q8_installation {\n\n";
     header += "inline constexpr const char default_personality_path[] = \"" +
               (database / board.file_name).string() + "\";\n";
+    header += "inline constexpr const char platform_image_path[] = \"" +
+              (database / platform_image_name).string() + "\";\n";
     header += "inline constexpr const char default_firmware_path[] = \"" +
               (database / firmware_releases().front().file_name).string() + "\";\n";
     header += "inline constexpr size_t default_nano_offset = 0;\n";

@@ -27,6 +27,8 @@ public:
     // Whether the console's last character ended a line (or nothing was written). Many old result
     // lines end without one; the debugging words start their own lines after them.
     virtual bool console_at_line_start() const { return true; }
+    // Where flash and firmware operations are logged; empty: nowhere.
+    virtual std::string maintenance_log_path() const { return {}; }
     // Opens the serial line of that name ("SIM" is the simulated board) or throws serial_exception.
     virtual std::unique_ptr<line_backend> open_line(const std::string& name);
 };

@@ -17,6 +17,11 @@ namespace cldb {
 
 inline constexpr std::size_t memory_image_size = 0x18B00;
 
+// Bits of a flash_rows word above the id and version.
+inline constexpr std::uint64_t flash_row_read = 1ull << 32;    // the row was read
+inline constexpr std::uint64_t flash_row_valid = 1ull << 33;   // the board's CRC of its range matches
+inline constexpr std::uint64_t flash_row_checked = 1ull << 34; // the CRC was asked for
+
 // Member order is the record's layout. The words the engine publishes to other threads are atomics
 // (single aligned bytes and 32-bit words, read without locks).
 struct target_memory_database {
@@ -44,6 +49,17 @@ struct target_memory_database {
     std::atomic<std::uint32_t> board_status{0};
     std::atomic<std::int32_t> port_state{-1};
     std::atomic<std::int32_t> modem_lines{0};
+    // A flash write's pages: written so far and to write; the window sets flash_cancel to stop the
+    // write between pages (the engine clears it when a write starts).
+    std::atomic<std::uint32_t> flash_pages_done{0};
+    std::atomic<std::uint32_t> flash_pages_total{0};
+    std::atomic<std::uint8_t> flash_cancel{0};
+    // The board's module table as the flash monitor last gave it (flash mct, flash fwrite), one word a
+    // row: flash_row_* bits with the id in bits 16-31 and the version (major << 8 | minor) in bits 0-15.
+    std::array<std::atomic<std::uint64_t>, 8> flash_rows{};
+    // 1 while the board answers the status request as its flash monitor does (after a reset with the
+    // boot button held, or an update that left it there), 0 once its firmware answers again.
+    std::atomic<std::uint8_t> board_in_monitor{0};
     emulator_target_configuration board_configuration;
 
     // Decodes the raw register record into the seven values.

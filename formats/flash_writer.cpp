@@ -21,6 +21,16 @@ std::string hex(std::uint32_t value) {
 
 } // namespace
 
+std::uint32_t page_count(std::uint32_t start, std::uint32_t end) {
+    if (end <= start) {
+        return 0;
+    }
+    const std::uint32_t first = start / page_size * page_size;
+    const auto last =
+        static_cast<std::uint32_t>((std::uint64_t{end} + page_size - 1) / page_size * page_size);
+    return (last - first) / page_size;
+}
+
 std::string program_range(serialbuf& link, engine_clock& clock, const FlashModule& module,
                           std::uint32_t start, std::uint32_t end, std::uint32_t offset,
                           flash_progress progress) {
@@ -32,6 +42,10 @@ std::string program_range(serialbuf& link, engine_clock& clock, const FlashModul
     }
     if (end <= start) {
         return {};
+    }
+    const std::uint32_t pages = page_count(start, end);
+    if (progress.page_written && !progress.page_written(0, pages)) {
+        return "cancelled before flash page " + hex(first) + "; nothing of it was written";
     }
     std::array<std::uint8_t, page_size> page{};
     for (std::uint32_t address = first; address < last; address += page_size) {
@@ -56,6 +70,14 @@ std::string program_range(serialbuf& link, engine_clock& clock, const FlashModul
             const std::int64_t done =
                 std::int64_t{progress.high - progress.low} * (address - first + page_size) / (last - first);
             progress.byte->store(static_cast<std::uint8_t>(progress.low + done));
+        }
+        const std::uint32_t written = (address - first) / page_size + 1;
+        if (written < pages && progress.page_written && !progress.page_written(written, pages)) {
+            return "cancelled after flash page " + hex(address) + " (" + std::to_string(written) + " of " +
+                   std::to_string(pages) + " pages written)";
+        }
+        if (written == pages && progress.page_written) {
+            progress.page_written(written, pages);
         }
     }
     return {};

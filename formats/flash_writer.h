@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace cldb {
@@ -18,12 +19,19 @@ struct flash_progress {
     std::atomic<std::uint8_t>* byte = nullptr;
     int low = 0;
     int high = 100;
+    // Called after each page with the pages of this range written so far and its page count (and once
+    // with 0 before the first); returning false stops the write before the next page (a cancel).
+    std::function<bool(std::uint32_t written, std::uint32_t pages)> page_written;
 };
+
+// The number of 256-byte pages that program_range writes for flash [start, end).
+std::uint32_t page_count(std::uint32_t start, std::uint32_t end);
 
 // Programs flash [start, end) in 256-byte pages with the module's bytes at flash address - offset
 // (0xFF where the module holds none). The parts of a partly covered page outside the range keep their
 // flash content (0xFF when the page cannot be read back). Stops at the first page the board does not
-// accept or stays busy after; returns what failed, or an empty string.
+// accept or stays busy after, or before the next page when progress.page_written says stop ("cancelled
+// ..."); returns what failed, or an empty string.
 std::string program_range(serialbuf& link, engine_clock& clock, const FlashModule& module,
                           std::uint32_t start, std::uint32_t end, std::uint32_t offset,
                           flash_progress progress = {});

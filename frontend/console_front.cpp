@@ -1,4 +1,5 @@
 #include "frontend/console_front.h"
+#include "frontend/maintenance_log_path.h"
 
 #include "board/board.h"
 #include "commands/command_groups.h"
@@ -145,6 +146,10 @@ int run_console(std::istream& input, double clock_factor, std::ostream& out, std
     }
     out.flush();
     return failed == 0 && !input.bad() ? 0 : 1;
+}
+
+std::string console_host::maintenance_log_path() const {
+    return nimbrel::maintenance_log_path();
 }
 
 } // namespace nimbrel

@@ -43,6 +43,7 @@ public:
     void show_message(const std::string& text) override;
     cldb::engine_clock& clock() override { return *clock_; }
     std::unique_ptr<cldb::line_backend> open_line(const std::string& name) override;
+    std::string maintenance_log_path() const override;
     // Whether the last character written to the console was a line end (or nothing was written).
     bool at_line_start() const;
     bool console_at_line_start() const override { return at_line_start(); }

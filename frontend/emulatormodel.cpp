@@ -230,6 +230,7 @@ void emulatormodel::connect_to(const std::string& port, const std::string& baud_
     }
     downloaded_ = false;
     running_ = false;
+    port_name_ = port;
     auto& version = record_->board_configuration.version().reply_buffer();
     version[1] = 0xFF;
     version[2] = 0;
@@ -394,6 +395,9 @@ void emulatormodel::handle_notification(int code) {
             break;
         case cldb::notify_board_headers:
             record_->board_configuration.notify();
+            break;
+        case cldb::notify_flash_progress:
+            emit flash_progress();
             break;
         default:
             break;

@@ -104,6 +104,8 @@ public:
     // running (1), program downloaded (2), connected (4).
     std::uint32_t emulator_state() const;
     bool downloaded() const { return downloaded_; }
+    // The port of the last connection ("SIM" for the simulated board).
+    const std::string& port_name() const { return port_name_; }
     bool running() const { return running_; }
     // Connected and the board's last status word has the running bit: what the board last said, not
     // what the window asked for.
@@ -137,6 +139,8 @@ signals:
     // Every request sent so far has run; the engine's output and notifications of those requests came
     // first.
     void requests_done();
+    // A flash write wrote a page, or the module table was read (the record's flash words).
+    void flash_progress();
 
 private:
     // FIFO, IO, data and registers, and with `all` program and breakpoint memory; the status last.
@@ -159,6 +163,7 @@ private:
     std::map<std::string, emulator_interface*> by_name_;
     bool downloaded_ = false;
     bool running_ = false;
+    std::string port_name_;
     // The run state the register views and listings last drew (they grey the program counter while
     // the target runs).
     bool shown_running_ = false;

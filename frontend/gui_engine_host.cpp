@@ -1,4 +1,5 @@
 #include "frontend/gui_engine_host.h"
+#include "frontend/maintenance_log_path.h"
 
 namespace nimbrel {
 
@@ -78,6 +79,10 @@ void gui_engine_host::console_buffer::hand_over_locked() {
     emit host_.console_text(QString::fromLatin1(pending_.data(), static_cast<qsizetype>(pending_.size())),
                             quiet_);
     pending_.clear();
+}
+
+std::string gui_engine_host::maintenance_log_path() const {
+    return nimbrel::maintenance_log_path();
 }
 
 } // namespace nimbrel

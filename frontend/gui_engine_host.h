@@ -34,6 +34,7 @@ public:
     void show_message(const std::string& text) override { emit message(QString::fromStdString(text)); }
     cldb::engine_clock& clock() override { return *clock_; }
     std::unique_ptr<cldb::line_backend> open_line(const std::string& name) override;
+    std::string maintenance_log_path() const override;
 
     // Called on the engine's thread around every command; set before the engine starts.
     void set_ready_handler(std::function<void()> handler) { ready_handler_ = std::move(handler); }

@@ -1,5 +1,7 @@
 #include "frontend/main_frame.h"
 
+#include "formats/safe_files.h"
+
 #include "config/errorclass.h"
 #include "engine/memory_map.h"
 #include "frontend/about_box.h"
@@ -218,6 +220,11 @@ void CMainFrame::create_menus() {
     };
     QMenu* file = menuBar()->addMenu("&File");
     add(file, {57601, 57602, 0, 43008, 43009, 43013, 43012, 0, 32880, 0});
+    QAction* save_output = file->addAction("Save O&utput...");
+    save_output->setObjectName("SaveOutputAction");
+    save_output->setStatusTip("Save the Debug window's lines to a file");
+    connect(save_output, &QAction::triggered, this, [this] { save_debug_output(); });
+    file->addSeparator();
     QMenu* recent_workspaces = file->addMenu("Recent Workspaces");
     add(recent_workspaces, {43031, 43032, 43033, 43034, 43035, 43036, 43037, 43038, 43039});
     connect(recent_workspaces, &QMenu::aboutToShow, this, [this] {
@@ -373,7 +380,10 @@ void CMainFrame::update_status_panes() {
     const cldb::memory_map& record = model.record();
     QString connection = "NOT CONNECTED";
     std::int32_t engine_state = record.engine_state;
-    if (model.is_connected()) {
+    if (model.is_connected() && record.board_in_monitor != 0) {
+        // The board answers as its flash monitor: no firmware runs, so no status word or registers.
+        connection = "BOOT MONITOR";
+    } else if (model.is_connected()) {
         connection = "CONNECTED";
     } else if (engine_state == 2 || engine_state == 3) {
         connection = "CONNECTING";
@@ -614,6 +624,24 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         }
     }
     event->accept();
+}
+
+void CMainFrame::save_debug_output() {
+    auto path = app_.boxes().ask_file("Save Output", "Text files (*.txt);;All Files (*)", true);
+    if (!path) {
+        return;
+    }
+    const std::string text = output_->debug()->toPlainText().toStdString() + "\n";
+    std::string problem = cldb::writable_file_problem(*path);
+    if (problem.empty()) {
+        problem = cldb::replace_file(
+            *path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    } else {
+        problem = *path + ": " + problem;
+    }
+    if (!problem.empty()) {
+        app_.boxes().show(message_icon::stop, "Save Output", problem + "; nothing was saved.");
+    }
 }
 
 } // namespace nimbrel

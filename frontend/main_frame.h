@@ -41,6 +41,8 @@ public:
     // why), STATUS, PC, A, X, C, Z, DSP, PSP.
     QString pane_text(int pane) const;
     output_window* output() const { return output_; }
+    // File > Save Output: the Debug window's lines into a file the user names.
+    void save_debug_output();
     QMdiArea* mdi_area() const { return mdi_; }
 
     // The idle update: enable states and status bar panes.

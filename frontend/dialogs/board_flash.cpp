@@ -3,6 +3,8 @@
 #include "config/errorclass.h"
 #include "engine/memory_map.h"
 #include "engine/requests.h"
+#include "formats/flash_module.h"
+#include "formats/platform_image.h"
 #include "frontend/cldbthread.h"
 #include "frontend/dialogs/config_list_dialogs.h"
 #include "frontend/dialogs/dev_brd_not_ready_dlg.h"
@@ -11,6 +13,9 @@
 #include "frontend/main_frame.h"
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
+
+#include <cstdio>
+#include <fstream>
 
 namespace nimbrel {
 
@@ -23,6 +28,25 @@ constexpr const char* nothing_selected_text = "No platform was selected, configu
 // within its own time-outs, so these only guard against an engine that has gone away.
 constexpr std::chrono::seconds ready_check_limit{30};
 constexpr std::chrono::seconds earlier_commands_limit{10};
+// A whole platform image takes minutes on a real line; this only guards against a lost engine.
+constexpr std::chrono::minutes write_limit{60};
+constexpr std::size_t firmware_row = 3;
+
+std::string version_text(unsigned major, unsigned minor) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X.%02X", major, minor);
+    return text;
+}
+
+// The S0 version of a module file, or nothing when the file cannot be read as one.
+std::optional<std::pair<unsigned, unsigned>> file_version(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    cldb::SRecModule module;
+    if (!file || file.peek() != 'S' || !module.load(file) || module.header_items().count("VER") == 0) {
+        return std::nullopt;
+    }
+    return std::make_pair(unsigned{module.major_version()}, unsigned{module.minor_version()});
+}
 
 void set_status_poll(CNimbrelApp& app, bool on) {
     if (Cldbthread* owner = app.model().owner()) {
@@ -31,6 +55,36 @@ void set_status_poll(CNimbrelApp& app, bool on) {
 }
 
 } // namespace
+
+std::string table_row_version(const cldb::memory_map& record, std::size_t row) {
+    if (row >= record.flash_rows.size()) {
+        return {};
+    }
+    const std::uint64_t word = record.flash_rows[row];
+    const auto id = static_cast<std::uint16_t>(word >> 16);
+    if ((word & cldb::flash_row_read) == 0 || id == 0) {
+        return {};
+    }
+    return cldb::module_name_of_id(id) + " " + version_text((word >> 8) & 0xFF, word & 0xFF);
+}
+
+std::string table_state_text(const cldb::memory_map& record) {
+    std::string good;
+    std::string bad;
+    for (std::size_t row = 1; row < record.flash_rows.size(); ++row) {
+        const std::string module = table_row_version(record, row);
+        if (module.empty()) {
+            continue;
+        }
+        std::string& list = (record.flash_rows[row] & cldb::flash_row_valid) != 0 ? good : bad;
+        list += (list.empty() ? "" : ", ") + module;
+    }
+    if (good.empty() && bad.empty()) {
+        return "the board's Module Control Table could not be read";
+    }
+    return "valid: " + (good.empty() ? std::string("none") : good) +
+           "\nnot valid: " + (bad.empty() ? std::string("none") : bad);
+}
 
 board_flash_job::board_flash_job(CNimbrelApp& app, bool pause_poll)
     : QObject(app.main_frame()), app_(app), pause_poll_(pause_poll) {
@@ -99,9 +153,13 @@ void board_flash_job::wait_until_ready(std::function<void(bool)> then) {
             then(true);
             return;
         }
-        DevBrdNotReadyDlg not_ready(app_.main_frame());
+        DevBrdNotReadyDlg not_ready(app_.main_frame(), app_.model().port_name() == "SIM");
         if (app_.boxes().run_dialog(not_ready) != QDialog::Accepted) {
             then(false);
+            return;
+        }
+        if (not_ready.reset_chosen()) {
+            reset_into_monitor([this, then] { wait_until_ready(then); });
             return;
         }
         wait_until_ready(then);
@@ -109,29 +167,108 @@ void board_flash_job::wait_until_ready(std::function<void(bool)> then) {
 }
 
 void board_flash_job::install(const cldb::word_list& request, const std::string& text,
-                              std::function<void()> then) {
+                              std::function<void(const install_result&)> then) {
     // A flash command still running (the enable step) would set the busy flag when it ends and close
     // this installation's progress dialog early: let it finish first.
     app_.model().after_requests(
         this, earlier_commands_limit, [this, request, text, then = std::move(then)](bool) {
-            cldb::memory_map& record = app_.model().record();
+            emulatormodel& model = app_.model();
+            cldb::memory_map& record = model.record();
             record.flash_busy = 0;
             record.flash_progress = 0;
+            record.flash_pages_done = 0;
+            record.flash_pages_total = 0;
+            record.flash_cancel = 0;
+            output_.clear();
+            QMetaObject::Connection collecting = connect(&model, &emulatormodel::engine_output, this,
+                                                         [this](const QString& more) { output_ += more; });
             try {
-                app_.model().send_words(request);
+                model.send_words(request);
             } catch (const Errorclass& error) {
+                disconnect(collecting);
                 report_error(app_.boxes(), error);
-                then();
+                then({false, false, error.what()});
                 return;
             }
             WaitConfigureDlg progress(record, QString::fromStdString(text), app_.main_frame());
+            connect(&model, &emulatormodel::flash_progress, &progress, &WaitConfigureDlg::follow);
+            bool ended = false;
+            model.after_requests(&progress, write_limit, [&progress, &ended](bool) {
+                ended = true;
+                progress.finish();
+            });
             app_.boxes().run_dialog(progress);
-            then();
+            if (!ended) {
+                // Closed before the engine ended the write (a test, or a lost engine): stop it there.
+                record.flash_cancel = 1;
+            }
+            disconnect(collecting);
+            install_result result;
+            result.cancelled = progress.cancel_asked();
+            std::string report;
+            for (const QString& line : output_.split('\n', Qt::SkipEmptyParts)) {
+                if (line.startsWith("flash ")) {
+                    report += line.toStdString() + "\n";
+                }
+            }
+            result.done = ended && report.empty();
+            result.report = report;
+            then(result);
         });
+}
+
+void board_flash_job::read_table(std::function<void()> then) {
+    emulatormodel& model = app_.model();
+    for (auto& row : model.record().flash_rows) {
+        row = 0;
+    }
+    try {
+        model.send_words({"flash", "mct"});
+    } catch (const Errorclass& error) {
+        report_error(app_.boxes(), error);
+    }
+    model.after_requests(this, ready_check_limit, [then = std::move(then)](bool) { then(); });
+}
+
+void board_flash_job::reset_into_monitor(std::function<void()> then) {
+    emulatormodel& model = app_.model();
+    try {
+        model.send_batch("generic K 1");
+        model.send_words({"resetemulator"});
+        model.send_batch("generic K 0");
+    } catch (const Errorclass& error) {
+        report_error(app_.boxes(), error);
+    }
+    model.after_requests(this, ready_check_limit, [then = std::move(then)](bool) { then(); });
 }
 
 ConfigEmulatorCmd::ConfigEmulatorCmd(CNimbrelApp& app)
     : app_(app), database_directory_(app.settings().database_directory) {}
+
+namespace {
+
+// After a write: the new versions, or what failed and what the board holds now, and how to recover.
+void report_install(CNimbrelApp& app, const board_flash_job::install_result& result,
+                    const std::string& what) {
+    const cldb::memory_map& record = app.model().record();
+    if (result.done) {
+        app.boxes().show(message_icon::information, "Board Updated",
+                         what + " written and checked by the board.\nThe board now holds:\n" +
+                             table_state_text(record));
+        return;
+    }
+    std::string text = result.cancelled ? "Writing " + what + " was cancelled between two pages.\n"
+                                        : what + " failed:\n" + result.report;
+    text +=
+        "\nThe board stays in its flash monitor (BOOT MONITOR). Its modules now:\n" +
+        table_state_text(record) +
+        "\n\nTo recover, run Tools > Update Firmware again (or Tools > Platform... with the installation's "
+        "platform image xr5207_platform.s28 when the table is lost).";
+    app.boxes().show(result.cancelled ? message_icon::exclamation : message_icon::stop,
+                     result.cancelled ? "Update Cancelled" : "Update Failed", text);
+}
+
+} // namespace
 
 void ConfigEmulatorCmd::run() {
     if (board_flash_job::running(app_)) {
@@ -158,35 +295,75 @@ void ConfigEmulatorCmd::run() {
     const std::string path = database_directory_ + file->second;
     CNimbrelApp& app = app_;
     auto install = [job, &app, name, path] {
-        job->install(cldb::requests::flash_fwrite(cldb::requests::flash_kind::firmware, path),
-                     "Installing " + name + "\nfrom " + path, [job, &app] {
-                         try {
-                             app.model().reset_emulator();
-                             app.model().reset();
-                         } catch (const Errorclass& error) {
-                             report_error(app.boxes(), error);
-                         }
-                         job->end();
-                     });
+        // The board's firmware beside the chosen one; an older one is installed only when confirmed.
+        job->read_table([job, &app, name, path] {
+            const cldb::memory_map& record = app.model().record();
+            const std::uint64_t row = record.flash_rows[firmware_row];
+            const bool known =
+                (row & cldb::flash_row_read) != 0 && static_cast<std::uint16_t>(row >> 16) != 0;
+            const unsigned board_version = static_cast<unsigned>(row & 0xFFFF);
+            const auto chosen = file_version(path);
+            std::string board_text =
+                known ? version_text(board_version >> 8, board_version & 0xFF) : "unknown";
+            if (known && (row & cldb::flash_row_valid) == 0) {
+                board_text += " (not valid)";
+            }
+            const std::string chosen_text = chosen ? version_text(chosen->first, chosen->second) : "unknown";
+            if (known && chosen && (row & cldb::flash_row_valid) != 0 &&
+                (chosen->first << 8 | chosen->second) < board_version &&
+                !app.boxes().ask_yes_no("Older Firmware", "The board has firmware " + board_text + "; " +
+                                                              name + " is the older version " + chosen_text +
+                                                              ".\nInstall the older firmware?")) {
+                job->end();
+                return;
+            }
+            const std::string what = "Firmware " + chosen_text;
+            job->install(cldb::requests::flash_fwrite(cldb::requests::flash_kind::firmware, path),
+                         "Installing " + name + "\nfrom " + path + "\nBoard firmware " + board_text +
+                             ", chosen " + chosen_text,
+                         [job, &app, what](const board_flash_job::install_result& result) {
+                             job->read_table([job, &app, what, result] {
+                                 report_install(app, result, what);
+                                 if (result.done) {
+                                     try {
+                                         app.model().reset_emulator();
+                                         app.model().reset();
+                                     } catch (const Errorclass& error) {
+                                         report_error(app.boxes(), error);
+                                     }
+                                 }
+                                 job->end();
+                             });
+                         });
+        });
     };
-    // Not ready: "Development Board Not Ready" once, and after its OK one more check.
+    // Not ready: "Development Board Not Ready" once (on SIM with the offer to reset the board into its
+    // monitor), and after its OK one more check.
     job->check_ready(not_connected_text, [job, &app, install](bool ready) {
         if (ready) {
             install();
             return;
         }
-        DevBrdNotReadyDlg not_ready(app.main_frame());
+        DevBrdNotReadyDlg not_ready(app.main_frame(),
+                                    app.model().is_connected() && app.model().port_name() == "SIM");
         if (app.boxes().run_dialog(not_ready) != QDialog::Accepted) {
             job->end();
             return;
         }
-        job->check_ready(not_connected_text, [job, install](bool ready_now) {
-            if (ready_now) {
-                install();
-            } else {
-                job->end();
-            }
-        });
+        auto check_again = [job, install] {
+            job->check_ready(not_connected_text, [job, install](bool ready_now) {
+                if (ready_now) {
+                    install();
+                } else {
+                    job->end();
+                }
+            });
+        };
+        if (not_ready.reset_chosen()) {
+            job->reset_into_monitor(check_again);
+        } else {
+            check_again();
+        }
     });
 }
 
@@ -199,38 +376,94 @@ void ConfigPlatformCmd::run() {
     job->check_ready(platform_not_connected_text, [job, &app](bool ready) {
         if (!ready) {
             if (app.model().is_connected()) {
-                DevBrdNotReadyDlg not_ready(app.main_frame());
-                app.boxes().run_dialog(not_ready);
+                job->wait_until_ready([job, &app](bool now_ready) {
+                    if (now_ready) {
+                        ConfigPlatformCmd::choose_and_write(app, job);
+                    } else {
+                        job->end();
+                    }
+                });
+                return;
             }
             job->end();
             return;
         }
-        PlatformConfigDlg choice(app.main_frame());
-        if (app.boxes().run_dialog(choice) != QDialog::Accepted) {
-            job->end();
-            return;
-        }
-        const std::string name = choice.selected_name();
-        if (name.empty()) {
-            app.boxes().show(message_icon::information, "Information", nothing_selected_text);
-            job->end();
-            return;
-        }
-        // The platform names carry no file of their own: the user names the image of that platform.
-        auto image = app.boxes().ask_file("Platform image for " + name,
-                                          "Platform images (*.s19 *.s28 *.hex *.bin);;All Files (*)", false);
-        if (!image) {
-            job->end();
-            return;
-        }
-        try {
-            app.model().send_words(cldb::requests::flash_enable());
-        } catch (const Errorclass& error) {
-            report_error(app.boxes(), error);
-        }
-        job->install(cldb::requests::flash_fwrite(cldb::requests::flash_kind::all, *image),
-                     "Installing " + name, [job] { job->end(); });
+        ConfigPlatformCmd::choose_and_write(app, job);
     });
+}
+
+void ConfigPlatformCmd::choose_and_write(CNimbrelApp& app, board_flash_job* job) {
+    PlatformConfigDlg choice(app.main_frame());
+    if (app.boxes().run_dialog(choice) != QDialog::Accepted) {
+        job->end();
+        return;
+    }
+    const std::string name = choice.selected_name();
+    if (name.empty()) {
+        app.boxes().show(message_icon::information, "Information", nothing_selected_text);
+        job->end();
+        return;
+    }
+    // The platform names carry no file of their own: the user names the image of that platform.
+    auto image = app.boxes().ask_file("Platform image for " + name,
+                                      "Platform images (*.s19 *.s28 *.hex *.bin);;All Files (*)", false);
+    if (!image) {
+        job->end();
+        return;
+    }
+    // The whole flash, boot code and table included, is rewritten: only a complete platform image may
+    // be, and only when the user agrees to what it overwrites.
+    std::ifstream file(*image, std::ios::binary);
+    cldb::SRecModule module;
+    if (!file || file.peek() != 'S') {
+        app.boxes().show(message_icon::stop, "Not a Platform Image",
+                         *image +
+                             " is not an S-record file, not a complete platform image; nothing was written.");
+        job->end();
+        return;
+    }
+    module.load(file);
+    const cldb::platform_check check = cldb::check_platform_image(module);
+    if (!check.complete) {
+        app.boxes().show(message_icon::stop, "Not a Platform Image",
+                         *image + " " + check.problem +
+                             ".\nNothing was written. The installation's complete "
+                             "platform image is xr5207_platform.s28 in its database folder.");
+        job->end();
+        return;
+    }
+    if (!app.boxes().ask_yes_no("Overwrite the Whole Flash",
+                                "Writing " + *image +
+                                    " unlocks the boot area and overwrites the board's whole "
+                                    "flash: " +
+                                    cldb::overwritten_text(check) + " (" +
+                                    std::to_string(check.modules.size()) + " modules).\nContinue?")) {
+        job->end();
+        return;
+    }
+    try {
+        app.model().send_words(cldb::requests::flash_enable());
+    } catch (const Errorclass& error) {
+        report_error(app.boxes(), error);
+    }
+    job->install(cldb::requests::flash_fwrite(cldb::requests::flash_kind::all, *image), "Installing " + name,
+                 [job, &app](const board_flash_job::install_result& result) {
+                     job->read_table([job, &app, result] {
+                         report_install(app, result, "The platform image");
+                         if (result.done &&
+                             app.boxes().ask_yes_no("Start the Firmware",
+                                                    "The board is in its flash monitor. Start its "
+                                                    "firmware now?")) {
+                             try {
+                                 app.model().send_words({"flash", "goto", "0x4600"});
+                                 app.model().reset_emulator();
+                             } catch (const Errorclass& error) {
+                                 report_error(app.boxes(), error);
+                             }
+                         }
+                         job->end();
+                     });
+                 });
 }
 
 } // namespace nimbrel

@@ -9,6 +9,10 @@
 #include <functional>
 #include <string>
 
+namespace cldb {
+class memory_map;
+}
+
 namespace nimbrel {
 
 class CNimbrelApp;
@@ -35,9 +39,21 @@ public:
     void check_ready(const std::string& not_connected_message, std::function<void(bool)> then);
     // The check, repeated after each OK of "Development Board Not Ready"; then(false) after Cancel.
     void wait_until_ready(std::function<void(bool)> then);
+    // How a write ended: done, or the engine's lines that say what failed and what the board holds now.
+    struct install_result {
+        bool done = false;
+        bool cancelled = false;
+        std::string report;
+    };
     // Once the engine has run what was sent before, sends one "flash fwrite" request and shows the
-    // progress dialog until the engine has finished it; then `then()`.
-    void install(const cldb::word_list& request, const std::string& text, std::function<void()> then);
+    // progress dialog until the engine has finished it; then `then(result)`.
+    void install(const cldb::word_list& request, const std::string& text,
+                 std::function<void(const install_result&)> then);
+    // Reads the module table ("flash mct", quiet) into the record; then `then()` on this thread.
+    void read_table(std::function<void()> then);
+    // On the simulated board: holds its boot button through a reset, then releases it (the flash
+    // monitor takes the release); then `then()`.
+    void reset_into_monitor(std::function<void()> then);
     // The job is over: it is deleted at the next turn of the event loop.
     void end();
     bool ended() const { return ended_; }
@@ -46,7 +62,14 @@ private:
     CNimbrelApp& app_;
     bool pause_poll_;
     bool ended_ = false;
+    // The engine's output while a write runs, for the report of a failed one.
+    QString output_;
 };
+
+// "firmware 02.05" of a record's table row, or empty when the row was not read or names no module.
+std::string table_row_version(const cldb::memory_map& record, std::size_t row);
+// The modules the record's table lists: "valid: ...; not valid: ...".
+std::string table_state_text(const cldb::memory_map& record);
 
 // Update Firmware (33013).
 class ConfigEmulatorCmd {
@@ -66,6 +89,8 @@ public:
     explicit ConfigPlatformCmd(CNimbrelApp& app) : app_(app) {}
     // Starts the readiness check; the rest goes on in a board_flash_job.
     void run();
+    // The platform's choice, the file's check, the confirmation and the write.
+    static void choose_and_write(CNimbrelApp& app, board_flash_job* job);
 
 private:
     CNimbrelApp& app_;

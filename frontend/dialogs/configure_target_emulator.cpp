@@ -113,6 +113,11 @@ ConfigureTargetEmulator::ConfigureTargetEmulator(CNimbrelApp& app)
     auto* default_button = new QPushButton("Default", this);
     connect_ = new QPushButton("Connect", this);
     update_ = new QPushButton("Update", this);
+    current->setToolTip("Shows the chip the workspace uses now (the one this dialog opened with)");
+    default_button->setToolTip(
+        "Shows the installation's DEFAULT chip, the one the simulated board is fitted for");
+    connect_->setToolTip("Connects to the board to read its personality board and platform configuration");
+    update_->setToolTip("Writes the chosen chip's netlist into the board's flash (in its flash monitor)");
     for (QPushButton* button : {current, default_button, connect_, update_}) {
         button->setAutoDefault(false);
         actions->addWidget(button);
@@ -250,7 +255,18 @@ void ConfigureTargetEmulator::update_board() {
             return;
         }
         job->install(cldb::requests::flash_fwrite(cldb::requests::flash_kind::netlist, path),
-                     "Installing " + name + "\nfrom " + path, [&app, finish] {
+                     "Installing " + name + "\nfrom " + path,
+                     [&app, finish](const board_flash_job::install_result& result) {
+                         if (!result.done) {
+                             // A netlist cut short stays in the monitor: the user hears what failed.
+                             app.boxes().show(
+                                 message_icon::stop, "Update Failed",
+                                 (result.cancelled ? std::string("The netlist write was cancelled.\n")
+                                                   : "The netlist write failed:\n" + result.report) +
+                                     "The board stays in its flash monitor; Update again to recover.");
+                             finish();
+                             return;
+                         }
                          try {
                              app.model().reset_emulator();
                              app.model().reset();

@@ -2,25 +2,43 @@
 
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace nimbrel {
 
-DevBrdNotReadyDlg::DevBrdNotReadyDlg(QWidget* parent) : QDialog(parent) {
+DevBrdNotReadyDlg::DevBrdNotReadyDlg(QWidget* parent, bool simulated) : QDialog(parent) {
     setObjectName("DevBrdNotReadyDlg");
     setWindowTitle("Development Board Not Ready");
     auto* layout = new QVBoxLayout(this);
-    const char* texts[] = {"The development board is not ready for configuration.  Reset it into boot mode "
-                           "with the following steps, then restart the configuration.",
-                           "Hold down the yellow reset button.", "Press and release the red reset button.",
-                           "Wait for the suspend, halt, and run LEDS to begin cycling.",
-                           "Release the yellow reset button"};
-    for (const char* text : texts) {
-        auto* label = new QLabel(text, this);
-        label->setWordWrap(true);
-        layout->addWidget(label);
+    auto* buttons = new QDialogButtonBox(this);
+    if (simulated) {
+        auto* text =
+            new QLabel("The simulated development board runs its firmware, not its flash monitor. "
+                       "Hold Boot Button and Reset holds the board's boot button (generic K 1), resets "
+                       "it (resetemulator) and releases the button once the flash monitor runs "
+                       "(generic K 0); then the configuration goes on.",
+                       this);
+        text->setWordWrap(true);
+        layout->addWidget(text);
+        QPushButton* reset = buttons->addButton("Hold Boot Button and Reset", QDialogButtonBox::AcceptRole);
+        reset->setObjectName("HoldBootButtonAndReset");
+        reset->setDefault(true);
+        connect(reset, &QPushButton::clicked, this, [this] { reset_chosen_ = true; });
+        buttons->addButton(QDialogButtonBox::Cancel);
+    } else {
+        const char* texts[] = {
+            "The development board is not ready for configuration.  Reset it into boot "
+            "mode with the following steps, then restart the configuration.",
+            "Hold down the yellow reset button.", "Press and release the red reset button.",
+            "Wait for the suspend, halt, and run LEDS to begin cycling.", "Release the yellow reset button"};
+        for (const char* text : texts) {
+            auto* label = new QLabel(text, this);
+            label->setWordWrap(true);
+            layout->addWidget(label);
+        }
+        buttons->setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

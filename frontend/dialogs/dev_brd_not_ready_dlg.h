@@ -1,4 +1,6 @@
-// "Development Board Not Ready": how to bring the board up in its flash monitor; OK to test again.
+// "Development Board Not Ready": how to bring the board up in its flash monitor; OK to test again. On
+// the simulated board, which has no buttons to press, it offers to hold the board's boot button
+// through a reset instead.
 #pragma once
 
 #include <QDialog>
@@ -7,7 +9,13 @@ namespace nimbrel {
 
 class DevBrdNotReadyDlg : public QDialog {
 public:
-    explicit DevBrdNotReadyDlg(QWidget* parent);
+    // `simulated`: the board behind the SIM port.
+    DevBrdNotReadyDlg(QWidget* parent, bool simulated = false);
+    // The dialog ended with "Hold Boot Button and Reset" (accepted).
+    bool reset_chosen() const { return reset_chosen_; }
+
+private:
+    bool reset_chosen_ = false;
 };
 
 } // namespace nimbrel

@@ -7,7 +7,11 @@
 #include "tests/support/fake_monitor.h"
 #include "tests/support/record_text.h"
 
+#include "q8/default_modules.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <sstream>
 
@@ -131,9 +135,13 @@ TEST_F(FlashEngine, SubCommandRequestsAndTheBusyFlag) {
         const bool wrong_form =
             command == "flash baud" || command == "flash enable now" || command == "flash fwrite firmware";
         const std::string sub_command = command.substr(0, command.find(' ', 6));
-        EXPECT_EQ(host.out.str(), wrong_form ? sub_command + ": wrong number of words\nreturn flash status -1"
-                                             : "return flash status 1")
-            << test.command;
+        if (wrong_form) {
+            EXPECT_EQ(host.out.str(), sub_command + ": wrong number of words\nreturn flash status -1")
+                << test.command;
+        } else {
+            // What the command read comes first ("read" and "crc" print it).
+            EXPECT_TRUE(host.out.str().ends_with("return flash status 1")) << test.command << host.out.str();
+        }
     }
     // A wrong kind word or a file that cannot be opened sends nothing more and is reported.
     clear();
@@ -155,12 +163,15 @@ TEST_F(FlashEngine, SubCommandRequestsAndTheBusyFlag) {
     clear();
     run("flash mct 3");
     EXPECT_EQ(monitor().requests_with(0x02).size(), 9u);
-    // "fread" does nothing, not even the handshake.
+    // "fread" into a folder that does not exist reads nothing past the handshake and says why.
     clear();
     record.flash_busy = 0;
-    run("flash fread 0 10 x.bin");
-    EXPECT_TRUE(requests().empty());
-    EXPECT_EQ(record.flash_busy, 0);
+    run("flash fread 0 10 /no/such/folder/x.s28");
+    EXPECT_EQ(requests(), std::vector<bytes>{{0x01}});
+    EXPECT_NE(host.out.str().find("does not exist; nothing was read\nreturn flash status -1"),
+              std::string::npos)
+        << host.out.str();
+    EXPECT_EQ(record.flash_busy, 1);
 }
 
 TEST_F(FlashEngine, StatusReportsTheMonitorThroughTheProgressByte) {
@@ -205,17 +216,26 @@ TEST_F(FlashEngine, FirmwareFillsItsRangeAndWritesTableEntry3) {
     EXPECT_EQ(record.flash_busy, 1);
 }
 
-TEST_F(FlashEngine, AllProgramsTheWholeImageWithoutATableUpdate) {
+// "all" takes a complete platform image only: a module file would have erased the table and is refused
+// before any page; the installation's image is programmed whole, with its own table and no table update.
+TEST_F(FlashEngine, AllProgramsOnlyACompletePlatformImage) {
     const bytes data = counting_bytes(0x100, 9);
     scratch_file file("all.s28", srecord_file('2', 0x3FC00, data));
     run("flash fwrite all " + file.path());
+    EXPECT_NE(host.out.str().find("not a complete platform image"), std::string::npos) << host.out.str();
+    EXPECT_TRUE(host.out.str().ends_with("nothing was written\nreturn flash status -1")) << host.out.str();
+    EXPECT_TRUE(monitor().requests_with(0x03).empty());
+
+    clear();
+    run(std::string("flash fwrite all ") + q8_installation::platform_image_path);
     EXPECT_EQ(host.out.str(), "return flash status 1");
     EXPECT_EQ(monitor().requests_with(0x03).size(), 0x3FD00u / 256);
-    EXPECT_EQ(monitor().flash_range(0x3FC00, 0x3FD00), data);
-    EXPECT_EQ(monitor().flash_range(0x4000, 0x4200), bytes(0x200, 0xFF)); // the image's own table area
-    EXPECT_TRUE(monitor().requests_with(0x02).empty());
     EXPECT_EQ(monitor().requests_with(0x06), std::vector<bytes>{FmCrcCmd(0, 0x3FCFF).request()});
+    EXPECT_EQ(monitor().row(3).module_id, 0x5F3Du);
+    EXPECT_EQ(monitor().row(3).major_rev, 2);
+    EXPECT_EQ(monitor().row(3).minor_rev, 5);
     EXPECT_EQ(record.flash_progress, 100);
+    EXPECT_EQ(record.flash_pages_done, 0x3FD00u / 256);
 }
 
 TEST_F(FlashEngine, UsbcodeGoesToItsOffsetWithoutProgress) {
@@ -289,11 +309,16 @@ TEST_F(FlashEngine, AFailedPageOrCrcLeavesTheTableEntryAndReportsIt) {
     monitor().refused_pages.insert(0x4300);
     run("flash fwrite firmware " + file.path());
     EXPECT_EQ(programmed_pages().back(), 0x4300u);
-    EXPECT_TRUE(monitor().requests_with(0x06).empty());
+
     EXPECT_EQ(monitor().flash_range(0x4000, 0x4200), table_before);
-    EXPECT_EQ(host.out.str(),
-              "flash fwrite: firmware: the board did not accept flash page 0x4300; table entry 3 "
-              "left unchanged\nreturn flash status -1");
+    EXPECT_EQ(
+        host.out.str().rfind("flash fwrite: firmware: the board did not accept flash page 0x4300; table "
+                             "entry 3 left unchanged\nflash fwrite: the board stays in its flash monitor; "
+                             "valid: ",
+                             0),
+        0u)
+        << host.out.str();
+    EXPECT_TRUE(host.out.str().ends_with("\nreturn flash status -1"));
     EXPECT_EQ(record.flash_busy, 1);
     EXPECT_LT(record.flash_progress, 100);
 

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "q8/default_modules.h"
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 using namespace cldb;
@@ -45,6 +49,12 @@ std::string netlist_file(const std::string& text, std::vector<cldb::MBinHeader::
     }
     return file;
 }
+
+// A folder of the test's own, removed with it.
+struct scratch_folder {
+    scratch_file anchor{"anchor", ""};
+    std::string path() const { return std::filesystem::path(anchor.path()).parent_path().string(); }
+};
 
 class SimFlash : public test::EngineOnSim {
 protected:
@@ -169,7 +179,8 @@ TEST_F(SimFlash, TheBootRangeNeedsEnableAndAFailureLeavesTheTable) {
     run("flash fwrite boot " + file.path());
     EXPECT_EQ(host.out.str(),
               "flash fwrite: boot: the board did not accept flash page 0x0; table entry 1 left "
-              "unchanged\nreturn flash status -1");
+              "unchanged\nflash fwrite: the board stays in its flash monitor; valid: boot code, firmware, Q8 "
+              "code, netlist MICRO, netlist NANO, netlist FPGA; not valid: none\nreturn flash status -1");
     EXPECT_EQ(table(), factory);
     EXPECT_EQ(record.flash_busy, 1);
 
@@ -210,4 +221,196 @@ TEST_F(SimFlash, ProgrammerSocket) {
     EXPECT_EQ(host.out.str(), "0010: 5a a5\nreturn programmer status 0");
     EXPECT_EQ(host.board->frame_record().back(), (bytes{'P', 'R', '3', 1, 0x00, 0x10, 0x00, 2}));
     EXPECT_EQ(engine.context().port().read_timeout(), 1000);
+}
+
+// What the console commands print, and the failures they now return: table rows with their CRC check,
+// a dump, the CRC beside the table's, the headers, a refused goto.
+TEST_F(SimFlash, ReadingCommandsPrintWhatTheyRead) {
+    connect(true);
+    struct expectation {
+        std::string line;
+        std::string output_starts;
+        bool succeeds;
+    };
+    const expectation cases[] = {
+        {"flash mct",
+         "row id   version start    end      entry    crc      module\n0   0000 01.00   00004000 000040BF",
+         true},
+        {"flash mct 3",
+         "row id   version start    end      entry    crc      module\n3   5F3D 01.02   00004200 000111FF "
+         "00004600",
+         true},
+        {"flash mct 9", "flash mct: the Module Control Table has no row 9 (rows 0 to 7)", false},
+        {"flash read 0x4000 0x11", "4000: 00 00 01 00 00 00 40 00 00 00 40 bf 00 00 00 00\n4010: ", true},
+        {"flash read 0x3FFF0 0x20", "flash read: 0x3FFF0 and length 0x20 are not a range inside the flash",
+         false},
+        {"flash crc 3", "flash crc: row 3 (firmware) 0x4200 to 0x111FF: 0x", true},
+        {"flash crc 0", "flash crc: the Module Control Table has no module row 0", false},
+        {"flash crc 0x4200 0x111ff", "flash crc: 0x4200 to 0x111FF: 0x", true},
+        {"flash goto 0x1234", "flash goto: the board refused to start 0x1234", false},
+    };
+    for (const expectation& c : cases) {
+        host.clear_output();
+        run(c.line);
+        const std::string out = host.output();
+        EXPECT_EQ(out.rfind(c.output_starts, 0), 0u) << c.line << ":\n" << out;
+        EXPECT_NE(out.find(c.succeeds ? "return flash status 1" : "return flash status -1"),
+                  std::string::npos)
+            << c.line << ":\n"
+            << out;
+    }
+    host.clear_output();
+    run("flash mct 3");
+    EXPECT_NE(host.output().find("firmware, valid"), std::string::npos) << host.output();
+    // A firmware range spoiled behind the table's back shows as not valid.
+    host.board->with_target([](q8board::Target& target) { target.flash.bytes()[0x4300] ^= 0xFF; });
+    host.clear_output();
+    run("flash mct 3");
+    EXPECT_NE(host.output().find("firmware, NOT VALID (CRC differs)"), std::string::npos) << host.output();
+    EXPECT_EQ(record.flash_rows[3] & (flash_row_read | flash_row_checked | flash_row_valid),
+              flash_row_read | flash_row_checked);
+    EXPECT_EQ(record.flash_rows[3] >> 16 & 0xFFFF, 0x5F3Du);
+}
+
+TEST_F(SimFlash, FreadWritesSRecordsThatFwriteTakesBack) {
+    connect(true);
+    scratch_folder folder;
+    const std::string file = folder.path() + "/fw.s28";
+    run("flash fread 3 " + file);
+    EXPECT_NE(host.output().find("flash fread: 0x4200 to 0x111FF written to " + file), std::string::npos);
+    const bytes before = flash(0x4200, 0x11200);
+    host.board->with_target([](q8board::Target& target) { target.flash.bytes()[0x4400] = 0; });
+    host.clear_output();
+    run("flash fwrite firmware " + file);
+    EXPECT_EQ(host.output(), "return flash status 1");
+    EXPECT_EQ(flash(0x4200, 0x11200), before);
+    // A folder that does not exist: nothing is read, and the command says why.
+    host.clear_output();
+    run("flash fread 0x0 0x100 " + folder.path() + "/none/out.s28");
+    EXPECT_NE(host.output().find("does not exist; nothing was read"), std::string::npos) << host.output();
+    EXPECT_NE(host.output().find("return flash status -1"), std::string::npos);
+}
+
+// "all" over a module file would erase the table: refused, nothing sent past the table read; the
+// installation's platform image goes in whole and the table is the image's.
+TEST_F(SimFlash, AllTakesOnlyACompletePlatformImage) {
+    connect(true);
+    run("flash enable");
+    const auto factory = table();
+    scratch_file firmware("fw.s28", firmware_file(2, 4, 0x100));
+    host.board->clear_frame_record();
+    host.clear_output();
+    run("flash fwrite all " + firmware.path());
+    EXPECT_EQ(host.output().rfind("flash fwrite: " + firmware.path() +
+                                      " is a firmware module 02.04 holding flash 0x4200 "
+                                      "to 0x42FF only, not a complete platform image",
+                                  0),
+              0u)
+        << host.output();
+    for (const bytes& frame : host.board->frame_record()) {
+        EXPECT_NE(frame.at(0), 0x03) << "a page was programmed";
+    }
+    EXPECT_EQ(table(), factory);
+
+    // The installation's platform image: every page, and the table is the image's own.
+    host.clear_output();
+    run(std::string("flash fwrite all ") + q8_installation::platform_image_path);
+    EXPECT_EQ(host.output(), "return flash status 1");
+    const auto restored = table();
+    EXPECT_EQ(restored[3].major, 2);
+    EXPECT_EQ(restored[3].minor, 5);
+    run("flash goto 0x4600");
+    EXPECT_EQ(host.board->mode(), q8board::BoardMode::firmware);
+}
+
+// Every write is logged, one line each, appended: date, port, versions before and after, file, result.
+TEST_F(SimFlash, WritesGoIntoTheMaintenanceLog) {
+    scratch_folder folder;
+    host.log_path = folder.path() + "/data/maintenance.log";
+    connect(true);
+    scratch_file firmware("fw.s28", firmware_file(2, 5, 0x100));
+    run("flash fwrite firmware " + firmware.path());
+    run("flash fwrite all " + firmware.path());
+    std::ifstream log(host.log_path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("\toperation=flash fwrite firmware\tport=sim\tbefore=boot code 01.00, firmware "
+                            "01.02"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("\tafter=boot code 01.00, firmware 02.05"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\tfile=" + firmware.path() + "\tresult=done"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\tresult=failed: " + firmware.path() + " is a firmware module 02.05"),
+              std::string::npos)
+        << lines[1];
+    EXPECT_EQ(lines[1].substr(4, 1), "-");
+}
+
+// A cancel between pages leaves the table row as it was, names the state, and a second write recovers.
+TEST_F(SimFlash, CancelStopsBetweenPagesAndTheBoardCanBeRecovered) {
+    connect(true);
+    scratch_file firmware("fw.s28", firmware_file(2, 5, 0x900));
+    record.flash_cancel = 1; // asked before the write: the engine clears it when a write starts
+    run("flash fwrite firmware " + firmware.path());
+    EXPECT_EQ(host.output(), "return flash status 1");
+    // Cancel once the write is under way: the engine's progress notification after the tenth page sets
+    // the flag, as the window's Cancel would.
+    int pages = 0;
+    host.clear_output();
+    auto old_table = table();
+    host.on_notification = [&](int code) {
+        if (code == notify_flash_progress && record.flash_pages_done >= 10) {
+            record.flash_cancel = 1;
+        }
+    };
+    // Shorter than the firmware it replaces, so the pages written so far differ from the old ones.
+    scratch_file older("fw0204.s28", firmware_file(2, 4, 0x700));
+    run("flash fwrite firmware " + older.path());
+    host.on_notification = nullptr;
+    pages = static_cast<int>(record.flash_pages_done.load());
+    EXPECT_GE(pages, 10);
+    EXPECT_LT(pages, 208);
+    EXPECT_EQ(record.flash_pages_total, 208u);
+    EXPECT_NE(host.output().find("flash fwrite: firmware: cancelled after flash page"), std::string::npos)
+        << host.output();
+    EXPECT_NE(host.output().find("table entry 3 left unchanged"), std::string::npos);
+    EXPECT_NE(host.output().find("not valid: firmware"), std::string::npos) << host.output();
+    EXPECT_EQ(table()[3], old_table[3]);
+    host.clear_output();
+    run("flash goto 0x4600");
+    EXPECT_NE(host.output().find("refused"), std::string::npos);
+    host.clear_output();
+    run("flash fwrite firmware " + older.path());
+    EXPECT_EQ(host.output(), "return flash status 1");
+    run("flash goto 0x4600");
+    EXPECT_EQ(host.board->mode(), q8board::BoardMode::firmware);
+}
+
+// The documented recipe: the boot button released while the board is in its monitor is released.
+TEST_F(SimFlash, TheBootButtonIsReleasedFromTheMonitor) {
+    connect(false);
+    run("generic K 1");
+    run("resetemulator");
+    EXPECT_EQ(host.board->mode(), q8board::BoardMode::flash_monitor);
+    host.clear_output();
+    run("generic K 0");
+    EXPECT_EQ(host.output(), "return generic status 0");
+    EXPECT_FALSE(host.board->boot_button());
+    run("resetemulator");
+    EXPECT_EQ(host.board->mode(), q8board::BoardMode::firmware);
+}
+
+// After "flash baud" the hint names the line speed, not the boot button.
+TEST_F(SimFlash, AfterBaudTheHintNamesTheLineSpeed) {
+    connect(true);
+    run("flash baud 115200");
+    host.clear_output();
+    run("flash status");
+    EXPECT_NE(host.output().find("switched to 115200 bit/s by flash baud and the port runs at 57600"),
+              std::string::npos)
+        << host.output();
+    EXPECT_EQ(host.output().find("boot button"), std::string::npos);
 }

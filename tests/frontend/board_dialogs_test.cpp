@@ -12,16 +12,25 @@
 #include "frontend/dialogs/wait_configure_dlg.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include "q8/default_modules.h"
+
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 using namespace nimbrel_test;
 using nimbrel::ConfigureTargetEmulator;
@@ -202,7 +211,9 @@ TEST(BoardFirmware, UpdateInTheFlashMonitorRunsToTheEndAndResetsTheBoard) {
         fixture.app->settings().database_directory + fixture.app->database().emulator_files.at(name);
     EXPECT_EQ(fixture.boxes.dialogs, (std::vector<std::string>{"Configure Development Board Emulator",
                                                                "Configuring Development Board"}));
-    EXPECT_EQ(installing.toStdString(), "Installing " + name + "\nfrom " + path);
+    // The board's firmware beside the chosen one.
+    EXPECT_EQ(installing.toStdString(),
+              "Installing " + name + "\nfrom " + path + "\nBoard firmware 01.02, chosen 02.05");
     EXPECT_EQ(highest, 100);
     EXPECT_EQ(fixture.model().record().flash_busy, 1);
     fixture.settle();
@@ -210,7 +221,11 @@ TEST(BoardFirmware, UpdateInTheFlashMonitorRunsToTheEndAndResetsTheBoard) {
     EXPECT_EQ(board->mode(), q8board::BoardMode::firmware);
     EXPECT_TRUE(fixture.model().is_connected());
     EXPECT_TRUE(fixture.model().owner()->started());
-    EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;
+    // The end names the new versions.
+    ASSERT_EQ(fixture.boxes.shown.size(), 1u);
+    EXPECT_EQ(fixture.boxes.shown[0].caption, "Board Updated");
+    EXPECT_NE(fixture.boxes.shown[0].text.find("valid: boot code 01.00, firmware 02.05"), std::string::npos)
+        << fixture.boxes.shown[0].text;
 }
 
 TEST(BoardFirmware, NotConnectedAndNotReadyPathsShowTheirTexts) {
@@ -371,24 +386,22 @@ TEST(ConfigureTargetEmulator, UpdateInstallsTheChosenChipsNetlist) {
     EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;
 }
 
-// The platform command installs the image the user names for the chosen platform, and no reset follows.
-TEST(BoardFirmware, PlatformCommandInstallsTheNamedImage) {
+// The platform command refuses a module file, naming what it is, and writes nothing; a complete
+// platform image is written after the user agreed to what it overwrites, and the firmware is offered.
+TEST(BoardFirmware, PlatformCommandChecksTheFileAndAsksBeforeWriting) {
     app_fixture fixture;
     ASSERT_TRUE(fixture.started);
     ASSERT_TRUE(in_flash_monitor(fixture));
-    // A copy of a firmware image stands in for the platform image.
-    QTemporaryDir folder;
-    const std::string image = folder.filePath("platform.s19").toStdString();
-    std::filesystem::copy_file(
+    auto board = fixture.app->host().simulated_board();
+    const auto factory =
+        board->with_target([](q8board::Target& target) { return target.flash.module_table(); });
+    const std::string module_file =
         fixture.app->settings().database_directory +
-            fixture.app->database().emulator_files.at(fixture.app->database().emulators.at(0)),
-        image);
-    fixture.boxes.file_answer = image;
+        fixture.app->database().emulator_files.at(fixture.app->database().emulators.at(1));
     QString installing;
     int highest = -1;
     fixture.boxes.dialog_answer = [&](QDialog& opened) {
         if (auto* platforms = dynamic_cast<nimbrel::PlatformConfigDlg*>(&opened)) {
-            EXPECT_EQ(platforms->list()->count(), 4);
             EXPECT_EQ(platforms->list()->item(2)->text(), "June 1999 platform");
             return follow_dialog(opened, [&](QDialog&) {
                 platforms->list()->setCurrentRow(2);
@@ -401,14 +414,180 @@ TEST(BoardFirmware, PlatformCommandInstallsTheNamedImage) {
         highest = progress.highest_value();
         return result;
     };
+    fixture.boxes.file_answer = module_file;
+    fixture.boxes.answer_yes = true;
+    ASSERT_TRUE(run_board_command(fixture, platform_command));
+    ASSERT_EQ(fixture.boxes.shown.size(), 2u);
+    EXPECT_EQ(fixture.boxes.shown[1].caption, "Not a Platform Image");
+    EXPECT_EQ(fixture.boxes.shown[1].text.rfind(module_file + " is a firmware module 02.04 holding flash", 0),
+              0u)
+        << fixture.boxes.shown[1].text;
+    EXPECT_EQ(fixture.boxes.shown[1].icon, nimbrel::message_icon::stop);
+    EXPECT_TRUE(installing.isEmpty());
+    EXPECT_EQ(board->with_target([](q8board::Target& target) { return target.flash.module_table(); }),
+              factory);
+
+    fixture.boxes.shown.clear();
+    fixture.boxes.dialogs.clear();
+    fixture.boxes.file_answer = q8_installation::platform_image_path;
     ASSERT_TRUE(run_board_command(fixture, platform_command));
     fixture.boxes.file_answer.reset(); // no later question (saving the workspace at exit) gets it
+    fixture.boxes.answer_yes = false;
     EXPECT_EQ(fixture.boxes.dialogs,
               (std::vector<std::string>{"Configure Development Board", "Configuring Development Board"}));
     EXPECT_EQ(installing, "Installing June 1999 platform");
     EXPECT_EQ(highest, 100);
+    ASSERT_EQ(fixture.boxes.shown.size(), 4u);
+    EXPECT_EQ(fixture.boxes.shown[1].caption, "Overwrite the Whole Flash");
+    EXPECT_NE(fixture.boxes.shown[1].text.find("the Module Control Table, boot code, firmware, Q8 code"),
+              std::string::npos)
+        << fixture.boxes.shown[1].text;
+    EXPECT_EQ(fixture.boxes.shown[2].caption, "Board Updated");
+    EXPECT_NE(fixture.boxes.shown[2].text.find("firmware 02.05"), std::string::npos);
+    EXPECT_EQ(fixture.boxes.shown[3].caption, "Start the Firmware");
     fixture.settle();
-    EXPECT_EQ(fixture.app->host().simulated_board()->mode(), q8board::BoardMode::flash_monitor);
-    ASSERT_EQ(fixture.boxes.shown.size(), 1u); // the file question
-    EXPECT_EQ(fixture.boxes.shown[0].caption, "Platform image for June 1999 platform");
+    EXPECT_TRUE(wait_for([&] { return board->mode() == q8board::BoardMode::firmware; }));
+}
+
+// With Q8_USER_PATH_SHOTS set to a folder, a picture of the screen (on X) or of the window; a recorded
+// message box is shown for the picture as the user would see it.
+static void take_shot(app_fixture& fixture, const std::string& name, const shown_box* box = nullptr) {
+    const char* folder = std::getenv("Q8_USER_PATH_SHOTS");
+    if (!folder || !*folder) {
+        return;
+    }
+    std::unique_ptr<QMessageBox> shown;
+    if (box) {
+        shown = std::make_unique<QMessageBox>(
+            box->icon == nimbrel::message_icon::information ? QMessageBox::Information : QMessageBox::Warning,
+            QString::fromStdString(box->caption), QString::fromStdString(box->text), QMessageBox::Ok,
+            &fixture.frame());
+        shown->show();
+    }
+    fixture.settle();
+    wait_for([] { return false; }, std::chrono::milliseconds(300)); // the window manager draws meanwhile
+    QPixmap picture = QGuiApplication::platformName() == "xcb"
+                          ? QGuiApplication::primaryScreen()->grabWindow(0)
+                          : fixture.frame().grab();
+    picture.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
+
+// The path of a user whose update was cancelled: the progress counts pages, Cancel stops between them,
+// the window says BOOT MONITOR and what is valid, and Update Firmware again recovers the board.
+TEST(BoardFirmware, CancelHalfwayThenRecoverByUpdatingAgain) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(connected(fixture));
+    auto board = fixture.app->host().simulated_board();
+    // On SIM the Not Ready dialog offers to hold the boot button through a reset.
+    bool offered = false;
+    QString pages_seen;
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        if (dynamic_cast<nimbrel::EmulatorConfigDlg*>(&opened)) {
+            return choose_first(opened);
+        }
+        if (dynamic_cast<nimbrel::DevBrdNotReadyDlg*>(&opened)) {
+            return follow_dialog(opened, [&](QDialog& shown) {
+                auto* reset = shown.findChild<QPushButton*>("HoldBootButtonAndReset");
+                offered = reset != nullptr;
+                if (reset) {
+                    reset->click();
+                }
+            });
+        }
+        auto& progress = dynamic_cast<nimbrel::WaitConfigureDlg&>(opened);
+        return follow_dialog(
+            progress,
+            [&](QDialog&) {
+                wait_for([&] { return fixture.model().record().flash_pages_done >= 20; });
+                if (std::getenv("Q8_USER_PATH_SHOTS")) {
+                    // For the picture the write is held halfway: the board stays locked (the engine
+                    // waits at its next page) until the picture is taken.
+                    std::mutex lock;
+                    std::condition_variable changed;
+                    bool held = false;
+                    bool released = false;
+                    std::thread holder([&] {
+                        board->with_target([&](q8board::Target&) {
+                            std::unique_lock wait(lock);
+                            held = true;
+                            changed.notify_all();
+                            changed.wait(wait, [&] { return released; });
+                            return 0;
+                        });
+                    });
+                    {
+                        std::unique_lock wait(lock);
+                        changed.wait(wait, [&] { return held; });
+                    }
+                    take_shot(fixture, "10-update-halfway");
+                    {
+                        std::lock_guard done(lock);
+                        released = true;
+                    }
+                    changed.notify_all();
+                    holder.join();
+                }
+                progress.cancel();
+                pages_seen = progress.pages_text();
+            },
+            std::chrono::seconds(120));
+    };
+    ASSERT_TRUE(run_board_command(fixture, firmware_command));
+    EXPECT_TRUE(offered);
+    EXPECT_TRUE(pages_seen.contains(" of 208 pages written")) << pages_seen.toStdString();
+    EXPECT_FALSE(board->boot_button());
+    ASSERT_EQ(fixture.boxes.shown.size(), 1u);
+    EXPECT_EQ(fixture.boxes.shown[0].caption, "Update Cancelled");
+    EXPECT_NE(fixture.boxes.shown[0].text.find("not valid: firmware 01.02"), std::string::npos)
+        << fixture.boxes.shown[0].text;
+    EXPECT_EQ(board->mode(), q8board::BoardMode::flash_monitor);
+    fixture.model().send_words({"status"});
+    fixture.settle();
+    EXPECT_TRUE(wait_for([&] { return fixture.frame().pane_text(1) == "BOOT MONITOR"; }))
+        << fixture.frame().pane_text(1).toStdString();
+    take_shot(fixture, "11-boot-monitor-after-cancel", &fixture.boxes.shown[0]);
+
+    // Again, to the end: the board's firmware is not valid, so no downgrade question, and the reset
+    // starts the new firmware.
+    fixture.boxes.shown.clear();
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        if (dynamic_cast<nimbrel::EmulatorConfigDlg*>(&opened)) {
+            return choose_first(opened);
+        }
+        return follow_dialog(opened, {}, std::chrono::seconds(120));
+    };
+    ASSERT_TRUE(run_board_command(fixture, firmware_command));
+    ASSERT_EQ(fixture.boxes.shown.size(), 1u);
+    EXPECT_EQ(fixture.boxes.shown[0].caption, "Board Updated");
+    fixture.settle();
+    EXPECT_EQ(board->mode(), q8board::BoardMode::firmware);
+    EXPECT_TRUE(wait_for([&] { return fixture.frame().pane_text(1) == "CONNECTED"; }));
+    take_shot(fixture, "12-recovered-by-updating-again", &fixture.boxes.shown[0]);
+
+    // An older firmware is asked about; No writes nothing.
+    board->set_boot_button(true);
+    fixture.model().send_batch("resetemulator");
+    fixture.settle();
+    board->set_boot_button(false);
+    ASSERT_EQ(board->mode(), q8board::BoardMode::flash_monitor);
+    fixture.boxes.shown.clear();
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        if (auto* list = dynamic_cast<nimbrel::config_list_dialog*>(&opened)) {
+            return follow_dialog(opened, [list](QDialog& shown) {
+                list->list()->setCurrentRow(1);
+                press(shown, QDialogButtonBox::Ok);
+            });
+        }
+        ADD_FAILURE() << "no write expected";
+        return int(QDialog::Rejected);
+    };
+    ASSERT_TRUE(run_board_command(fixture, firmware_command));
+    ASSERT_EQ(fixture.boxes.shown.size(), 1u);
+    EXPECT_EQ(fixture.boxes.shown[0].caption, "Older Firmware");
+    EXPECT_NE(
+        fixture.boxes.shown[0].text.find("The board has firmware 02.05; xr5207 firmware 2.04 is the older "
+                                         "version 02.04"),
+        std::string::npos)
+        << fixture.boxes.shown[0].text;
 }

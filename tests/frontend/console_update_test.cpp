@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -55,7 +56,9 @@ TEST(ConsoleUpdate, FirmwareAndNetlistInTheFlashMonitor) {
            "flash status\n"
            "flash fwrite firmware "
         << firmware.path() << "\nflash fwrite netlist " << folder << "/net.bin\nflash goto 0x4600\nversion\n";
-    const std::string command = "NIMBREL_CLOCK_FACTOR=20 '" NIMBREL_PROGRAM "' --console '" + folder +
+    // The maintenance log goes into the test's folder, where its two lines are checked.
+    const std::string command = "XDG_DATA_HOME='" + folder +
+                                "' NIMBREL_CLOCK_FACTOR=20 '" NIMBREL_PROGRAM "' --console '" + folder +
                                 "/session.cldb' >'" + folder + "/out.txt' 2>'" + folder + "/err.txt'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string out = read_text(folder + "/out.txt");
@@ -71,4 +74,10 @@ TEST(ConsoleUpdate, FirmwareAndNetlistInTheFlashMonitor) {
     // monitor for the new firmware, whose version the text names.
     EXPECT_NE(out.find("version reply status 0 Q8"), std::string::npos) << out;
     EXPECT_NE(out.find("FIRMWARE 03.01"), std::string::npos) << out;
+    const std::string log =
+        read_text(folder + "/Tarvane Rorurirevaver/tarvane xr5207 debugger/maintenance.log");
+    EXPECT_NE(log.find("operation=flash fwrite firmware\tport=SIM\t"), std::string::npos) << log;
+    EXPECT_NE(log.find("after=boot code 01.00, firmware 03.01"), std::string::npos) << log;
+    EXPECT_NE(log.find("operation=flash fwrite netlist"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
 }

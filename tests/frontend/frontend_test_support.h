@@ -88,6 +88,8 @@ inline void press(QDialog& dialog, QDialogButtonBox::StandardButton which) {
 // process, so the path is set explicitly as well as through the environment.
 inline void use_user_settings_folder(const QString& folder) {
     setenv("XDG_CONFIG_HOME", folder.toLocal8Bit().constData(), 1);
+    // The maintenance log of flash writes goes there too, not into the user's data folder.
+    setenv("XDG_DATA_HOME", folder.toLocal8Bit().constData(), 1);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
 }

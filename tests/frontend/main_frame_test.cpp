@@ -8,15 +8,18 @@
 #include "frontend/output_window.h"
 
 #include <QAction>
+#include <QFile>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -447,4 +450,57 @@ TEST(MainFrame, ConnectOnStartSettingConnectsRightAfterStartUp) {
             wait_for([&] { return fixture.model().is_connected(); }, std::chrono::seconds(connects ? 30 : 1));
         EXPECT_EQ(connected, connects);
     }
+}
+
+// The Debug window follows its end while lines arrive, stays where the user scrolled to otherwise (also
+// while old lines leave the front), and File > Save Output writes its lines into a file.
+TEST(MainFrame, DebugWindowFollowsItsEndAndSavesItsOutput) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    nimbrel::CMainFrame& frame = fixture.frame();
+    frame.resize(900, 700);
+    frame.show();
+    nimbrel::debug_window& debug = *frame.output()->debug();
+    QScrollBar* bar = debug.verticalScrollBar();
+    for (int line = 0; line < 300; ++line) {
+        debug.append_output(QString("line %1\n").arg(line));
+    }
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    debug.append_output("one more\n");
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    bar->setValue(bar->maximum() / 2);
+    const int reading = bar->value();
+    debug.append_output("while reading\n");
+    EXPECT_EQ(bar->value(), reading);
+    // Past the kept lines, old ones leave the front: the view moves with the lines it shows.
+    QString many;
+    for (int line = 0; line < 5000; ++line) {
+        many += QString("more %1\n").arg(line);
+    }
+    debug.append_output(many);
+    EXPECT_LT(bar->value(), bar->maximum());
+
+    QTemporaryDir folder;
+    const std::string path = folder.filePath("debug.txt").toStdString();
+    fixture.boxes.file_answer = path;
+    QAction* save = frame.findChild<QAction*>("SaveOutputAction");
+    ASSERT_NE(save, nullptr);
+    save->trigger();
+    fixture.boxes.file_answer.reset();
+    QFile saved(QString::fromStdString(path));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(saved.readAll());
+    EXPECT_TRUE(text.endsWith("more 4999\n")) << text.right(40).toStdString();
+    EXPECT_EQ(text.count('\n'), debug.toPlainText().count('\n') + 1);
+
+    // A folder that does not exist: said, nothing written.
+    fixture.boxes.shown.clear();
+    fixture.boxes.file_answer = folder.filePath("none/debug.txt").toStdString();
+    save->trigger();
+    fixture.boxes.file_answer.reset();
+    ASSERT_EQ(fixture.boxes.shown.size(), 2u);
+    EXPECT_EQ(fixture.boxes.shown[1].caption, "Save Output");
+    EXPECT_NE(fixture.boxes.shown[1].text.find("nothing was saved"), std::string::npos);
 }

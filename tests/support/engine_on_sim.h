@@ -44,8 +44,20 @@ public:
         return wrap_line ? wrap_line(std::move(line)) : std::move(line);
     }
 
+    std::string maintenance_log_path() const override { return log_path; }
+    // Runs on the engine's thread, in order with the command's steps.
+    void post_notification(int code) override {
+        if (on_notification) {
+            on_notification(code);
+        }
+    }
+    std::function<void(int)> on_notification;
+
     std::string output() const { return out.str(); }
     void clear_output() { out.str(""); }
+
+    // Where flash writes are logged; empty: nowhere.
+    std::string log_path;
 
     double speed;
     std::ostringstream out;

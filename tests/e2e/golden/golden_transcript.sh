@@ -26,6 +26,8 @@ work=$base/session
 mkdir "$work" "$base/runtime"
 chmod 700 "$base/runtime"
 export XDG_RUNTIME_DIR=$base/runtime
+# The maintenance log of flash writes goes to the session's own data folder, not the user's.
+export XDG_DATA_HOME=$base/data
 # The board's clock runs 200 times faster: start-up and reset waits pass quickly, and a program started
 # with "run" gets 2400 target cycles per microsecond of host time, so the programs here (at most about
 # 700 cycles to their breakpoint or HALT) have stopped long before the engine's next request reaches the
