@@ -177,6 +177,9 @@ void CMainFrame::create_actions() {
     actions_[command_id::stop]->setShortcut(Qt::SHIFT | Qt::Key_F5);
     actions_[command_id::step]->setShortcuts({QKeySequence(Qt::Key_F10), QKeySequence(Qt::Key_F11)});
     actions_[command_id::exit]->setShortcut(QKeySequence::Quit);
+    actions_[command_id::toggle_breakpoint]->setShortcut(Qt::Key_F9);
+    actions_[command_id::find]->setShortcut(QKeySequence::Find);
+    actions_[command_id::go_to]->setShortcut(Qt::CTRL | Qt::Key_G);
     actions_[57667]->setShortcut(QKeySequence::HelpContents);
     actions_[command_id::status_bar]->setCheckable(true);
     actions_[command_id::status_bar]->setChecked(true);
@@ -238,10 +241,11 @@ void CMainFrame::create_menus() {
                              [this](const std::string& path) { open_listing_file(app_, path); });
     });
     QMenu* view = menuBar()->addMenu("&View");
-    add(view, {32859, 32851, 32852, 32853, 32854, 32855, 0, 32893, 33015, 32871, 32873, 0, 59393});
+    add(view, {32859, 33024, 32851, 32852, 32853, 32854, 32855, 0, 32893, 57636, 33023, 33015, 32871, 32873,
+               0, 59393});
     QMenu* debug = menuBar()->addMenu("&Debug");
-    add(debug, {32860, 32861, 32862, 32874, 0, 32866, 33007, 33008, 0, 32891, 32868, 0, 32870, 32889, 32872,
-                0, 33010});
+    add(debug, {32860, 32861, 32862, 32874, 0, 33022, 0, 32866, 33007, 33008, 0, 32891, 32868, 0, 32870,
+                32889, 32872, 0, 33010});
     QMenu* tools = menuBar()->addMenu("&Tools");
     add(tools, {32885, 33013, 33014, 32886, 32887, 32888, 0, 32820});
     QMenu* window = menuBar()->addMenu("&Window");
@@ -354,6 +358,10 @@ bool CMainFrame::command_enabled(int id) const {
         return false;
     case command_effect::close_window:
         return mdi_->activeSubWindow() != nullptr;
+    case command_effect::view_command: {
+        const CPersistentView* view = persistent_view_of(mdi_->activeSubWindow());
+        return view && view->command_available(id);
+    }
     case command_effect::connect:
         return !model.is_connected();
     default:
@@ -544,6 +552,11 @@ void CMainFrame::carry_out(const command_entry& entry) {
         break;
     case E::dialog:
         run_dialog_command(app_, entry.id);
+        break;
+    case E::view_command:
+        if (CPersistentView* view = persistent_view_of(mdi_->activeSubWindow())) {
+            view->handle_command(entry.id);
+        }
         break;
     case E::close_first_listing:
         if (auto listings = app_.open_documents("text_template"); !listings.empty()) {

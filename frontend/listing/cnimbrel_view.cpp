@@ -2,14 +2,19 @@
 
 #include "config/errorclass.h"
 #include "frontend/command_table.h"
+#include "frontend/listing/find_bar.h"
 #include "frontend/main_frame.h"
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
+#include "frontend/views/debug_actions.h"
 
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -27,6 +32,21 @@ CNimbrelView::CNimbrelView(CNimbrelApp& app, std::shared_ptr<CNimbrelDoc> shown,
     : text_area(parent), CPersistentView(shown), app_(app), doc_(std::move(shown)) {
     setObjectName("ListingView");
     set_buffer(&doc_->buffer());
+    set_caret_enabled(true);
+    find_bar_ = new find_bar(this);
+    find_bar_->on_submit = [this](find_bar::mode how, const QString& text, bool backwards) {
+        if (how == find_bar::mode::find) {
+            find_bar_->set_answer(find_text(text, backwards) ? QString() : QString("not found"));
+        } else {
+            QString answer;
+            go_to(text, answer);
+            find_bar_->set_answer(answer);
+        }
+    };
+    find_bar_->on_close = [this] {
+        place_bars();
+        setFocus(Qt::OtherFocusReason);
+    };
     QString path = QString::fromStdString(doc_->path_name());
     watcher_.addPath(path);
     QString folder = QFileInfo(path).absolutePath();
@@ -63,11 +83,120 @@ QSize CNimbrelView::sizeHint() const {
 }
 
 bool CNimbrelView::handle_command(int id) {
-    if (id == command_id::find_pc) {
+    switch (id) {
+    case command_id::find_pc:
         find_pc();
         return true;
+    case command_id::toggle_breakpoint:
+        if (auto address = caret_address()) {
+            toggle_breakpoint(app_.model(), app_.session(), *address);
+            return true;
+        }
+        return false;
+    case command_id::find:
+        open_find_bar(static_cast<int>(find_bar::mode::find));
+        return true;
+    case command_id::go_to:
+        open_find_bar(static_cast<int>(find_bar::mode::go_to));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CNimbrelView::command_available(int id) const {
+    switch (id) {
+    case command_id::toggle_breakpoint:
+        return caret_address().has_value() && app_.model().is_connected();
+    case command_id::find:
+    case command_id::go_to:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<std::uint32_t> CNimbrelView::caret_address() const {
+    const TextEdit::Textbuffer& buffer = doc_->buffer();
+    int line = caret_line();
+    if (line < 0 || line >= buffer.line_count()) {
+        return std::nullopt;
+    }
+    const TextEdit::Guttertext* cell = buffer.line(line).gutter();
+    if (!cell || !cell->has_address) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(cell->address);
+}
+
+bool CNimbrelView::find_text(const QString& text, bool backwards) {
+    const TextEdit::Textbuffer& buffer = doc_->buffer();
+    const int count = buffer.line_count();
+    if (text.isEmpty() || count == 0) {
+        return false;
+    }
+    const int start = std::max(caret_line(), backwards ? 0 : -1);
+    for (int step = 1; step <= count; ++step) {
+        int index = ((backwards ? start - step : start + step) % count + count) % count;
+        if (QString::fromStdString(buffer.line_text(index)).contains(text, Qt::CaseInsensitive)) {
+            set_caret_line(index);
+            show_line(index);
+            return true;
+        }
     }
     return false;
+}
+
+bool CNimbrelView::go_to(const QString& text, QString& answer) {
+    auto address = resolve_address(app_.model(), text.toStdString());
+    if (!address) {
+        answer = "names no address";
+        return false;
+    }
+    const auto& lines = doc_->buffer().address_map();
+    const int wanted = static_cast<int>(*address);
+    // The line of the address, else the last line before it (an address inside an instruction).
+    auto found = lines.upper_bound(wanted);
+    const bool past_end = found == lines.end();
+    if (found == lines.begin() || (past_end && wanted - std::prev(found)->first >= 8)) {
+        answer = QString::asprintf("0x%04x is not in this listing", static_cast<unsigned>(*address));
+        return false;
+    }
+    --found;
+    answer.clear();
+    set_caret_line(found->second);
+    show_line(found->second);
+    return true;
+}
+
+void CNimbrelView::open_find_bar(int mode) {
+    find_bar_->open(static_cast<find_bar::mode>(mode));
+    place_bars();
+}
+
+void CNimbrelView::contextMenuEvent(QContextMenuEvent* event) {
+    CMainFrame* frame = app_.main_frame();
+    if (!frame) {
+        return;
+    }
+    if (event->reason() != QContextMenuEvent::Mouse && caret_line() < 0) {
+        set_caret_line(line_at(0));
+    }
+    frame->update_command_ui();
+    if (!context_menu_) {
+        context_menu_ = new QMenu(this);
+        context_menu_->setObjectName("ListingMenu");
+        for (int id :
+             {command_id::toggle_breakpoint, 0, command_id::find, command_id::go_to, command_id::find_pc}) {
+            if (id == 0) {
+                context_menu_->addSeparator();
+            } else if (QAction* action = frame->action(id)) {
+                context_menu_->addAction(action);
+            }
+        }
+    }
+    context_menu_->popup(event->globalPos());
+    event->accept();
 }
 
 bool CNimbrelView::find_pc() {
@@ -96,7 +225,10 @@ void CNimbrelView::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     try {
-        doc_->buffer().toggle_breakpoint(line);
+        if (const TextEdit::Guttertext* cell = doc_->buffer().line(line).gutter();
+            cell && cell->has_address) {
+            toggle_breakpoint(app_.model(), app_.session(), static_cast<std::uint32_t>(cell->address));
+        }
     } catch (const Errorclass& error) {
         report_error(app_.boxes(), error);
     }
@@ -116,7 +248,7 @@ void CNimbrelView::showEvent(QShowEvent* event) {
 
 void CNimbrelView::resizeEvent(QResizeEvent* event) {
     text_area::resizeEvent(event);
-    place_reload_bar();
+    place_bars();
 }
 
 // Writers that replace the file make the watcher lose it; it is watched again while it exists.
@@ -159,25 +291,31 @@ void CNimbrelView::show_reload_bar() {
         row->addWidget(dismiss);
         connect(reload, &QPushButton::clicked, this, [this] {
             reload_bar_->hide();
-            setViewportMargins(0, 0, 0, 0);
+            place_bars();
             if (CMainFrame* frame = app_.main_frame()) {
                 frame->run_command(reload_listing);
             }
         });
         connect(dismiss, &QToolButton::clicked, this, [this] {
             reload_bar_->hide();
-            setViewportMargins(0, 0, 0, 0);
+            place_bars();
         });
     }
     reload_bar_->show();
-    setViewportMargins(0, reload_bar_->sizeHint().height(), 0, 0);
-    place_reload_bar();
+    place_bars();
 }
 
-void CNimbrelView::place_reload_bar() {
-    if (reload_bar_ && reload_bar_->isVisible()) {
-        int frame = frameWidth();
-        reload_bar_->setGeometry(frame, frame, width() - 2 * frame, reload_bar_->sizeHint().height());
+// The reload bar sits above the text, the find bar below it; the text keeps the room between.
+void CNimbrelView::place_bars() {
+    const int frame = frameWidth();
+    const int top = reload_bar_ && reload_bar_->isVisible() ? reload_bar_->sizeHint().height() : 0;
+    const int bottom = find_bar_ && find_bar_->isVisible() ? find_bar_->sizeHint().height() : 0;
+    setViewportMargins(0, top, 0, bottom);
+    if (top > 0) {
+        reload_bar_->setGeometry(frame, frame, width() - 2 * frame, top);
+    }
+    if (bottom > 0) {
+        find_bar_->setGeometry(frame, height() - frame - bottom, width() - 2 * frame, bottom);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "frontend/views/hex_view.h"
 #include "frontend/views/io_view.h"
 #include "frontend/views/register_view.h"
+#include "frontend/views/watch_view.h"
 
 namespace nimbrel {
 
@@ -17,6 +18,7 @@ std::vector<document_template> make_view_templates() {
          &BREAKPOINTView::create},
         {"hex_template", 128, "HexDoc", "HexView", &HexDoc::open, &HexView::create},
         {"register_template", 128, "registerdoc", "registerview", &registerdoc::open, &registerview::create},
+        {"watch_template", 128, "watchdoc", "watchview", &watchdoc::open, &watchview::create},
     };
 }
 
