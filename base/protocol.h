@@ -47,6 +47,9 @@ enum notification_code : int {
     notify_iomask = 11,
     notify_engine_state = 14,
     notify_board_headers = 15,
+    notify_symbols = 16,    // the record's symbol table was replaced
+    notify_call_stack = 17, // the record's call stack was read again
+    notify_counters = 18,   // the step and cycle counters changed
     notify_none = -1,
 };
 

@@ -2,7 +2,7 @@
 // registers; the opcode table is flattened into one 4-byte entry per opcode for the hot path.
 #include "board/cpu.h"
 
-#include "board/opcode_table.h"
+#include "isa/opcode_table.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,6 +11,9 @@
 namespace q8board {
 
 namespace {
+
+using q8isa::opcode_table;
+using q8isa::Operation;
 
 // What the hot loop needs of one opcode, in one 4-byte load.
 struct Decoded {

@@ -1,6 +1,7 @@
 // Commands that run memory and register commands directly, in sequence: refresh, refreshall, apply,
 // pload and untilstop. The commands they run print no result lines of their own.
 #include "commands/command_groups.h"
+#include "commands/program_symbols.h"
 #include "engine/batch.h"
 #include "engine/board_exchange.h"
 #include "engine/memory_map.h"
@@ -103,7 +104,11 @@ public:
         }
         context.connection();
         downloaded_ = true;
-        return parts_.memory.fwrite.execute(context, {"memory", "fwrite", "program", words[1]});
+        int result = parts_.memory.fwrite.execute(context, {"memory", "fwrite", "program", words[1]});
+        if (result == 0) {
+            load_program_symbols(context, words[1]);
+        }
+        return result;
     }
     // Without a file nothing was written: the result of an earlier download is not this one's.
     int print_result(std::ostream& out) override {

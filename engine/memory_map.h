@@ -6,6 +6,7 @@
 #include "base/protocol.h"
 #include "base/simple_subject.h"
 #include "engine/board_configuration.h"
+#include "engine/debug_state.h"
 
 #include <array>
 #include <atomic>
@@ -61,8 +62,14 @@ public:
     // Notifies every observer with no hint.
     void update() { notify(); }
 
+    // Symbols, call stack and step counters (notifications notify_symbols, notify_call_stack,
+    // notify_counters).
+    debug_state& debug() { return debug_; }
+    const debug_state& debug() const { return debug_; }
+
 private:
     std::string name_;
+    debug_state debug_;
 };
 
 } // namespace cldb

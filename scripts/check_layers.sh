@@ -8,15 +8,16 @@ root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 # What each layer may include from, itself included.
 declare -A allowed=(
     [base]="base"
-    [board]="board"
+    [isa]="isa"
+    [board]="isa board"
     [assembler]="assembler"
-    [link]="base board link"
-    [engine]="base link engine"
+    [link]="base isa board link"
+    [engine]="base isa link engine"
     [formats]="base link formats"
-    [commands]="base link engine formats commands"
+    [commands]="base isa link engine formats commands"
     [config]="base config"
     [data]="base data"
-    [frontend]="base board link engine formats commands config data frontend"
+    [frontend]="base isa board link engine formats commands config data frontend"
 )
 # Qt headers a layer below the front end may use: Qt Core in the configuration store, Qt Core and Qt
 # SerialPort in the link's serial backend. Everything else there is the standard library.

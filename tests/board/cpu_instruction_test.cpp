@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "board/cpu.h"
-#include "board/opcode_table.h"
+#include "isa/instruction.h"
+#include "isa/opcode_table.h"
 
 namespace q8board {
 namespace {
+
+using q8isa::disassemble_at;
+using q8isa::opcode_table;
 
 struct Cell {
     char area; // 'C' data RAM, 'G' IO, 'J' IO mask, 'A' program

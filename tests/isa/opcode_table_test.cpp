@@ -5,9 +5,10 @@
 #include <set>
 #include <string>
 
-#include "board/opcode_table.h"
+#include "isa/instruction.h"
+#include "isa/opcode_table.h"
 
-namespace q8board {
+namespace q8isa {
 namespace {
 
 TEST(OpcodeTable, DefinesExactlyTheAssemblersOpcodes) {
@@ -75,4 +76,4 @@ TEST(OpcodeTable, EveryOpcodeDisassemblesToItsMnemonic) {
 }
 
 } // namespace
-} // namespace q8board
+} // namespace q8isa

@@ -1,14 +1,12 @@
 // The Q8 instruction set as one table of the 256 opcode bytes: mnemonic, operand form, size, cycles and
-// the operation that executes it. The CPU core and the disassembler are both driven by this table.
+// the operation that executes it. The simulated CPU and the decoder (isa/instruction.h) both read it.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <span>
-#include <string>
 #include <string_view>
 
-namespace q8board {
+namespace q8isa {
 
 // How the operand byte (and, for address forms, the opcode's low nibble) is read.
 enum class OperandForm : std::uint8_t {
@@ -118,17 +116,4 @@ struct OpcodeInfo {
 // The table, indexed by opcode byte.
 extern const std::array<OpcodeInfo, 256> opcode_table;
 
-// One disassembled instruction, e.g. "ADD A,[X+05h]" or "JMP 0123h"; "DB 42h" for an undefined opcode.
-// The operand byte is ignored for 1-byte instructions; `address` is where the instruction sits, which
-// selects the 4K block of an address form (bits 12-13 kept, CALL 5n always in the upper block).
-std::string disassemble(std::uint8_t opcode, std::uint8_t operand, std::uint16_t address);
-
-// Disassembles the instruction at `address` of a program memory, fetching the operand the way the CPU
-// does (within the 256-byte page). Returns the text and the size.
-struct Disassembly {
-    std::string text;
-    std::uint8_t size;
-};
-Disassembly disassemble_at(std::span<const std::uint8_t> program, std::uint16_t address);
-
-} // namespace q8board
+} // namespace q8isa

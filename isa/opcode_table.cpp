@@ -1,9 +1,7 @@
-// The opcode table and the disassembler it drives.
-#include "board/opcode_table.h"
+// The opcode table, built at compile time.
+#include "isa/opcode_table.h"
 
-#include <cstdio>
-
-namespace q8board {
+namespace q8isa {
 
 namespace {
 
@@ -107,52 +105,4 @@ constexpr std::array<OpcodeInfo, 256> make_opcode_table() {
 // Constant-initialised, so tables derived from it during static initialisation see it complete.
 constinit const std::array<OpcodeInfo, 256> opcode_table = make_opcode_table();
 
-namespace {
-
-std::string hex_byte(unsigned value) {
-    // The assembler's suffix notation; a leading 0 keeps a value that starts with a letter a number.
-    char text[8];
-    std::snprintf(text, sizeof text, "%s%02Xh", value >= 0xA0 ? "0" : "", value & 0xFFu);
-    return text;
-}
-
-std::string hex_address(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04Xh", value & 0x3FFFu);
-    return text;
-}
-
-} // namespace
-
-std::string disassemble(std::uint8_t opcode, std::uint8_t operand, std::uint16_t address) {
-    const OpcodeInfo& info = opcode_table[opcode];
-    if (!info.defined()) {
-        return "DB " + hex_byte(opcode);
-    }
-    std::string text(info.mnemonic);
-    if (info.operands.empty()) {
-        return text;
-    }
-    text += ' ';
-    for (char c : info.operands) {
-        if (c == '#') {
-            text += hex_byte(operand);
-        } else if (c == '@') {
-            unsigned offset = ((opcode & 0x0Fu) << 8) | operand;
-            unsigned block = info.operation == Operation::call_upper ? 0x1000u : (address & 0x3000u);
-            text += hex_address(block | offset);
-        } else {
-            text += c;
-        }
-    }
-    return text;
-}
-
-Disassembly disassemble_at(std::span<const std::uint8_t> program, std::uint16_t address) {
-    auto at = [&](unsigned where) -> std::uint8_t { return where < program.size() ? program[where] : 0xFF; };
-    std::uint8_t opcode = at(address);
-    std::uint8_t operand = at((address & 0xFF00u) | ((address + 1u) & 0xFFu));
-    return {disassemble(opcode, operand, address), opcode_table[opcode].size};
-}
-
-} // namespace q8board
+} // namespace q8isa

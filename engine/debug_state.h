@@ -1,0 +1,55 @@
+// The debugging part of the shared record: the program's symbol table, the call stack last read from
+// the target, and the counters of the status bar. The engine thread writes it, any thread reads it.
+#pragma once
+
+#include "engine/symbol_table.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace cldb {
+
+// One entry of the call stack: the return address a CALL left on the program stack, and where in RAM.
+struct call_frame {
+    std::uint16_t return_address = 0;
+    std::uint8_t stack_address = 0; // RAM address of the entry's low byte
+};
+
+class debug_state {
+public:
+    // The current symbol table; never null (an empty table when no program brought one).
+    std::shared_ptr<const symbol_table> symbols() const;
+    void set_symbols(std::shared_ptr<const symbol_table> table);
+
+    // Return addresses, innermost first.
+    std::vector<call_frame> call_stack() const;
+    void set_call_stack(std::vector<call_frame> frames);
+
+    // The program stack's base: the PSP value the program set up (seen at its first step or run), or
+    // nothing when the chip's start value counts.
+    std::optional<std::uint8_t> stack_base() const;
+    void set_stack_base(std::optional<std::uint8_t> base);
+
+    // Since the last run: instructions stepped by the debugger's own commands, and on the simulated
+    // board the cycles they took. cycles_known() is false on a real board.
+    std::uint64_t instructions_stepped() const { return instructions_stepped_; }
+    std::uint64_t cycles_executed() const { return cycles_executed_; }
+    bool cycles_known() const { return cycles_known_; }
+    void reset_counters(bool cycles_known);
+    void count_step(std::uint64_t cycles);
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const symbol_table> symbols_ = std::make_shared<const symbol_table>();
+    std::vector<call_frame> call_stack_;
+    std::optional<std::uint8_t> stack_base_;
+    std::atomic<std::uint64_t> instructions_stepped_{0};
+    std::atomic<std::uint64_t> cycles_executed_{0};
+    std::atomic<bool> cycles_known_{false};
+};
+
+} // namespace cldb
