@@ -25,6 +25,8 @@ enum class command_effect {
     run,
     stop,
     step,
+    step_over,
+    step_out,
     reset,
     reset_io,
     connect,
@@ -83,6 +85,11 @@ inline constexpr int toggle_breakpoint = 33022;
 inline constexpr int find = 57636;
 inline constexpr int go_to = 33023;
 inline constexpr int watch_window = 33024;
+inline constexpr int disassembly_window = 33025;
+inline constexpr int call_stack_window = 33026;
+inline constexpr int step_over = 33027;
+inline constexpr int step_out = 33028;
+inline constexpr int run_to_cursor = 32874;
 } // namespace command_id
 
 } // namespace nimbrel

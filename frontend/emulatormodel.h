@@ -65,6 +65,13 @@ public:
     void run();
     void stop();
     void step();
+    // Step over a CALL (to its return), step out of the current subroutine and run to an address: the
+    // engine runs the target until it gets there or stops for another reason, then the views refresh.
+    void step_over();
+    void step_out();
+    void run_to(std::uint32_t address);
+    // Reads the call stack into the record (notify_call_stack follows); the Call Stack window asks.
+    void read_call_stack();
     void download();
     void refresh();
     void refresh_all();
@@ -137,6 +144,8 @@ signals:
     // Every request sent so far has run; the engine's output and notifications of those requests came
     // first.
     void requests_done();
+    // The record's symbol table, call stack or step counters changed (the notification's code).
+    void debug_state_changed(int code);
 
 private:
     // FIFO, IO, data and registers, and with `all` program and breakpoint memory; the status last.

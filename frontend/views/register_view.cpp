@@ -2,6 +2,7 @@
 
 #include "frontend/emulatormodel.h"
 #include "frontend/nimbrel_app.h"
+#include "frontend/views/debug_actions.h"
 
 #include <QHeaderView>
 
@@ -48,7 +49,7 @@ int registermodel::rowCount(const QModelIndex& parent) const {
 }
 
 int registermodel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : flags_column + 1;
+    return parent.isValid() ? 0 : symbol_column + 1;
 }
 
 QVariant registermodel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -60,6 +61,8 @@ QVariant registermodel::headerData(int section, Qt::Orientation orientation, int
         return QStringLiteral("register");
     case value_column:
         return QStringLiteral("value");
+    case symbol_column:
+        return QStringLiteral("symbol");
     default:
         return QStringLiteral("flags");
     }
@@ -86,6 +89,8 @@ std::string registermodel::cell_text(int row, int column) const {
                                (value & zero_bit) != 0 ? 1 : 0);
         }
         return {};
+    case symbol_column:
+        return is_pc(name) ? describe_address(model_, value & address_bits) : std::string();
     default:
         return {};
     }
@@ -117,7 +122,7 @@ void registermodel::update(cldb::simple_subject*) {
 }
 
 QVariant registermodel::extra_data(int row, int column, int role) const {
-    if (role == Qt::ForegroundRole && column != name_column && changed(row)) {
+    if (role == Qt::ForegroundRole && column != name_column && column != symbol_column && changed(row)) {
         return changed_brush();
     }
     return {};
@@ -143,6 +148,7 @@ registerview::registerview(const std::shared_ptr<registerdoc>& shown, QWidget* p
                                metrics.horizontalAdvance(QStringLiteral("value")));
     setColumnWidth(registermodel::value_column, value_width + 10);
     setColumnWidth(registermodel::flags_column, metrics.horizontalAdvance(QStringLiteral("C=0 Z=0")) + 16);
+    setColumnWidth(registermodel::symbol_column, metrics.horizontalAdvance(QStringLiteral("subroutine+12")) + 16);
     horizontalHeader()->setStretchLastSection(true);
 }
 

@@ -1,5 +1,5 @@
 // The CPU registers window: A, B, X, PC, PSP and DSP with their values, PC as its 14-bit address with the
-// carry and zero flags beside it; values changed by the last stop stand out; a typed value is written to
+// carry and zero flags and its label+offset beside it; values changed by the last stop stand out; a typed value is written to
 // the register by name.
 #pragma once
 
@@ -19,6 +19,7 @@ public:
     static constexpr int name_column = 0;
     static constexpr int value_column = 1;
     static constexpr int flags_column = 2;
+    static constexpr int symbol_column = 3; // PC as label+offset
     static constexpr std::array<const char*, 6> register_names = {"A", "B", "X", "PC", "PSP", "DSP"};
 
     registermodel(emulatormodel& model, message_boxes& boxes);
