@@ -5,9 +5,22 @@
 #include "engine/number.h"
 #include "formats/mw_packet.h"
 
+#include <cctype>
+#include <optional>
+
 namespace cldb {
 
 namespace {
+
+// The address a symbol expression names, when the word starts with a letter and the loaded symbols know
+// it; nothing for numbers and unknown words, which keep the command language's number reading.
+std::optional<std::uint32_t> named_address(engine_context& context, const std::string& word) {
+    if (word.empty() ||
+        !(std::isalpha(static_cast<unsigned char>(word[0])) || word[0] == '_' || word[0] == '.')) {
+        return std::nullopt;
+    }
+    return context.record().debug().symbols()->address_of(word);
+}
 
 class address_break_command : public sub_command_base {
 public:
@@ -24,6 +37,10 @@ public:
             received = exchange(stream, {'B', 'D'}, reply_.data(), 30);
         } else {
             auto address = static_cast<std::uint32_t>(read_number(words[2]));
+            // A name of the program's symbols ("spin", "loop+2"); any other word reads as it always did.
+            if (std::optional<std::uint32_t> named = named_address(context, words[2])) {
+                address = *named;
+            }
             received = exchange(
                 stream,
                 {'B', letter_, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)},

@@ -33,6 +33,11 @@ void add_engine_switch_commands(command_table& table);
 memory_commands add_memory_commands(command_table& table);
 void add_flash_commands(command_table& table);
 void add_programmer_commands(command_table& table);
+// The debugging words (step over/out, run to, call stack, where, symbols), which read the status word
+// with "status".
+void add_debug_commands(command_table& table, command_base& status);
+// "expect": checks for scripts, counted for the console's summary.
+void add_expect_commands(command_table& table, command_base& status);
 void add_composite_commands(command_table& table, const memory_commands& memory,
                             const register_commands& registers, command_base& status);
 

@@ -15,6 +15,8 @@ command_table make_command_table() {
     add_flash_commands(table);
     add_programmer_commands(table);
     add_composite_commands(table, memory, registers, status);
+    add_debug_commands(table, status);
+    add_expect_commands(table, status);
     return table;
 }
 

@@ -106,6 +106,8 @@ public:
         downloaded_ = true;
         int result = parts_.memory.fwrite.execute(context, {"memory", "fwrite", "program", words[1]});
         if (result == 0) {
+            // A new program sets up its own program stack.
+            context.record().debug().set_stack_base(std::nullopt);
             load_program_symbols(context, words[1]);
         }
         return result;

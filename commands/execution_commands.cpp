@@ -3,9 +3,18 @@
 #include "engine/board_exchange.h"
 #include "engine/memory_map.h"
 
+#include <cctype>
+
 namespace cldb {
 
 namespace {
+
+bool is_simulated_board(engine_context& context) {
+    std::string name = context.port().port_name();
+    return name.size() == 3 && std::toupper(static_cast<unsigned char>(name[0])) == 'S' &&
+           std::toupper(static_cast<unsigned char>(name[1])) == 'I' &&
+           std::toupper(static_cast<unsigned char>(name[2])) == 'M';
+}
 
 // "stop" and "step": one exchange returning the register record, which becomes the shadow.
 class record_command : public main_command_base {
@@ -53,6 +62,9 @@ public:
         }
         context.record().board_status |= board_status_bit::running;
         context.last_board_status().previous_word |= board_status_bit::running;
+        // The status bar counts steps and their cycles since the last run.
+        context.record().debug().reset_counters(is_simulated_board(context));
+        context.notify(notify_counters);
         return status;
     }
 };

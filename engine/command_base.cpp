@@ -57,6 +57,9 @@ std::vector<command_base*> command_table::find(const std::string& word) const {
         if (entry->first.compare(0, word.size(), word) != 0) {
             break;
         }
+        if (entry->second->full_name_only() && entry->first != word) {
+            continue;
+        }
         found.push_back(entry->second.get());
     }
     return found;

@@ -39,6 +39,9 @@ public:
     // "group sub" for a sub-command, else the name: how messages name the command.
     std::string full_name() const { return group_name_.empty() ? name_ : group_name_ + " " + name_; }
     const std::string& help() const { return help_; }
+    // A command added after the prefix rule was fixed: only its full name selects it, so no word that
+    // selected an older command (or nothing) selects it now.
+    bool full_name_only() const { return full_name_only_; }
     std::int32_t status() const { return status_; }
     const std::array<std::uint8_t, 2048>& reply() const { return reply_; }
     using sub_command_table = std::map<std::string, std::unique_ptr<command_base>>;
@@ -79,6 +82,7 @@ protected:
     std::string group_name_;
     std::string help_;
     bool wrong_form_ = false;
+    bool full_name_only_ = false;
     std::int32_t status_ = 0;
     std::array<std::uint8_t, 2048> reply_{};
     sub_command_table sub_commands_;
@@ -106,7 +110,8 @@ public:
         commands_[added.name()] = std::move(command);
         return added;
     }
-    // Every command whose name begins with `word`, in name order (word 0's prefix rule).
+    // Every command whose name begins with `word`, in name order (word 0's prefix rule); a full-name-only
+    // command only when `word` is its whole name.
     std::vector<command_base*> find(const std::string& word) const;
     const std::map<std::string, std::unique_ptr<command_base>>& commands() const { return commands_; }
 

@@ -42,6 +42,11 @@ public:
     void reset_counters(bool cycles_known);
     void count_step(std::uint64_t cycles);
 
+    // Expectations checked in this session ("expect"), for the console's summary line.
+    std::uint64_t expectations_passed() const { return expectations_passed_; }
+    std::uint64_t expectations_failed() const { return expectations_failed_; }
+    void count_expectation(bool passed) { ++(passed ? expectations_passed_ : expectations_failed_); }
+
 private:
     mutable std::mutex mutex_;
     std::shared_ptr<const symbol_table> symbols_ = std::make_shared<const symbol_table>();
@@ -50,6 +55,8 @@ private:
     std::atomic<std::uint64_t> instructions_stepped_{0};
     std::atomic<std::uint64_t> cycles_executed_{0};
     std::atomic<bool> cycles_known_{false};
+    std::atomic<std::uint64_t> expectations_passed_{0};
+    std::atomic<std::uint64_t> expectations_failed_{0};
 };
 
 } // namespace cldb

@@ -67,6 +67,26 @@ words status() {
     return {"status"};
 }
 
+words step_into() {
+    return {"stepinto"};
+}
+
+words step_over() {
+    return {"stepover"};
+}
+
+words step_out() {
+    return {"stepout"};
+}
+
+words run_to(std::uint32_t address) {
+    return {"runto", hex(address)};
+}
+
+words call_stack() {
+    return {"callstack"};
+}
+
 words reg() {
     return {"reg"};
 }

@@ -32,6 +32,18 @@ words stop();
 words step();
 words status();
 
+// --- Debugging (the debugging words; each waits at most the engine's default 10 s for the target).
+// One instruction, counted for the status bar ("stepinto").
+words step_into();
+// A CALL runs to its return address, anything else is one step ("stepover").
+words step_over();
+// Runs until the current subroutine returns ("stepout").
+words step_out();
+// Runs until the target reaches the address ("runto 0x1f"); a user breakpoint on the way stops it.
+words run_to(std::uint32_t address);
+// Reads the program stack into the record's call stack (notify_call_stack), "callstack".
+words call_stack();
+
 // --- Registers: "reg", and "reg NAME 0xVALUE" (value in lower-case hex).
 words reg();
 words reg_write(std::string_view name, std::uint16_t value);
