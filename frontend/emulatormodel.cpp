@@ -279,6 +279,11 @@ void emulatormodel::step() {
     refresh();
 }
 
+void emulatormodel::step_into() {
+    send_words(cldb::requests::step_into());
+    refresh();
+}
+
 void emulatormodel::step_over() {
     send_words(cldb::requests::step_over());
     refresh();

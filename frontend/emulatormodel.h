@@ -67,6 +67,8 @@ public:
     void step();
     // Step over a CALL (to its return), step out of the current subroutine and run to an address: the
     // engine runs the target until it gets there or stops for another reason, then the views refresh.
+    // One instruction, counted for the status bar (Step Into, F11).
+    void step_into();
     void step_over();
     void step_out();
     void run_to(std::uint32_t address);

@@ -513,7 +513,7 @@ void CMainFrame::carry_out(const command_entry& entry) {
         model.stop();
         break;
     case E::step:
-        model.step();
+        model.step_into();
         break;
     case E::step_over:
         model.step_over();

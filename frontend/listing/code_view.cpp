@@ -192,7 +192,12 @@ void code_view::contextMenuEvent(QContextMenuEvent* event) {
     if (!frame) {
         return;
     }
-    if (event->reason() != QContextMenuEvent::Mouse && caret_line() < 0) {
+    // The menu acts on the line under the pointer; from the keyboard, on the caret line.
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        if (int line = line_at(event->pos().y()); line >= 0) {
+            set_caret_line(line);
+        }
+    } else if (caret_line() < 0) {
         set_caret_line(line_at(0));
     }
     frame->update_command_ui();

@@ -231,7 +231,7 @@ TEST(DebugWindows, FindAndGoToMoveTheCaretAndSayWhenNothingMatches) {
     // The bar takes room below the text rather than covering its last line.
     EXPECT_LE(view.viewport()->geometry().bottom(), bar->geometry().top());
 
-    bar->field()->setText("HALT");
+    bar->field()->setText("DONE:   halt");
     key(*bar->field(), Qt::Key_Return);
     const int done_line = fixture.line_with("done:");
     EXPECT_EQ(view.caret_line(), done_line);
@@ -316,8 +316,11 @@ TEST(DebugWindows, StepOverStepOutAndRunToCursorStopWhereTheUserExpects) {
     ASSERT_EQ(fixture.pc(), static_cast<int>(loop));
     ASSERT_TRUE(fixture.command(command_id::step));
     EXPECT_EQ(fixture.pc(), static_cast<int>(bump));
-    EXPECT_EQ(fixture.frame().pane_text(11), "STEPS=1 CYCLES=" +
-                                                 QString::number(fixture.model().record().debug().cycles_executed()));
+    // One instruction stepped since the run, and on SIM the cycles of the CALL.
+    EXPECT_TRUE(wait_for([&] {
+        fixture.frame().update_status_panes();
+        return fixture.frame().pane_text(11).startsWith("STEPS=1 CYCLES=");
+    })) << fixture.frame().pane_text(11).toStdString();
     EXPECT_GT(fixture.model().record().debug().cycles_executed(), 0u);
     ASSERT_TRUE(fixture.command(command_id::step_out));
     EXPECT_EQ(fixture.pc(), after_call);

@@ -448,7 +448,8 @@ TEST(TargetWindows, BreakpointRowsAddMoveAndClearBreakpoints) {
     EXPECT_EQ(view->model()->rowCount(), 2);
     EXPECT_EQ(board->read_memory('B', 0x20, 1), std::vector<std::uint8_t>{0});
 
-    // The right button opens the menu at the pointer.
+    // The right button opens the menu at the pointer; below the rows its entries act on nothing (what
+    // they do on a row is tested with the debugging windows).
     QPoint inside = view->viewport()->rect().center();
     QContextMenuEvent click(QContextMenuEvent::Mouse, inside, view->viewport()->mapToGlobal(inside));
     QApplication::sendEvent(view->viewport(), &click);
