@@ -3,6 +3,8 @@
 #include "assembler/expression.h"
 #include "assembler/session.h"
 
+#include <cctype>
+
 namespace marlox {
 
 std::optional<std::int32_t> parseConfigValue(std::string_view text) {
@@ -21,6 +23,28 @@ std::optional<std::int32_t> parseConfigValue(std::string_view text) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(*value) * factor));
 }
 
+namespace {
+
+// "symbols on" or "symbols off" (or a number, 0 for off): whether the symbol file is written.
+void readSymbolsSetting(Session& session, std::string_view token) {
+    std::string word(token);
+    for (char& c : word) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (word == "on" || word == "off") {
+        session.writeSymbols = word == "on";
+        return;
+    }
+    if (std::optional<std::int32_t> value = parseConfigValue(token)) {
+        session.writeSymbols = *value != 0;
+        return;
+    }
+    session.diagnostics.warning("Unable to resolve config value '%s': Using default, symbols = %s.\n",
+                                session.source.line.text.c_str(), session.writeSymbols ? "on" : "off");
+}
+
+} // namespace
+
 void readConfiguration(Session& session, const std::string& content) {
     SourceState& source = session.source;
     Lexer& lexer = session.lexer;
@@ -37,6 +61,11 @@ void readConfiguration(Session& session, const std::string& content) {
         }
         const bool tab = lexer.matchKeyword("tab", Delimiter::Required);
         const bool fill = !tab && lexer.matchKeyword("fillrom", Delimiter::Required);
+        const bool symbols = !tab && !fill && lexer.matchKeyword("symbols", Delimiter::Required);
+        if (symbols) {
+            readSymbolsSetting(session, lexer.readToken(true));
+            continue;
+        }
         if (!tab && !fill) {
             continue;
         }

@@ -11,6 +11,7 @@ namespace {
 
 struct Options {
     bool brief = false;
+    bool symbols = false;
     bool rangeEnforcement = true;
     int tabWidth = 0;
     std::string configuration;
@@ -78,6 +79,9 @@ void parseArguments(const std::vector<std::string>& arguments, Options& options,
             break;
         case 'e':
             options.rangeEnforcement = false;
+            break;
+        case 's':
+            options.symbols = true;
             break;
         case 't':
             options.tabWidth = decimalPrefix(valueOf());
@@ -234,6 +238,7 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
     if (session.tabWidth < 1) {
         session.tabWidth = 1;
     }
+    session.writeSymbols = session.writeSymbols || options.symbols;
 
     if (!sourceRead) {
         throw EarlyExit("\nError : Unable to open '" + sourceName + "'\n");
@@ -246,6 +251,7 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
     session.macros.resetInvocations();
     setUpPass(session, 2);
     session.image.storing = true;
+    session.image.collectEmitted = session.writeSymbols;
     diagnostics.reportFlag = true;
     session.image.fill(session.fillByte);
     processFile(session, sourceName);
@@ -264,11 +270,18 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
     hex.file->write(session.image.hexFileText(session.fillByte));
     writeClosingReport(session);
     diagnostics.setListing(nullptr);
-    // All three are complete before the first of them replaces the file of an earlier run.
+    std::vector<const Output*> outputs{&rom, &hex};
+    Output symbols;
+    if (session.writeSymbols) {
+        symbols = createOutput(session, base + ".sym");
+        symbols.file->write(symbolFileText(session));
+        outputs.push_back(&symbols);
+    }
+    // All of them are complete before the first of them replaces the file of an earlier run.
     if (!session.listing->close()) {
         throw OutputFailure(listingName);
     }
-    for (const Output* output : {&rom, &hex}) {
+    for (const Output* output : outputs) {
         if (!output->file->close()) {
             throw OutputFailure(output->name);
         }
@@ -276,7 +289,7 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
     if (!session.listing->commit()) {
         throw OutputFailure(listingName);
     }
-    for (const Output* output : {&rom, &hex}) {
+    for (const Output* output : outputs) {
         if (!output->file->commit()) {
             throw OutputFailure(output->name);
         }

@@ -38,6 +38,9 @@ void CodeImage::store(int byte) {
     if (storing && PC >= 0 && PC < romSize && PC < kSize) {
         bytes_[static_cast<std::size_t>(PC)] = static_cast<std::uint8_t>(byte);
         romMap_[static_cast<std::size_t>(PC)] = Usage::Used;
+        if (collectEmitted) {
+            emitted.push_back(PC);
+        }
     }
     if (PC < INT_MAX) {
         ++PC;
@@ -48,6 +51,9 @@ void CodeImage::storeAt(int address, int byte) {
     if (storing && address >= 0 && address < romSize && address < kSize) {
         bytes_[static_cast<std::size_t>(address)] = static_cast<std::uint8_t>(byte);
         romMap_[static_cast<std::size_t>(address)] = Usage::Used;
+        if (collectEmitted) {
+            emitted.push_back(address);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace marlox {
 
@@ -48,6 +49,9 @@ public:
     int dataCounter = 0;
     int romSize = 0;
     bool storing = false;
+    // While set, the addresses pass 2 stores are collected here for the symbol file's line table.
+    bool collectEmitted = false;
+    std::vector<int> emitted;
 
 private:
     std::array<std::uint8_t, kSize> bytes_;

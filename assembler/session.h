@@ -18,6 +18,7 @@
 #include "assembler/macros.h"
 #include "assembler/products.h"
 #include "assembler/source_reader.h"
+#include "assembler/symbol_file.h"
 
 namespace marlox {
 
@@ -64,6 +65,11 @@ struct Session {
     std::map<std::string, std::string> sourceTexts;
 
     bool rangeEnforcement = true;
+    // The symbol file (switch -s or "symbols on" in the configuration): pass 2 keeps the line table,
+    // with each file under the name it was given (the source's, an INCLUDE's).
+    bool writeSymbols = false;
+    LineTable lineTable;
+    std::vector<std::string> givenNames;
     int tabWidth = 8;
     int fillByte = 0;
     bool fillSeen = false;

@@ -66,15 +66,22 @@ void processFile(Session& session, const std::string& name) {
     file->reader = std::make_unique<LineReader>(*content, session.tabWidth);
     session.openFiles.push_back(std::move(file));
     source.files.push_back(path);
+    session.givenNames.push_back(name);
     Cursor savedLine = source.line;
     int savedLineNumber = source.lineNumber;
     source.line.reset(std::string());
     source.lineNumber = 0;
     while (session.readLine()) {
         dispatchStatement(session);
+        // What the line emitted, a macro's expansion included, belongs to this line of this file; an
+        // INCLUDE's lines were taken by the nested file already.
+        if (session.image.collectEmitted) {
+            session.lineTable.record(session.image.emitted, name, source.lineNumber);
+        }
     }
     source.line = std::move(savedLine);
     source.lineNumber = savedLineNumber;
+    session.givenNames.pop_back();
     source.files.pop_back();
     session.openFiles.pop_back();
 }

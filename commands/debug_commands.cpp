@@ -114,9 +114,9 @@ protected:
     }
 
     // A step taken by the debugger: counted, and a MOV PSP,A marks the program stack's base.
-    void count_step(engine_context& context, const q8isa::instruction& stepped,
+    void count_step(engine_context& context, target_control& target, const q8isa::instruction& stepped,
                     const target_registers& after) {
-        context.record().debug().count_step(stepped.cycles);
+        context.record().debug().count_step(stepped.cycles, target.on_simulated_board());
         if (stepped.opcode == 0x60) {
             context.record().debug().set_stack_base(after.psp);
         }
@@ -176,7 +176,7 @@ protected:
         target_registers before = target.registers();
         q8isa::instruction stepped = target.instruction_at(before.pc);
         target_registers after = target.step();
-        count_step(context, stepped, after);
+        count_step(context, target, stepped, after);
         result_ = name_ + ": " + stepped.text() + ", now at " + where_text(context, after.pc) + "\n";
         return 0;
     }
@@ -198,7 +198,7 @@ protected:
         q8isa::instruction current = target.instruction_at(before.pc);
         if (!current.is_call) {
             target_registers after = target.step();
-            count_step(context, current, after);
+            count_step(context, target, current, after);
             result_ = name_ + ": " + current.text() + ", now at " + where_text(context, after.pc) + "\n";
             return 0;
         }

@@ -38,9 +38,10 @@ void debug_state::reset_counters(bool cycles_known) {
     cycles_known_ = cycles_known;
 }
 
-void debug_state::count_step(std::uint64_t cycles) {
+void debug_state::count_step(std::uint64_t cycles, bool cycles_known) {
     ++instructions_stepped_;
-    cycles_executed_ += cycles;
+    cycles_executed_ += cycles_known ? cycles : 0;
+    cycles_known_ = cycles_known;
 }
 
 } // namespace cldb

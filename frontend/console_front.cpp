@@ -132,6 +132,17 @@ int run_console(std::istream& input, double clock_factor, std::ostream& out, std
     if (!host.at_line_start()) {
         out << "\n";
     }
+    // A session that checked expectations ends with their count, so a CI log shows the verdict last.
+    const std::uint64_t passed = record->debug().expectations_passed();
+    const std::uint64_t failed_expectations = record->debug().expectations_failed();
+    if (passed + failed_expectations > 0) {
+        out << "summary: " << passed + failed_expectations << " expectations, " << passed << " passed, "
+            << failed_expectations << " failed";
+        if (failed > failed_expectations) {
+            out << "; " << failed - failed_expectations << " other commands failed";
+        }
+        out << "\n";
+    }
     out.flush();
     return failed == 0 && !input.bad() ? 0 : 1;
 }

@@ -27,7 +27,8 @@ struct console_options {
 inline constexpr std::uint64_t console_read_ahead = 256;
 
 // Runs the session; returns the process's exit status: 0 when every command happened, 1 when any
-// command failed or did not happen (or the input could not be read).
+// command failed or did not happen, an expectation failed included (or the input could not be read).
+// A session that checked expectations ends with a summary line counting them.
 int run_console(const console_options& options, std::ostream& out, std::ostream& errors);
 // The same over an input stream (tests).
 int run_console(std::istream& input, double clock_factor, std::ostream& out, std::ostream& errors);

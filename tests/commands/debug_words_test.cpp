@@ -93,6 +93,29 @@ TEST_F(DebugWords, StepOverAPlainInstructionIsOneStep) {
     EXPECT_EQ(record.debug().cycles_executed(), 4u);
 }
 
+TEST_F(DebugWords, CountersCountStepsAndTheirCyclesSinceTheLastRun) {
+    run("stepinto"); // MOV A,0E0h: 4 cycles
+    run("stepinto"); // MOV PSP,A: 4
+    EXPECT_EQ(host.output(), "stepinto: MOV A,0E0h, now at 0x0002 start+2\n"
+                             "stepinto: MOV PSP,A, now at 0x0003 start+3\n");
+    run("stepinto"); // CALL outer: 10
+    EXPECT_EQ(registers().pc, 0x0010);
+    EXPECT_EQ(record.debug().instructions_stepped(), 3u);
+    EXPECT_EQ(record.debug().cycles_executed(), 18u);
+    EXPECT_TRUE(record.debug().cycles_known());
+    // MOV PSP,A marked the program stack's base.
+    EXPECT_EQ(record.debug().stack_base(), std::optional<std::uint8_t>(0xE0));
+    run("stepover"); // runs middle and inner: a run
+    EXPECT_EQ(record.debug().instructions_stepped(), 0u);
+    EXPECT_EQ(record.debug().cycles_executed(), 0u);
+    run("stepinto"); // RET: 8
+    EXPECT_EQ(record.debug().instructions_stepped(), 1u);
+    EXPECT_EQ(record.debug().cycles_executed(), 8u);
+    run("run");
+    EXPECT_EQ(record.debug().instructions_stepped(), 0u);
+    EXPECT_EQ(record.debug().cycles_executed(), 0u);
+}
+
 TEST_F(DebugWords, StepOverACallRunsTheWholeChainAndRestoresBreakpoints) {
     run("break set 0x0050"); // a user breakpoint elsewhere stays
     run("stepover");
