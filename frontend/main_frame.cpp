@@ -49,8 +49,8 @@ const std::map<int, const char*> extra_menu_texts = {
 };
 
 const char* const initial_panes[] = {
-    "NOT CONNECTED", "TARGET ?", "STATUS=????????", "PC=?????", "A=??", "X=????",
-    "C=?",           "Z=?",      "DSP=??",          "PSP=??",  "STEPS=?"};
+    "NOT CONNECTED", "TARGET ?", "STATUS=????????", "PC=?????", "A=??",   "X=????",
+    "C=?",           "Z=?",      "DSP=??",          "PSP=??",   "STEPS=?"};
 constexpr const char* unknown_run_state = "TARGET ?";
 
 // Draws a tool-bar glyph on a 32 x 32 grid in one colour (the palette's, so it shows on light and dark).
@@ -127,7 +127,10 @@ CMainFrame::CMainFrame(CNimbrelApp& app)
     connect(&app_.model(), &emulatormodel::engine_message, this, [this](const QString& text) {
         app_.boxes().show(message_icon::exclamation, "Error", text.toStdString());
     });
-    connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { update_frame_title(); });
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
+        update_frame_title();
+        update_command_ui();
+    });
     // After the registers are read back the listing follows the program counter.
     connect(&app_.model(), &emulatormodel::find_pc_requested, this,
             [this] { run_command(command_id::find_pc); });
@@ -246,11 +249,11 @@ void CMainFrame::create_menus() {
                              [this](const std::string& path) { open_listing_file(app_, path); });
     });
     QMenu* view = menuBar()->addMenu("&View");
-    add(view, {32859, 33024, 33025, 33026, 32851, 32852, 32853, 32854, 32855, 0, 32893, 57636, 33023, 33015, 32871, 32873,
-               0, 59393});
+    add(view, {32859, 33024, 33025, 33026, 32851, 32852, 32853, 32854, 32855, 0, 32893, 57636, 33023, 33015,
+               32871, 32873, 0, 59393});
     QMenu* debug = menuBar()->addMenu("&Debug");
-    add(debug, {32860, 32861, 32862, 33027, 33028, 32874, 0, 33022, 0, 32866, 33007, 33008, 0, 32891, 32868, 0, 32870,
-                32889, 32872, 0, 33010});
+    add(debug, {32860, 32861, 32862, 33027, 33028, 32874, 0,     33022, 0, 32866, 33007,
+                33008, 0,     32891, 32868, 0,     32870, 32889, 32872, 0, 33010});
     QMenu* tools = menuBar()->addMenu("&Tools");
     add(tools, {32885, 33013, 33014, 32886, 32887, 32888, 0, 32820});
     QMenu* window = menuBar()->addMenu("&Window");
@@ -619,12 +622,13 @@ void CMainFrame::follow_pc_in_disassembly() {
     auto decoded = app_.open_documents("disassembly_template");
     if (decoded.empty()) {
         if (!app_.open_documents("text_template").empty()) {
-            statusBar()->showMessage(
-                printed("PC %04Xh is in no open listing: View > Disassembly shows it", static_cast<unsigned>(pc)));
+            statusBar()->showMessage(printed("PC %04Xh is in no open listing: View > Disassembly shows it",
+                                             static_cast<unsigned>(pc)));
         }
         return;
     }
-    if (auto frames = app_.frames_of(*decoded.front()); reading_code && !frames.empty() && frames.front() != active) {
+    if (auto frames = app_.frames_of(*decoded.front());
+        reading_code && !frames.empty() && frames.front() != active) {
         mdi_->setActiveSubWindow(frames.front());
     }
 }

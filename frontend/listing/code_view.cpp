@@ -32,6 +32,13 @@ code_view::code_view(CNimbrelApp& app, std::shared_ptr<document> shown, QWidget*
         place_bars();
         setFocus(Qt::OtherFocusReason);
     };
+    // F9 and Ctrl+F10 right after a click act on the new line: the menus follow the caret at once
+    // rather than at the next idle update.
+    connect(this, &text_area::caret_moved, this, [this] {
+        if (CMainFrame* frame = app_.main_frame()) {
+            frame->update_command_ui();
+        }
+    });
 }
 
 QPoint code_view::scroll_origin() const {

@@ -20,6 +20,20 @@ bool blank(const std::string& text) {
     return text.find_first_not_of(" \t") == std::string::npos;
 }
 
+// The grid's hexadecimal as before ("20", "0x20"); anything else is a name of the program's symbols with
+// an optional offset ("loop", "bump+1"), or the command language's other forms ("20h").
+std::uint32_t typed_address(const emulatormodel& model, const std::string& text) {
+    std::string word = text.substr(std::min(text.size(), text.find_first_not_of(" \t")));
+    word = word.substr(0, word.find_last_not_of(" \t") + 1);
+    std::string digits = word.rfind("0x", 0) == 0 || word.rfind("0X", 0) == 0 ? word.substr(2) : word;
+    if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        if (auto named = resolve_address(model, word)) {
+            return *named;
+        }
+    }
+    return parse_hex(text);
+}
+
 } // namespace
 
 breakpointmodel::breakpointmodel(emulatormodel& model, debug_session& session, message_boxes& boxes)
@@ -115,7 +129,7 @@ void breakpointmodel::set_cell(int row, int column, const std::string& text) {
         std::uint32_t size = static_cast<std::uint32_t>(model_.breakpoint_memory().size());
         if (position == addresses_.size()) {
             // The empty last row: an editor left without typing adds nothing (not a breakpoint at 0).
-            std::uint32_t address = parse_hex(text);
+            std::uint32_t address = typed_address(model_, text);
             if (!blank(text) && address < size && !is_set(address)) {
                 set_breakpoint(model_, session_, address);
                 if (std::find(addresses_.begin(), addresses_.end(), address) == addresses_.end()) {
@@ -128,7 +142,7 @@ void breakpointmodel::set_cell(int row, int column, const std::string& text) {
             clear_breakpoint(model_, session_, addresses_[position]);
         } else {
             std::uint32_t old_address = addresses_[position];
-            std::uint32_t address = parse_hex(text);
+            std::uint32_t address = typed_address(model_, text);
             // Committing an unchanged row must not clear the breakpoint it shows.
             if (address != old_address) {
                 const bool disabled = row_disabled(row);

@@ -12,7 +12,8 @@
 
 namespace nimbrel {
 
-callstackmodel::callstackmodel(emulatormodel& model, message_boxes& boxes) : grid_model(boxes), model_(model) {
+callstackmodel::callstackmodel(emulatormodel& model, message_boxes& boxes)
+    : grid_model(boxes), model_(model) {
     model_.registers().attach(this);
     QObject::connect(&model_, &emulatormodel::debug_state_changed, this, [this](int code) {
         if (code == cldb::notify_call_stack || code == cldb::notify_symbols) {
@@ -102,12 +103,16 @@ callstackview::callstackview(CNimbrelApp& app, const std::shared_ptr<callstackdo
     setObjectName("CallStackView");
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     QFontMetrics metrics(font());
-    setColumnWidth(callstackmodel::return_column, metrics.horizontalAdvance(QStringLiteral("return to")) + 24);
-    setColumnWidth(callstackmodel::symbol_column, metrics.horizontalAdvance(QStringLiteral("subroutine+12")) + 16);
-    setColumnWidth(callstackmodel::source_column, metrics.horizontalAdvance(QStringLiteral("counter.asm:123")) + 16);
+    setColumnWidth(callstackmodel::return_column,
+                   metrics.horizontalAdvance(QStringLiteral("return to")) + 24);
+    setColumnWidth(callstackmodel::symbol_column,
+                   metrics.horizontalAdvance(QStringLiteral("subroutine+12")) + 16);
+    setColumnWidth(callstackmodel::source_column,
+                   metrics.horizontalAdvance(QStringLiteral("counter.asm:123")) + 16);
     horizontalHeader()->setStretchLastSection(true);
     setToolTip("Double click a row to show its return address in the listing or the disassembly");
-    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { show_row(index.row()); });
+    connect(this, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { show_row(index.row()); });
 }
 
 bool callstackview::show_row(int row) {

@@ -4,9 +4,7 @@
 #include "frontend/emulatormodel.h"
 #include "frontend/views/debug_session.h"
 
-
 namespace nimbrel {
-
 
 bool breakpoint_set(emulatormodel& model, std::uint32_t address) {
     return model.breakpoints().addresses().count(address) != 0;

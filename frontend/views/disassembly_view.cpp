@@ -30,8 +30,8 @@ std::string line_text(const char* format, auto... values) {
 
 } // namespace
 
-std::vector<std::string> disassembly_lines(std::span<const std::uint8_t> program, const cldb::symbol_table& symbols,
-                                           int pc) {
+std::vector<std::string> disassembly_lines(std::span<const std::uint8_t> program,
+                                           const cldb::symbol_table& symbols, int pc) {
     std::map<std::uint32_t, std::string> labels;
     for (const cldb::symbol& entry : symbols.symbols()) {
         if ((entry.kind == cldb::symbol_kind::code || entry.kind == cldb::symbol_kind::macro_local) &&
@@ -142,7 +142,8 @@ void disassembly_doc::update(cldb::simple_subject* subject) {
     }
     // The PC in the middle of a decoded instruction or in an erased run: decoded again from there.
     int pc = buffer_.get_pc();
-    if (pc >= 0 && !buffer_.line_of_address(pc) && static_cast<std::size_t>(pc) < app_.model().program().size()) {
+    if (pc >= 0 && !buffer_.line_of_address(pc) &&
+        static_cast<std::size_t>(pc) < app_.model().program().size()) {
         rebuild();
     }
 }

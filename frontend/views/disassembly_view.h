@@ -25,8 +25,8 @@ namespace nimbrel {
 // The text of the window: one line per instruction in the listing's form ("000C 90 17 [10]  call
 // bump"), a heading line before each code label, and one line for each run of 16 or more erased bytes
 // (FFh). Decoding restarts at every label and at `pc`, so they always begin a line.
-std::vector<std::string> disassembly_lines(std::span<const std::uint8_t> program, const cldb::symbol_table& symbols,
-                                           int pc);
+std::vector<std::string> disassembly_lines(std::span<const std::uint8_t> program,
+                                           const cldb::symbol_table& symbols, int pc);
 
 class disassembly_doc : public QObject, public document, public cldb::simple_observer {
 public:

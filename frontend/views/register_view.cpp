@@ -148,7 +148,8 @@ registerview::registerview(const std::shared_ptr<registerdoc>& shown, QWidget* p
                                metrics.horizontalAdvance(QStringLiteral("value")));
     setColumnWidth(registermodel::value_column, value_width + 10);
     setColumnWidth(registermodel::flags_column, metrics.horizontalAdvance(QStringLiteral("C=0 Z=0")) + 16);
-    setColumnWidth(registermodel::symbol_column, metrics.horizontalAdvance(QStringLiteral("subroutine+12")) + 16);
+    setColumnWidth(registermodel::symbol_column,
+                   metrics.horizontalAdvance(QStringLiteral("subroutine+12")) + 16);
     horizontalHeader()->setStretchLastSection(true);
 }
 

@@ -1,6 +1,6 @@
 // The CPU registers window: A, B, X, PC, PSP and DSP with their values, PC as its 14-bit address with the
-// carry and zero flags and its label+offset beside it; values changed by the last stop stand out; a typed value is written to
-// the register by name.
+// carry and zero flags and its label+offset beside it; values changed by the last stop stand out; a typed
+// value is written to the register by name.
 #pragma once
 
 #include "base/simple_subject.h"

@@ -23,7 +23,8 @@ std::vector<document_template> make_view_templates() {
         {"watch_template", 128, "watchdoc", "watchview", &watchdoc::open, &watchview::create},
         {"disassembly_template", 128, "disassembly_doc", "disassembly_view", &disassembly_doc::open,
          &disassembly_view::create},
-        {"callstack_template", 128, "callstackdoc", "callstackview", &callstackdoc::open, &callstackview::create},
+        {"callstack_template", 128, "callstackdoc", "callstackview", &callstackdoc::open,
+         &callstackview::create},
     };
 }
 

@@ -204,8 +204,9 @@ TEST(DebugWindows, ListingCaretMovesByKeysAndClicksAndF9TogglesTheBreakpointOfIt
     const int call_line = fixture.line_with("call    bump");
     ASSERT_GE(call_line, 0);
     QPoint inside(200, view.line_rect(call_line).center().y());
-    QMouseEvent click(QEvent::MouseButtonPress, QPointF(inside), view.viewport()->mapToGlobal(QPointF(inside)),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(inside),
+                      view.viewport()->mapToGlobal(QPointF(inside)), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(view.viewport(), &click);
     EXPECT_EQ(view.caret_line(), call_line);
     const std::uint32_t loop = fixture.symbol("loop");
@@ -298,7 +299,8 @@ TEST(DebugWindows, StepOverStepOutAndRunToCursorStopWhereTheUserExpects) {
     const int after_call = static_cast<int>(fixture.symbol("loop")) + 2;
     EXPECT_EQ(fixture.frame().action(command_id::step_over)->shortcut(), QKeySequence(Qt::Key_F10));
     EXPECT_EQ(fixture.frame().action(command_id::step)->shortcut(), QKeySequence(Qt::Key_F11));
-    EXPECT_EQ(fixture.frame().action(command_id::step_out)->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F11));
+    EXPECT_EQ(fixture.frame().action(command_id::step_out)->shortcut(),
+              QKeySequence(Qt::SHIFT | Qt::Key_F11));
     EXPECT_EQ(fixture.frame().action(command_id::run_to_cursor)->shortcut(),
               QKeySequence(Qt::CTRL | Qt::Key_F10));
 
@@ -379,7 +381,8 @@ TEST(DebugWindows, BreakpointWindowSetsClearsAndDisablesAndKeepsDisabledOnesList
     EXPECT_EQ(cell(*view, 0, 1), "disabled");
     EXPECT_EQ(fixture.app->session().disabled_breakpoints(), std::set<std::uint32_t>{loop});
     // The listing shows no breakpoint where it is disabled.
-    EXPECT_FALSE(fixture.listing->doc().buffer().line(fixture.line_with("call    bump")).gutter()->shown_breakpoint);
+    EXPECT_FALSE(
+        fixture.listing->doc().buffer().line(fixture.line_with("call    bump")).gutter()->shown_breakpoint);
 
     EXPECT_EQ(menu_on(0), (entries{"Set Breakpoint", "Clear Breakpoint"}));
     choose("Set Breakpoint");
@@ -392,10 +395,19 @@ TEST(DebugWindows, BreakpointWindowSetsClearsAndDisablesAndKeepsDisabledOnesList
     EXPECT_FALSE(board_flag(bump));
     EXPECT_EQ(rows.addresses(), (std::vector<std::uint32_t>{loop}));
 
-    // Set on the empty row opens its editor for a new address.
+    // Set on the empty row opens its editor for a new address, which may be a name.
     EXPECT_EQ(menu_on(1), (entries{"Set Breakpoint"}));
     choose("Set Breakpoint");
-    EXPECT_NE(view->findChild<nimbrel::CInPlaceEdit*>(), nullptr);
+    auto* editor = view->findChild<nimbrel::CInPlaceEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("bump+1");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    fixture.settle();
+    EXPECT_TRUE(board_flag(bump + 1));
+    menu_on(1);
+    choose("Clear Breakpoint");
+    EXPECT_EQ(rows.addresses(), (std::vector<std::uint32_t>{loop}));
 
     // F9 on a disabled breakpoint's line forgets it.
     menu_on(0);
@@ -483,14 +495,17 @@ TEST(DebugWindows, DisassemblyMatchesTheAssemblersListingAndFollowsThePc) {
         std::string mine = decoded.line_text(*own);
         std::string theirs = listed.line_text(line);
         // Address and bytes: the text up to the cycle field.
-        EXPECT_EQ(mine.substr(0, mine.find('[')), theirs.substr(0, theirs.find('[')).substr(0, mine.find('[')))
+        EXPECT_EQ(mine.substr(0, mine.find('[')),
+                  theirs.substr(0, theirs.find('[')).substr(0, mine.find('[')))
             << theirs;
         ++compared;
         (void)match;
     }
     EXPECT_GE(compared, 15);
     // Labels are headings and branch operands.
-    auto text_at = [&](std::uint32_t address) { return decoded.line_text(*decoded.line_of_address(address)); };
+    auto text_at = [&](std::uint32_t address) {
+        return decoded.line_text(*decoded.line_of_address(address));
+    };
     auto line = decoded.line_of_address(fixture.symbol("bump"));
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(decoded.line_text(*line - 1), "                bump:");
@@ -575,10 +590,12 @@ TEST(DebugWindows, TheNewWindowsWatchesAndDisabledBreakpointsComeBackWithTheWork
     {
         counter_session fixture;
         ASSERT_TRUE(fixture.ready);
-        for (int id : {command_id::watch_window, command_id::disassembly_window, command_id::call_stack_window}) {
+        for (int id :
+             {command_id::watch_window, command_id::disassembly_window, command_id::call_stack_window}) {
             ASSERT_TRUE(fixture.frame().run_command(id));
         }
-        fixture.app->session().add_watch({"count", nimbrel::watch_width::word, nimbrel::watch_format::decimal});
+        fixture.app->session().add_watch(
+            {"count", nimbrel::watch_width::word, nimbrel::watch_format::decimal});
         fixture.app->session().add_disabled(fixture.symbol("bump"));
         fixture.boxes.file_answer = workspace;
         ASSERT_TRUE(fixture.frame().run_command(43013));

@@ -9,14 +9,14 @@
 // Q8_USER_PATH_PALETTE=dark the path is taken on a dark palette, as a desktop with a dark theme gives.
 #include "app_fixture.h"
 
+#include "engine/memory_map.h"
 #include "frontend/dialogs/download_dialog.h"
 #include "frontend/listing/cnimbrel_view.h"
 #include "frontend/views/call_stack_view.h"
-#include "frontend/views/watch_view.h"
-#include "engine/memory_map.h"
 #include "frontend/views/hex_view.h"
 #include "frontend/views/register_view.h"
 #include "frontend/views/view_support.h"
+#include "frontend/views/watch_view.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -372,6 +372,7 @@ TEST(UserPath, DebugWithKeysStepOverStepOutRunToCursorAndWatch) {
     };
     ASSERT_TRUE(running.frame().run_command(command_id::download));
     running.boxes.dialog_answer = nullptr;
+    running.boxes.shown.clear(); // the browse question
     ASSERT_TRUE(wait_for([&] {
         running.settle();
         return running.model().downloaded() && running.model().is_idle() &&
@@ -386,7 +387,9 @@ TEST(UserPath, DebugWithKeysStepOverStepOutRunToCursorAndWatch) {
     const int call_line = line_of(view, "call    bump");
     ASSERT_GE(call_line, 0);
 
-    // F9 on the CALL's line, F5: the target stops there.
+    // F9 on the CALL's line, F5: the target stops there. The keys go to the active window.
+    running.frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&running.frame()));
     view.setFocus();
     click_line(view, call_line);
     press_key(view, Qt::Key_F9);
@@ -446,7 +449,12 @@ TEST(UserPath, DebugWithKeysStepOverStepOutRunToCursorAndWatch) {
     type_into_cell(*watches[0], 0, 0, "count");
     running.settle();
     EXPECT_EQ(cell(*watches[0], 0, 3), "0x0a");
+    // The disassembly beside them, at the PC.
+    ASSERT_TRUE(running.frame().run_command(command_id::disassembly_window));
+    running.settle();
     running.frame().mdi_area()->tileSubWindows();
+    running.settle();
+    ASSERT_TRUE(running.frame().run_command(command_id::find_pc));
     take_shot(running, "9-watch-and-call-stack");
     EXPECT_TRUE(running.boxes.shown.empty()) << running.boxes.shown[0].text;
 }
