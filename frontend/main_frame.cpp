@@ -622,8 +622,8 @@ void CMainFrame::follow_pc_in_disassembly() {
     auto decoded = app_.open_documents("disassembly_template");
     if (decoded.empty()) {
         if (!app_.open_documents("text_template").empty()) {
-            statusBar()->showMessage(printed("PC %04Xh is in no open listing: View > Disassembly shows it",
-                                             static_cast<unsigned>(pc)));
+            statusBar()->showMessage(
+                printed("PC %04Xh: in no listing, see Disassembly", static_cast<unsigned>(pc)));
         }
         return;
     }

@@ -238,7 +238,9 @@ void code_view::place_bars() {
     setViewportMargins(0, top, 0, bottom);
     place_top_bar(top);
     if (bottom > 0) {
-        find_bar_->setGeometry(frame, height() - frame - bottom, width() - 2 * frame, bottom);
+        // Just below the text and above the horizontal scroll bar.
+        const QRect text = viewport()->geometry();
+        find_bar_->setGeometry(text.left(), text.bottom() + 1, text.width(), bottom);
     }
 }
 

@@ -200,6 +200,11 @@ std::shared_ptr<document> BREAKPOINTDoc::open(CNimbrelApp& app, const std::strin
 
 BREAKPOINTView::BREAKPOINTView(const std::shared_ptr<BREAKPOINTDoc>& shown, QWidget* parent)
     : target_table_view(shown, &shown->model(), parent), model_(shown->model()), menu_(new QMenu(this)) {
+    QFontMetrics metrics(font());
+    setColumnWidth(breakpointmodel::address_column,
+                   metrics.horizontalAdvance(QStringLiteral(" 0x000000 ")) + 10);
+    setColumnWidth(breakpointmodel::state_column,
+                   metrics.horizontalAdvance(QStringLiteral(" disabled ")) + 10);
     horizontalHeader()->setStretchLastSection(true);
     menu_->setObjectName("BreakpointMenu");
     set_ = menu_->addAction("Set Breakpoint");

@@ -49,7 +49,7 @@ int registermodel::rowCount(const QModelIndex& parent) const {
 }
 
 int registermodel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : symbol_column + 1;
+    return parent.isValid() ? 0 : flags_column + 1;
 }
 
 QVariant registermodel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -61,8 +61,6 @@ QVariant registermodel::headerData(int section, Qt::Orientation orientation, int
         return QStringLiteral("register");
     case value_column:
         return QStringLiteral("value");
-    case symbol_column:
-        return QStringLiteral("symbol");
     default:
         return QStringLiteral("flags");
     }
@@ -85,12 +83,13 @@ std::string registermodel::cell_text(int row, int column) const {
         return format_text("%02x", static_cast<unsigned>(value & 0xFFFF));
     case flags_column:
         if (is_pc(name)) {
+            // The PC's place by name follows the flags once the program's symbols are loaded.
+            std::string place = describe_address(model_, value & address_bits);
             return format_text("C=%d Z=%d", (value & carry_bit) != 0 ? 1 : 0,
-                               (value & zero_bit) != 0 ? 1 : 0);
+                               (value & zero_bit) != 0 ? 1 : 0) +
+                   (place.empty() ? std::string() : "  " + place);
         }
         return {};
-    case symbol_column:
-        return is_pc(name) ? describe_address(model_, value & address_bits) : std::string();
     default:
         return {};
     }
@@ -122,7 +121,7 @@ void registermodel::update(cldb::simple_subject*) {
 }
 
 QVariant registermodel::extra_data(int row, int column, int role) const {
-    if (role == Qt::ForegroundRole && column != name_column && column != symbol_column && changed(row)) {
+    if (role == Qt::ForegroundRole && column != name_column && changed(row)) {
         return changed_brush();
     }
     return {};
@@ -148,8 +147,6 @@ registerview::registerview(const std::shared_ptr<registerdoc>& shown, QWidget* p
                                metrics.horizontalAdvance(QStringLiteral("value")));
     setColumnWidth(registermodel::value_column, value_width + 10);
     setColumnWidth(registermodel::flags_column, metrics.horizontalAdvance(QStringLiteral("C=0 Z=0")) + 16);
-    setColumnWidth(registermodel::symbol_column,
-                   metrics.horizontalAdvance(QStringLiteral("subroutine+12")) + 16);
     horizontalHeader()->setStretchLastSection(true);
 }
 

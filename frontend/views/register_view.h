@@ -18,8 +18,7 @@ class registermodel : public grid_model, public cldb::simple_observer {
 public:
     static constexpr int name_column = 0;
     static constexpr int value_column = 1;
-    static constexpr int flags_column = 2;
-    static constexpr int symbol_column = 3; // PC as label+offset
+    static constexpr int flags_column = 2; // for PC also its label+offset
     static constexpr std::array<const char*, 6> register_names = {"A", "B", "X", "PC", "PSP", "DSP"};
 
     registermodel(emulatormodel& model, message_boxes& boxes);

@@ -576,7 +576,7 @@ TEST(DebugWindows, CallStackShowsTheReturnAddressAndTakesTheUserThere) {
     // The registers window shows the PC by name.
     auto* registers = fixture.open<nimbrel::registerview>(32854);
     ASSERT_NE(registers, nullptr);
-    EXPECT_EQ(cell(*registers, 3, nimbrel::registermodel::symbol_column), "bump+1");
+    EXPECT_EQ(cell(*registers, 3, nimbrel::registermodel::flags_column).substr(7), "  bump+1");
 
     // A double click shows the return address in the listing.
     ASSERT_TRUE(stack->show_row(0));
