@@ -31,11 +31,18 @@ void callstackmodel::reload() {
 
 void callstackmodel::update(cldb::simple_subject*) {
     // Only a stopped target has a stack worth reading; a failed read leaves the rows as they were.
-    if (model_.is_connected() && !model_.target_running()) {
-        try {
-            model_.read_call_stack();
-        } catch (const Errorclass&) {
-        }
+    if (!model_.is_connected() || model_.target_running()) {
+        return;
+    }
+    const std::pair<std::uint16_t, std::uint16_t> registers{model_.registers().value("PC"),
+                                                            model_.registers().value("PSP")};
+    if (read_at_ == registers) {
+        return;
+    }
+    read_at_ = registers;
+    try {
+        model_.read_call_stack();
+    } catch (const Errorclass&) {
     }
 }
 

@@ -7,6 +7,8 @@
 #include "engine/debug_state.h"
 #include "frontend/views/view_support.h"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace nimbrel {
@@ -39,6 +41,9 @@ public:
 private:
     emulatormodel& model_;
     std::vector<cldb::call_frame> frames_;
+    // The PC and PSP of the last read: reading the stack tells the registers again, and the same
+    // registers need no second read.
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> read_at_;
 };
 
 class callstackdoc : public model_document<callstackmodel> {
