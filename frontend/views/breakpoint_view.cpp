@@ -205,6 +205,9 @@ BREAKPOINTView::BREAKPOINTView(const std::shared_ptr<BREAKPOINTDoc>& shown, QWid
                    metrics.horizontalAdvance(QStringLiteral(" 0x000000 ")) + 10);
     setColumnWidth(breakpointmodel::state_column,
                    metrics.horizontalAdvance(QStringLiteral(" disabled ")) + 10);
+    // The stretched symbol column starts narrow, so the window opens no wider than its contents.
+    setColumnWidth(breakpointmodel::symbol_column,
+                   metrics.horizontalAdvance(QStringLiteral(" symbol ")) + 10);
     horizontalHeader()->setStretchLastSection(true);
     menu_->setObjectName("BreakpointMenu");
     set_ = menu_->addAction("Set Breakpoint");
