@@ -25,6 +25,8 @@ enum class command_effect {
     run,
     stop,
     step,
+    step_over,
+    step_out,
     reset,
     reset_io,
     connect,
@@ -39,6 +41,7 @@ enum class command_effect {
     window_arrange,
     dialog, // a dialog of a later stage
     close_first_listing,
+    view_command,       // carried out by the active window (a listing or the disassembly: F9, Find, Go to)
     accepted_no_action, // accepted and does nothing
     always_disabled,
 };
@@ -78,6 +81,15 @@ inline constexpr int download = 32868;
 inline constexpr int reset_emulator = 33008;
 inline constexpr int refresh = 32871;
 inline constexpr int status_bar = 59393;
+inline constexpr int toggle_breakpoint = 33022;
+inline constexpr int find = 57636;
+inline constexpr int go_to = 33023;
+inline constexpr int watch_window = 33024;
+inline constexpr int disassembly_window = 33025;
+inline constexpr int call_stack_window = 33026;
+inline constexpr int step_over = 33027;
+inline constexpr int step_out = 33028;
+inline constexpr int run_to_cursor = 32874;
 } // namespace command_id
 
 } // namespace nimbrel

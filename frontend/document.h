@@ -51,6 +51,8 @@ public:
     virtual void set_scroll_origin(QPoint) {}
     // A command routed to the active view (Find PC and the like); true when the view handled it.
     virtual bool handle_command(int) { return false; }
+    // Whether the view would carry out the command now (menus and tool bars follow it).
+    virtual bool command_available(int) const { return false; }
 
 private:
     std::shared_ptr<document> document_;

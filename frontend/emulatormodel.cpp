@@ -280,6 +280,30 @@ void emulatormodel::step() {
     refresh();
 }
 
+void emulatormodel::step_into() {
+    send_words(cldb::requests::step_into());
+    refresh();
+}
+
+void emulatormodel::step_over() {
+    send_words(cldb::requests::step_over());
+    refresh();
+}
+
+void emulatormodel::step_out() {
+    send_words(cldb::requests::step_out());
+    refresh();
+}
+
+void emulatormodel::run_to(std::uint32_t address) {
+    send_words(cldb::requests::run_to(address));
+    refresh();
+}
+
+void emulatormodel::read_call_stack() {
+    send_words(cldb::requests::call_stack());
+}
+
 void emulatormodel::download() {
     std::string file = workspace_ ? workspace_->project().executable_file_name : std::string();
     std::error_code error;
@@ -398,6 +422,11 @@ void emulatormodel::handle_notification(int code) {
             break;
         case cldb::notify_flash_progress:
             emit flash_progress();
+            break;
+        case cldb::notify_symbols:
+        case cldb::notify_call_stack:
+        case cldb::notify_counters:
+            emit debug_state_changed(code);
             break;
         default:
             break;

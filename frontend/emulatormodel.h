@@ -65,6 +65,15 @@ public:
     void run();
     void stop();
     void step();
+    // Step over a CALL (to its return), step out of the current subroutine and run to an address: the
+    // engine runs the target until it gets there or stops for another reason, then the views refresh.
+    // One instruction, counted for the status bar (Step Into, F11).
+    void step_into();
+    void step_over();
+    void step_out();
+    void run_to(std::uint32_t address);
+    // Reads the call stack into the record (notify_call_stack follows); the Call Stack window asks.
+    void read_call_stack();
     void download();
     void refresh();
     void refresh_all();
@@ -141,6 +150,8 @@ signals:
     void requests_done();
     // A flash write wrote a page, or the module table was read (the record's flash words).
     void flash_progress();
+    // The record's symbol table, call stack or step counters changed (the notification's code).
+    void debug_state_changed(int code);
 
 private:
     // FIFO, IO, data and registers, and with `all` program and breakpoint memory; the status last.

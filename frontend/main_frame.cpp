@@ -10,6 +10,8 @@
 #include "frontend/document.h"
 #include "frontend/emulatormodel.h"
 #include "frontend/layout/frame_placement.h"
+#include "frontend/listing/cnimbrel_doc.h"
+#include "frontend/listing/code_view.h"
 #include "frontend/listing/recent_listings.h"
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
@@ -49,8 +51,8 @@ const std::map<int, const char*> extra_menu_texts = {
 };
 
 const char* const initial_panes[] = {
-    "NOT CONNECTED", "TARGET ?", "STATUS=????????", "PC=?????", "A=??", "X=????",
-    "C=?",           "Z=?",      "DSP=??",          "PSP=??"};
+    "NOT CONNECTED", "TARGET ?", "STATUS=????????", "PC=?????", "A=??",   "X=????",
+    "C=?",           "Z=?",      "DSP=??",          "PSP=??",   "STEPS=?"};
 constexpr const char* unknown_run_state = "TARGET ?";
 
 // Draws a tool-bar glyph on a 32 x 32 grid in one colour (the palette's, so it shows on light and dark).
@@ -127,7 +129,10 @@ CMainFrame::CMainFrame(CNimbrelApp& app)
     connect(&app_.model(), &emulatormodel::engine_message, this, [this](const QString& text) {
         app_.boxes().show(message_icon::exclamation, "Error", text.toStdString());
     });
-    connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { update_frame_title(); });
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
+        update_frame_title();
+        update_command_ui();
+    });
     // After the registers are read back the listing follows the program counter.
     connect(&app_.model(), &emulatormodel::find_pc_requested, this,
             [this] { run_command(command_id::find_pc); });
@@ -177,8 +182,14 @@ void CMainFrame::create_actions() {
     actions_[command_id::open]->setShortcut(QKeySequence::Open);
     actions_[command_id::run]->setShortcut(Qt::Key_F5);
     actions_[command_id::stop]->setShortcut(Qt::SHIFT | Qt::Key_F5);
-    actions_[command_id::step]->setShortcuts({QKeySequence(Qt::Key_F10), QKeySequence(Qt::Key_F11)});
+    actions_[command_id::step]->setShortcut(Qt::Key_F11);
+    actions_[command_id::step_over]->setShortcut(Qt::Key_F10);
+    actions_[command_id::step_out]->setShortcut(Qt::SHIFT | Qt::Key_F11);
+    actions_[command_id::run_to_cursor]->setShortcut(Qt::CTRL | Qt::Key_F10);
     actions_[command_id::exit]->setShortcut(QKeySequence::Quit);
+    actions_[command_id::toggle_breakpoint]->setShortcut(Qt::Key_F9);
+    actions_[command_id::find]->setShortcut(QKeySequence::Find);
+    actions_[command_id::go_to]->setShortcut(Qt::CTRL | Qt::Key_G);
     actions_[57667]->setShortcut(QKeySequence::HelpContents);
     actions_[command_id::status_bar]->setCheckable(true);
     actions_[command_id::status_bar]->setChecked(true);
@@ -245,10 +256,11 @@ void CMainFrame::create_menus() {
                              [this](const std::string& path) { open_listing_file(app_, path); });
     });
     QMenu* view = menuBar()->addMenu("&View");
-    add(view, {32859, 32851, 32852, 32853, 32854, 32855, 0, 32893, 33015, 32871, 32873, 0, 59393});
+    add(view, {32859, 33024, 33025, 33026, 32851, 32852, 32853, 32854, 32855, 0, 32893, 57636, 33023, 33015,
+               32871, 32873, 0, 59393});
     QMenu* debug = menuBar()->addMenu("&Debug");
-    add(debug, {32860, 32861, 32862, 32874, 0, 32866, 33007, 33008, 0, 32891, 32868, 0, 32870, 32889, 32872,
-                0, 33010});
+    add(debug, {32860, 32861, 32862, 33027, 33028, 32874, 0,     33022, 0, 32866, 33007,
+                33008, 0,     32891, 32868, 0,     32870, 32889, 32872, 0, 33010});
     QMenu* tools = menuBar()->addMenu("&Tools");
     add(tools, {32885, 33013, 33014, 32886, 32887, 32888, 0, 32820});
     QMenu* window = menuBar()->addMenu("&Window");
@@ -318,6 +330,9 @@ void CMainFrame::create_status_bar() {
         statusBar()->addPermanentWidget(pane);
         panes_.push_back(pane);
     }
+    panes_[10]->setObjectName("StepCountPane");
+    panes_[10]->setToolTip("Instructions stepped since the last run and, on the simulated board, the cycles "
+                           "they took");
     panes_[1]->setObjectName("RunStatePane");
     panes_[1]->setToolTip("Whether the target runs, and why it last stopped");
     statusBar()->showMessage("Ready");
@@ -354,6 +369,8 @@ bool CMainFrame::command_enabled(int id) const {
     case command_effect::run:
         return model.run_allowed();
     case command_effect::step:
+    case command_effect::step_over:
+    case command_effect::step_out:
         return model.step_allowed();
     case command_effect::stop:
         return model.stop_allowed();
@@ -361,6 +378,10 @@ bool CMainFrame::command_enabled(int id) const {
         return false;
     case command_effect::close_window:
         return mdi_->activeSubWindow() != nullptr;
+    case command_effect::view_command: {
+        const CPersistentView* view = persistent_view_of(mdi_->activeSubWindow());
+        return view && view->command_available(id);
+    }
     case command_effect::connect:
         return !model.is_connected();
     default:
@@ -410,6 +431,13 @@ void CMainFrame::update_status_panes() {
     panes_[7]->setText(printed("Z=%01x", (registers.pc >> 14) & 1U));
     panes_[8]->setText(printed("DSP=%02x", registers.dsp));
     panes_[9]->setText(printed("PSP=%02x", registers.psp));
+    // Counted since the last run; the cycles only where the board is simulated and they are known.
+    const cldb::debug_state& debug = record.debug();
+    QString counts = QString("STEPS=%1").arg(debug.instructions_stepped());
+    if (debug.cycles_known()) {
+        counts += QString(" CYCLES=%1").arg(debug.cycles_executed());
+    }
+    panes_[10]->setText(counts);
 }
 
 void CMainFrame::update_frame_title() {
@@ -498,7 +526,13 @@ void CMainFrame::carry_out(const command_entry& entry) {
         model.stop();
         break;
     case E::step:
-        model.step();
+        model.step_into();
+        break;
+    case E::step_over:
+        model.step_over();
+        break;
+    case E::step_out:
+        model.step_out();
         break;
     case E::reset:
         model.reset();
@@ -551,9 +585,15 @@ void CMainFrame::carry_out(const command_entry& entry) {
                 }
             }
         }
+        follow_pc_in_disassembly();
         break;
     case E::dialog:
         run_dialog_command(app_, entry.id);
+        break;
+    case E::view_command:
+        if (CPersistentView* view = persistent_view_of(mdi_->activeSubWindow())) {
+            view->handle_command(entry.id);
+        }
         break;
     case E::close_first_listing:
         if (auto listings = app_.open_documents("text_template"); !listings.empty()) {
@@ -570,6 +610,36 @@ void CMainFrame::carry_out(const command_entry& entry) {
     case E::accepted_no_action:
     case E::always_disabled:
         break;
+    }
+}
+
+// While the user reads code (a listing or the disassembly is the active window) and no open listing of
+// the loaded program holds the PC, the Disassembly window comes to the front to show it.
+void CMainFrame::follow_pc_in_disassembly() {
+    emulatormodel& model = app_.model();
+    if (!model.is_connected()) {
+        return;
+    }
+    const int pc = model.registers().value("PC") & 0x3FFF;
+    for (const auto& open : app_.open_documents("text_template")) {
+        auto* listing = dynamic_cast<CNimbrelDoc*>(open.get());
+        if (listing && listing->shows_program_counter() && listing->buffer().line_of_address(pc)) {
+            return;
+        }
+    }
+    QMdiSubWindow* active = mdi_->activeSubWindow();
+    const bool reading_code = !active || dynamic_cast<code_view*>(active->widget()) != nullptr;
+    auto decoded = app_.open_documents("disassembly_template");
+    if (decoded.empty()) {
+        if (!app_.open_documents("text_template").empty()) {
+            statusBar()->showMessage(
+                printed("PC %04Xh: in no listing, see Disassembly", static_cast<unsigned>(pc)));
+        }
+        return;
+    }
+    if (auto frames = app_.frames_of(*decoded.front());
+        reading_code && !frames.empty() && frames.front() != active) {
+        mdi_->setActiveSubWindow(frames.front());
     }
 }
 

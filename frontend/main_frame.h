@@ -38,7 +38,7 @@ public:
     QAction* action(int id) const;
     QToolBar* tool_bar(const QString& name) const;
     // The status bar pane texts, left to right: message, connection, run state (RUNNING or STOPPED and
-    // why), STATUS, PC, A, X, C, Z, DSP, PSP.
+    // why), STATUS, PC, A, X, C, Z, DSP, PSP, and the instructions stepped (and cycles on SIM).
     QString pane_text(int pane) const;
     output_window* output() const { return output_; }
     // File > Save Output: the Debug window's lines into a file the user names.
@@ -68,6 +68,7 @@ private:
     void show_about();
     void show_help();
     void open_listing();
+    void follow_pc_in_disassembly();
     void choose_program_file();
     void open_recent_workspace(int id);
     // The Window menu ends with the open windows, the active one checked; choosing one activates it.

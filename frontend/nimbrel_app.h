@@ -10,6 +10,7 @@
 #include "frontend/document.h"
 #include "frontend/emulatormodel.h"
 #include "frontend/gui_engine_host.h"
+#include "frontend/views/debug_session.h"
 
 #include <map>
 #include <memory>
@@ -74,6 +75,8 @@ public:
     std::string frame_title(const std::string& active_window_title) const;
 
     emulatormodel& model() { return model_; }
+    // Disabled breakpoints and watches, kept with the workspace.
+    debug_session& session() { return session_; }
     gui_engine_host& host() { return host_; }
     workspacemodel& workspace() { return workspace_; }
     tvusb_dbmodel& database() { return database_; }
@@ -120,6 +123,7 @@ private:
     target_configuration target_configuration_;
     gui_engine_host host_;
     emulatormodel model_;
+    debug_session session_;
     workspacemodel workspace_;
     tvusb_dbmodel database_;
     std::map<std::string, document_template> templates_;

@@ -3,6 +3,7 @@
 #include "config/layout_trees.h"
 #include "config/strategy_tvr.h"
 #include "frontend/document.h"
+#include "frontend/layout/debug_session_keys.h"
 #include "frontend/layout/frame_placement.h"
 #include "frontend/main_frame.h"
 #include "frontend/nimbrel_app.h"
@@ -203,6 +204,7 @@ bool read_window_layout(CNimbrelApp&, StrategyTVR&) {
 }
 
 void apply_window_layout(CNimbrelApp& app, StrategyTVR& file) {
+    read_debug_session(app.session(), file.root());
     qt_window_system windows(app);
     restored_frames restored = restore_frames(windows, file.root());
     restore_tool_bars_and_docks(app, file);
@@ -218,6 +220,7 @@ void write_window_layout(CNimbrelApp& app, ptree_text_document& document) {
             letter_pair_encode(reinterpret_cast<const uint8_t*>(state.constData()),
                                static_cast<size_t>(state.size())));
     }
+    write_debug_session(app.session(), document);
     qt_window_system windows(app);
     save_frames(windows, document);
 }

@@ -4,6 +4,8 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -182,6 +184,9 @@ void text_area::line_changed(int index) {
 }
 
 void text_area::refresh() {
+    if (buffer_ && caret_line_ >= buffer_->line_count()) {
+        caret_line_ = buffer_->line_count() - 1;
+    }
     ensure_layout();
     viewport()->update();
 }
@@ -199,11 +204,12 @@ void text_area::changeEvent(QEvent* event) {
     }
 }
 
-int text_area::paint_text(QPainter& painter, const GProperty& style, const std::string& text, int x, int y) {
+int text_area::paint_text(QPainter& painter, const GProperty& style, const std::string& text, int x, int y,
+                          const QColor* line_background) {
     QString shown = expand_tabs(text);
     int width = static_cast<int>(shown.size()) * character_width_;
     if (x + width > 0 && x < viewport()->width()) {
-        painter.fillRect(x, y, width, line_height_, style.background);
+        painter.fillRect(x, y, width, line_height_, line_background ? *line_background : style.background);
         painter.setPen(style.text_colour);
         painter.setFont(style.font);
         painter.drawText(x, y + ascent_, shown);
@@ -226,9 +232,15 @@ void text_area::paintEvent(QPaintEvent* event) {
     int first = std::max(0, (event->rect().top() + top) / line_height_);
     int last = std::min(buffer_->line_count() - 1, (event->rect().bottom() + top) / line_height_);
     const auto& images = buffer_->program_counter_greyed() ? greyed_gutter_images_ : gutter_images_;
+    const QColor caret = caret_background();
     for (int index = first; index <= last; ++index) {
         int y = index * line_height_ - top;
         int x = left;
+        const QColor* line_background = nullptr;
+        if (index == caret_line_) {
+            line_background = &caret;
+            painter.fillRect(0, y, viewport()->width(), line_height_, caret);
+        }
         for (const GText& segment : buffer_->line(index).segments()) {
             if (const Guttertext* cell = std::get_if<Guttertext>(&segment)) {
                 const GProperty* style = find_style(cell->style);
@@ -239,9 +251,137 @@ void text_area::paintEvent(QPaintEvent* event) {
             } else {
                 const Text& run = std::get<Text>(segment);
                 const GProperty* style = find_style(run.style);
-                x += paint_text(painter, style ? *style : plain, run.text, x, y);
+                x += paint_text(painter, style ? *style : plain, run.text, x, y, line_background);
             }
         }
+        if (index == caret_line_ && hasFocus()) {
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(0, y, viewport()->width() - 1, line_height_ - 1);
+        }
+    }
+}
+
+// A pale tint of the selection colour over the text's background: the text stays readable in its own
+// colours on light and dark palettes.
+QColor text_area::caret_background() const {
+    const QColor base = palette().color(QPalette::Base);
+    const QColor mark = palette().color(QPalette::Highlight);
+    constexpr double share = 0.3;
+    return QColor::fromRgbF(static_cast<float>(base.redF() * (1 - share) + mark.redF() * share),
+                            static_cast<float>(base.greenF() * (1 - share) + mark.greenF() * share),
+                            static_cast<float>(base.blueF() * (1 - share) + mark.blueF() * share));
+}
+
+void text_area::set_caret_enabled(bool enabled) {
+    caret_enabled_ = enabled;
+    setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
+    if (!enabled && caret_line_ >= 0) {
+        int old = caret_line_;
+        caret_line_ = -1;
+        line_changed(old);
+    }
+}
+
+void text_area::set_caret_line(int index) {
+    if (!caret_enabled_ || !buffer_ || buffer_->line_count() == 0) {
+        return;
+    }
+    index = std::clamp(index, 0, buffer_->line_count() - 1);
+    int old = caret_line_;
+    caret_line_ = index;
+    if (old != index) {
+        if (old >= 0) {
+            line_changed(old);
+        }
+        line_changed(index);
+    }
+    ensure_layout();
+    QScrollBar* bar = verticalScrollBar();
+    int line_top = index * line_height_;
+    if (line_top < bar->value()) {
+        bar->setValue(line_top);
+    } else if (line_top + line_height_ > bar->value() + viewport()->height()) {
+        bar->setValue(line_top + line_height_ - viewport()->height());
+    }
+    if (old != index) {
+        emit caret_moved(index);
+    }
+}
+
+void text_area::show_line(int index) {
+    ensure_layout();
+    int view_height = viewport()->height();
+    int line_top = index * line_height_;
+    QScrollBar* bar = verticalScrollBar();
+    int distance = line_top - bar->value();
+    if (distance < view_height / 4 || distance > 3 * view_height / 4) {
+        bar->setValue(std::clamp(line_top - view_height / 2, 0, bar->maximum()));
+    }
+}
+
+void text_area::keyPressEvent(QKeyEvent* event) {
+    if (!caret_enabled_ || !buffer_ || buffer_->line_count() == 0) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    const int page = std::max(1, viewport()->height() / line_height_ - 1);
+    const int from = std::max(caret_line_, 0);
+    const bool control = (event->modifiers() & Qt::ControlModifier) != 0;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        set_caret_line(caret_line_ < 0 ? 0 : from - 1);
+        break;
+    case Qt::Key_Down:
+        set_caret_line(caret_line_ < 0 ? 0 : from + 1);
+        break;
+    case Qt::Key_PageUp:
+        set_caret_line(from - page);
+        break;
+    case Qt::Key_PageDown:
+        set_caret_line(from + page);
+        break;
+    case Qt::Key_Home:
+        if (control) {
+            set_caret_line(0);
+        } else {
+            horizontalScrollBar()->setValue(0);
+        }
+        break;
+    case Qt::Key_End:
+        if (control) {
+            set_caret_line(buffer_->line_count() - 1);
+        } else {
+            horizontalScrollBar()->setValue(horizontalScrollBar()->maximum());
+        }
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void text_area::mousePressEvent(QMouseEvent* event) {
+    if (caret_enabled_ && (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)) {
+        if (int line = line_at(static_cast<int>(event->position().y())); line >= 0) {
+            set_caret_line(line);
+        }
+    }
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void text_area::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    if (caret_line_ >= 0) {
+        line_changed(caret_line_);
+    }
+}
+
+void text_area::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    if (caret_line_ >= 0) {
+        line_changed(caret_line_);
     }
 }
 

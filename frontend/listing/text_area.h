@@ -47,21 +47,40 @@ public:
     // Brings the scroll ranges up to date with the buffer now (they follow by themselves soon after).
     void ensure_layout();
 
+    // The caret line (listings have one; the console does not): drawn highlighted, moved by the arrow
+    // and page keys and by a click. -1 while there is none.
+    void set_caret_enabled(bool enabled);
+    bool caret_enabled() const { return caret_enabled_; }
+    int caret_line() const { return caret_line_; }
+    // Moves the caret to the line (clamped to the text) and scrolls it into view.
+    void set_caret_line(int index);
+    // Scrolls so the line is visible, centred when it was outside the middle half of the window.
+    void show_line(int index);
+
     // --- buffer_viewport
     void line_inserted(int index) override;
     void lines_removed(int first, int count) override;
     void line_changed(int index) override;
     void refresh() override;
 
+signals:
+    void caret_moved(int line);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void build_styles();
     void schedule_layout();
-    int paint_text(QPainter& painter, const GProperty& style, const std::string& text, int x, int y);
+    int paint_text(QPainter& painter, const GProperty& style, const std::string& text, int x, int y,
+                   const QColor* line_background);
+    QColor caret_background() const;
 
     Textbuffer* buffer_ = nullptr;
     std::map<std::string, GProperty> styles_;
@@ -71,6 +90,8 @@ private:
     int ascent_ = 12;
     int character_width_ = 8;
     bool layout_pending_ = false;
+    bool caret_enabled_ = false;
+    int caret_line_ = -1;
 };
 
 } // namespace TextEdit

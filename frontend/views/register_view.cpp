@@ -2,6 +2,7 @@
 
 #include "frontend/emulatormodel.h"
 #include "frontend/nimbrel_app.h"
+#include "frontend/views/debug_actions.h"
 
 #include <QHeaderView>
 
@@ -82,8 +83,11 @@ std::string registermodel::cell_text(int row, int column) const {
         return format_text("%02x", static_cast<unsigned>(value & 0xFFFF));
     case flags_column:
         if (is_pc(name)) {
+            // The PC's place by name follows the flags once the program's symbols are loaded.
+            std::string place = describe_address(model_, value & address_bits);
             return format_text("C=%d Z=%d", (value & carry_bit) != 0 ? 1 : 0,
-                               (value & zero_bit) != 0 ? 1 : 0);
+                               (value & zero_bit) != 0 ? 1 : 0) +
+                   (place.empty() ? std::string() : "  " + place);
         }
         return {};
     default:

@@ -1,6 +1,6 @@
 // The CPU registers window: A, B, X, PC, PSP and DSP with their values, PC as its 14-bit address with the
-// carry and zero flags beside it; values changed by the last stop stand out; a typed value is written to
-// the register by name.
+// carry and zero flags and its label+offset beside it; values changed by the last stop stand out; a typed
+// value is written to the register by name.
 #pragma once
 
 #include "base/simple_subject.h"
@@ -18,7 +18,7 @@ class registermodel : public grid_model, public cldb::simple_observer {
 public:
     static constexpr int name_column = 0;
     static constexpr int value_column = 1;
-    static constexpr int flags_column = 2;
+    static constexpr int flags_column = 2; // for PC also its label+offset
     static constexpr std::array<const char*, 6> register_names = {"A", "B", "X", "PC", "PSP", "DSP"};
 
     registermodel(emulatormodel& model, message_boxes& boxes);

@@ -1,5 +1,5 @@
-// The window kinds that show the target: the emulator window, IO registers, breakpoints, memory dumps
-// and CPU registers.
+// The window kinds that show the target: the emulator window, IO registers, breakpoints, memory dumps,
+// CPU registers, watches, the disassembly and the call stack.
 #pragma once
 
 #include "frontend/document.h"

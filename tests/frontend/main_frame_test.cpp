@@ -357,9 +357,15 @@ TEST(MainFrame, EveryCommandOfTheTableIsRouted) {
         command_effect::refresh_all,    command_effect::reset,     command_effect::reset_io,
         command_effect::reset_emulator, command_effect::apply_all, command_effect::apply,
         command_effect::refresh};
-    const std::set<command_effect> refused = {command_effect::always_disabled, command_effect::run,
-                                              command_effect::stop, command_effect::step,
-                                              command_effect::close_window};
+    // Not connected and no window open: the target's commands and those of the active window refuse.
+    const std::set<command_effect> refused = {command_effect::always_disabled,
+                                              command_effect::run,
+                                              command_effect::stop,
+                                              command_effect::step,
+                                              command_effect::step_over,
+                                              command_effect::step_out,
+                                              command_effect::close_window,
+                                              command_effect::view_command};
     // Left out: Exit (its own test), Help (opens the browser), About (modal; checked below), Connect
     // (its own test).
     const std::set<command_effect> left_out = {command_effect::exit, command_effect::help,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The user's path through the window on a real X display (Xvfb), leaving a picture of the screen after
 # each step: connected, stopped at the breakpoint, registers and memory, the next hit after the edits,
-# the window started again, and its program downloaded again on connect.
+# the window started again, and its program downloaded again on connect; then the debugging keys: a CALL
+# stepped over, bump stepped into with the call stack, and the run to the cursor with a watch.
 # Usage: user_path_on_xvfb.sh TEST_PROGRAM [PICTURE_FOLDER]
 # Exits 77 (skipped) when Xvfb is not installed.
 set -euo pipefail
@@ -17,7 +18,7 @@ chmod 700 "$runtime"
 XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=xcb Q8_USER_PATH_SHOTS=$pictures \
     xvfb-run -a -s "-screen 0 1280x900x24" "$program" --gtest_filter='UserPath.*'
 expected=(1-connected 2-stopped-at-breakpoint 3-registers-and-memory 4-next-hit-after-edits 5-started-again
-          6-program-downloaded-again)
+          6-program-downloaded-again 7-stepped-over-the-call 8-stepped-into-bump 9-watch-and-call-stack)
 for name in "${expected[@]}"; do
     [[ -s $pictures/$name.png ]] || { echo "no picture $name.png"; exit 1; }
 done

@@ -9,11 +9,14 @@
 // Q8_USER_PATH_PALETTE=dark the path is taken on a dark palette, as a desktop with a dark theme gives.
 #include "app_fixture.h"
 
+#include "engine/memory_map.h"
 #include "frontend/dialogs/download_dialog.h"
 #include "frontend/listing/cnimbrel_view.h"
+#include "frontend/views/call_stack_view.h"
 #include "frontend/views/hex_view.h"
 #include "frontend/views/register_view.h"
 #include "frontend/views/view_support.h"
+#include "frontend/views/watch_view.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -309,4 +312,149 @@ TEST(UserPath, AssembleConnectDownloadBreakRunStepEditSaveAndComeBack) {
         return listings[0]->doc().buffer().line(start).gutter()->shown_program_counter;
     }));
     take_shot(again, "6-program-downloaded-again");
+}
+
+namespace {
+
+// A key as the user presses it on the window that has the focus (shortcuts included).
+void press_key(QWidget& widget, Qt::Key code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(&widget, code, modifiers);
+    QApplication::processEvents();
+}
+
+// Waits until the engine has run what the key sent and the views show the stop.
+bool after_key(session& running) {
+    return wait_for([&] {
+        running.settle();
+        return running.model().is_idle() && !running.model().requests_pending();
+    });
+}
+
+void click_line(nimbrel::CNimbrelView& view, int line) {
+    QPointF at(200, view.line_rect(line).center().y());
+    QMouseEvent press(QEvent::MouseButtonPress, at, view.viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, view.viewport()->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &release);
+}
+
+} // namespace
+
+// The debugging keys on counter.asm with its symbol file: F9 on the CALL, F5, F10 steps over the call,
+// F5 and F11 go into bump (the Call Stack window shows the way back), Shift+F11 steps out, F9 clears the
+// breakpoint and Ctrl+F10 runs to "done", where a watch on "count" shows the result.
+TEST(UserPath, DebugWithKeysStepOverStepOutRunToCursorAndWatch) {
+    application();
+    QTemporaryDir profile;
+    QTemporaryDir work;
+    const std::filesystem::path folder = work.path().toStdString();
+    std::filesystem::copy_file(Q8_SOURCE_DIR "/examples/counter.asm", folder / "counter.asm");
+    QProcess marlox;
+    marlox.setWorkingDirectory(work.path());
+    marlox.start(Q8_BINARY_DIR "/bin/marlox", {"-s", "counter.asm"});
+    ASSERT_TRUE(marlox.waitForFinished(30000));
+    ASSERT_EQ(marlox.exitCode(), 0) << marlox.readAllStandardOutput().toStdString();
+    ASSERT_TRUE(std::filesystem::exists(folder / "counter.sym"));
+    const std::string program = (folder / "counter.rom").string();
+
+    session running(profile.path());
+    ASSERT_TRUE(running.started);
+    running.frame().resize(1100, 800);
+    running.frame().activateWindow();
+    ASSERT_TRUE(running.connect());
+    running.boxes.file_answer = program;
+    running.boxes.dialog_answer = [&](QDialog& opened) {
+        auto& dialog = dynamic_cast<nimbrel::DownloadDialog&>(opened);
+        dialog.program_browse()->click();
+        return follow_dialog(dialog, [](QDialog& shown) { press(shown, QDialogButtonBox::Ok); });
+    };
+    ASSERT_TRUE(running.frame().run_command(command_id::download));
+    running.boxes.dialog_answer = nullptr;
+    running.boxes.shown.clear(); // the browse question
+    ASSERT_TRUE(wait_for([&] {
+        running.settle();
+        return running.model().downloaded() && running.model().is_idle() &&
+               !running.model().record().debug().symbols()->symbols().empty();
+    }));
+    auto listings = running.views<nimbrel::CNimbrelView>();
+    ASSERT_EQ(listings.size(), 1u);
+    nimbrel::CNimbrelView& view = *listings.front();
+    auto symbol = [&](const char* name) {
+        return static_cast<int>(*running.model().record().debug().symbols()->address_of(name));
+    };
+    const int call_line = line_of(view, "call    bump");
+    ASSERT_GE(call_line, 0);
+
+    // F9 on the CALL's line, F5: the target stops there. The keys go to the active window.
+    running.frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&running.frame()));
+    view.setFocus();
+    click_line(view, call_line);
+    press_key(view, Qt::Key_F9);
+    ASSERT_TRUE(wait_for([&] {
+        running.settle();
+        return view.doc().buffer().line(call_line).gutter()->shown_breakpoint;
+    }));
+    press_key(view, Qt::Key_F5);
+    ASSERT_TRUE(after_key(running));
+    ASSERT_EQ(running.pc(), symbol("loop"));
+
+    // F10: the whole of bump runs; the count is one.
+    press_key(view, Qt::Key_F10);
+    ASSERT_TRUE(after_key(running));
+    EXPECT_EQ(running.pc(), symbol("loop") + 2);
+    EXPECT_EQ(running.app->host().simulated_board()->read_memory('C', 0, 1), std::vector<std::uint8_t>{1});
+    take_shot(running, "7-stepped-over-the-call");
+
+    // F5 to the CALL again, F11 into bump; the Call Stack window shows where it returns to.
+    press_key(view, Qt::Key_F5);
+    ASSERT_TRUE(after_key(running));
+    press_key(view, Qt::Key_F11);
+    ASSERT_TRUE(after_key(running));
+    EXPECT_EQ(running.pc(), symbol("bump"));
+    ASSERT_TRUE(running.frame().run_command(command_id::call_stack_window));
+    ASSERT_TRUE(wait_for([&] {
+        running.settle();
+        auto stacks = running.views<nimbrel::callstackview>();
+        return stacks.size() == 1 && stacks[0]->model()->rowCount() == 1 &&
+               cell(*stacks[0], 0, 1) == "loop+2";
+    }));
+    running.frame().mdi_area()->tileSubWindows();
+    take_shot(running, "8-stepped-into-bump");
+
+    // Shift+F11 back out of bump, after the CALL.
+    running.frame().mdi_area()->setActiveSubWindow(running.app->frames_of(view.doc()).front());
+    view.setFocus();
+    press_key(view, Qt::Key_F11, Qt::ShiftModifier);
+    ASSERT_TRUE(after_key(running));
+    EXPECT_EQ(running.pc(), symbol("loop") + 2);
+
+    // F9 clears the breakpoint; Ctrl+F10 on "done" runs the loop to its end.
+    click_line(view, call_line);
+    press_key(view, Qt::Key_F9);
+    ASSERT_TRUE(after_key(running));
+    EXPECT_TRUE(running.model().breakpoints().addresses().empty());
+    click_line(view, line_of(view, "done:"));
+    press_key(view, Qt::Key_F10, Qt::ControlModifier);
+    ASSERT_TRUE(after_key(running));
+    EXPECT_EQ(running.pc(), symbol("done"));
+
+    // A watch on the RAM byte "count" shows the result, 0Ah.
+    ASSERT_TRUE(running.frame().run_command(command_id::watch_window));
+    running.settle();
+    auto watches = running.views<nimbrel::watchview>();
+    ASSERT_EQ(watches.size(), 1u);
+    type_into_cell(*watches[0], 0, 0, "count");
+    running.settle();
+    EXPECT_EQ(cell(*watches[0], 0, 3), "0x0a");
+    // The disassembly beside them, at the PC.
+    ASSERT_TRUE(running.frame().run_command(command_id::disassembly_window));
+    running.settle();
+    running.frame().mdi_area()->tileSubWindows();
+    running.settle();
+    ASSERT_TRUE(running.frame().run_command(command_id::find_pc));
+    take_shot(running, "9-watch-and-call-stack");
+    EXPECT_TRUE(running.boxes.shown.empty()) << running.boxes.shown[0].text;
 }

@@ -448,8 +448,9 @@ TEST(TargetWindows, BreakpointRowsAddMoveAndClearBreakpoints) {
     EXPECT_EQ(view->model()->rowCount(), 2);
     EXPECT_EQ(board->read_memory('B', 0x20, 1), std::vector<std::uint8_t>{0});
 
-    // The right button opens the menu at the pointer.
-    QPoint inside = view->viewport()->rect().center();
+    // The right button opens the menu at the pointer; on the empty row only Set acts (it starts typing
+    // a new address there; the entries on a breakpoint's row are tested with the debugging windows).
+    QPoint inside = view->visualRect(view->model()->index(1, 0)).center();
     QContextMenuEvent click(QContextMenuEvent::Mouse, inside, view->viewport()->mapToGlobal(inside));
     QApplication::sendEvent(view->viewport(), &click);
     EXPECT_TRUE(view->context_menu()->isVisible());
@@ -457,7 +458,7 @@ TEST(TargetWindows, BreakpointRowsAddMoveAndClearBreakpoints) {
     std::vector<std::string> entries;
     for (QAction* action : view->context_menu()->actions()) {
         entries.push_back(action->text().toStdString());
-        EXPECT_FALSE(action->isEnabled());
+        EXPECT_EQ(action->isEnabled(), action->text() == "Set Breakpoint");
     }
     EXPECT_EQ(entries,
               (std::vector<std::string>{"Set Breakpoint", "Clear Breakpoint", "Disable Breakpoint"}));
