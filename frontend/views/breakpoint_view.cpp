@@ -21,6 +21,7 @@ breakpointmodel::breakpointmodel(emulatormodel& model, message_boxes& boxes)
     : grid_model(boxes), model_(model), breakpoints_(model.breakpoints()) {
     breakpoints_.attach(this);
     rebuild();
+    claim_ = read_claim(model_, {&model_.breakpoint_memory()});
 }
 
 void breakpointmodel::rebuild() {

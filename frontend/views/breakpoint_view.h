@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/simple_subject.h"
+#include "frontend/read_demand.h"
 #include "frontend/views/view_support.h"
 
 #include <vector>
@@ -44,6 +45,8 @@ private:
     // The model sends its own change notice while a row is being written; the rebuild waits for the end.
     bool writing_ = false;
     bool rebuild_pending_ = false;
+    // While the window is open the breakpoint area is read whenever it may have changed.
+    read_claim claim_;
 };
 
 class BREAKPOINTDoc : public model_document<breakpointmodel> {
