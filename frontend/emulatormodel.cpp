@@ -261,6 +261,7 @@ void emulatormodel::run() {
     send_requests({cldb::requests::run(), cldb::requests::status()});
     demand_->target_ran();
     running_ = true;
+    stopped_by_host_ = false;
 }
 
 void emulatormodel::stop() {
@@ -268,12 +269,19 @@ void emulatormodel::stop() {
     demand_->target_ran();
     refresh_shown();
     running_ = false;
+    stopped_by_host_ = true;
 }
 
 void emulatormodel::target_stopped() {
     running_ = false;
-    demand_->target_ran();
-    refresh_shown();
+    // After Stop the model has read what the windows show already; a stop the status word reveals (a
+    // breakpoint, a HALT, a run typed in a command) leaves it out of date. The status word that showed
+    // the stop is known, so it is not read again.
+    if (!stopped_by_host_) {
+        demand_->target_ran();
+    }
+    stopped_by_host_ = false;
+    read_stale_claims();
 }
 
 void emulatormodel::step() {
@@ -314,8 +322,11 @@ void emulatormodel::send_refresh(const std::vector<const emulator_interface*>& a
     }
     batch.push_back(cldb::requests::status());
     send_requests(batch);
-    for (const emulator_interface* model : areas) {
-        demand_->mark_read(*model);
+    // Read while the target runs, the areas are out of date again at once.
+    if (!target_running() && !running_) {
+        for (const emulator_interface* model : areas) {
+            demand_->mark_read(*model);
+        }
     }
 }
 

@@ -174,6 +174,8 @@ private:
     std::shared_ptr<read_demand> demand_ = std::make_shared<read_demand>();
     // Whether the model last saw the board connected (a finished connection reads late claims).
     bool seen_connected_ = false;
+    // Stop has read what the windows show: the stop the next status word reveals reads nothing more.
+    bool stopped_by_host_ = false;
     bool downloaded_ = false;
     bool running_ = false;
     // The run state the register views and listings last drew (they grey the program counter while

@@ -190,6 +190,8 @@ TEST(ReadDemand, EachUserActionCostsOnlyTheExchangesItsWindowsNeed) {
     };
     std::vector<action_case> cases = {
         {"step", [&] { model.step(); }, step},
+        // Editing a register reads the registers to change one, writes them and reads them back.
+        {"PC to the endless loop", [&] { model.set_register("PC", 0x10); }, {{"registers", 3}}},
         // Run: the run and the status; the endless loop runs until Stop, which reads what a step reads.
         {"run", [&] { model.run(); }, {{"run control", 1}, {"status", 1}}},
         // A window opened while the target runs reads nothing yet; the stop reads it with the others.
