@@ -231,8 +231,12 @@ void ConnectDialog::show_failure() {
 
 void ConnectDialog::take_engine_message(const QString& text) {
     const QString prefix = "cannot open " + port_tried_ + ": ";
-    if (connecting_ && text.startsWith(prefix)) {
+    if ((connecting_ || failed_) && text.startsWith(prefix)) {
         open_reason_ = text.mid(prefix.size()).trimmed();
+        // The engine's word may come after the failure is shown (it travels from another thread).
+        if (failed_) {
+            show_failure();
+        }
     }
 }
 

@@ -137,7 +137,8 @@ TEST(ConnectPorts, TheDialogShowsTheEnginesReasonForTheFailedOpen) {
     follow_dialog(dialog, [&](QDialog&) {
         dialog.port_box()->setEditText("/dev/q8-no-such-port");
         press(dialog, QDialogButtonBox::Ok);
-        ASSERT_TRUE(wait_for([&] { return !dialog.failure_line().isEmpty(); }));
+        ASSERT_TRUE(wait_for([&] { return dialog.failure_line().contains("no such port"); }))
+            << dialog.failure_line().toStdString();
         dialog.reject();
     });
     EXPECT_TRUE(dialog.failure_line().contains("no such port: /dev/q8-no-such-port"))
