@@ -311,6 +311,9 @@ void CMainFrame::create_status_bar() {
         statusBar()->addPermanentWidget(pane);
         panes_.push_back(pane);
     }
+    if (app_.model().initialised()) {
+        status_bar_claim_ = read_claim(app_.model(), {&app_.model().registers()});
+    }
     panes_[1]->setObjectName("RunStatePane");
     panes_[1]->setToolTip("Whether the target runs, and why it last stopped");
     statusBar()->showMessage("Ready");
