@@ -142,6 +142,8 @@ struct default_windows : model_fixture {
         nimbrel::Cldbthread* owner = model.owner();
         bool polling = owner->started();
         owner->set_started(false);
+        // A poll that began before it was held off runs its status read now, not during the action.
+        settle();
         board->clear_frame_record();
         action();
         settle();
