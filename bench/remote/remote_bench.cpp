@@ -329,9 +329,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     double rfc2217 = step_latency_ms("rfc2217://" + *address, steps);
+    std::fflush(stdout);
     std::printf("  q8board over RFC 2217          %.2f ms  (%.2f x the wire time; target at most 1.2)\n",
                 rfc2217, rfc2217 / needed);
 
+    std::string program = write_program(folder.filePath("download.hex").toStdString(), 8192);
+    double wire = download_wire_ms(program);
+    double elapsed = download_ms("rfc2217://" + *address, program, 3);
+    std::printf("download of 8192 bytes through RFC 2217 on loopback, best of 3\n");
+    std::printf("  wire time                      %.1f ms\n", wire);
+    std::printf("  elapsed                        %.1f ms  (%.3f x the wire time; target at most 1.1)\n",
+                elapsed, elapsed / wire);
     const char* ser2net = "/usr/sbin/ser2net";
     std::optional<int> port = free_port();
     if (access(ser2net, X_OK) == 0 && port) {
@@ -349,6 +357,7 @@ int main(int argc, char** argv) {
         for (int attempt = 0; attempt < 100 && !listening(*port); ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        std::fflush(stdout);
         double through = step_latency_ms(remote, steps);
         std::printf("  ser2net in front of q8board    %.2f ms  (%.2f x the wire time)\n", through,
                     through / needed);
@@ -356,12 +365,5 @@ int main(int argc, char** argv) {
         std::printf("  ser2net in front of q8board    not measured (no ser2net)\n");
     }
 
-    std::string program = write_program(folder.filePath("download.hex").toStdString(), 8192);
-    double wire = download_wire_ms(program);
-    double elapsed = download_ms("rfc2217://" + *address, program, 3);
-    std::printf("download of 8192 bytes through RFC 2217 on loopback, best of 3\n");
-    std::printf("  wire time                      %.1f ms\n", wire);
-    std::printf("  elapsed                        %.1f ms  (%.3f x the wire time; target at most 1.1)\n",
-                elapsed, elapsed / wire);
     return 0;
 }
