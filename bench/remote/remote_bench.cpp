@@ -277,11 +277,11 @@ double download_ms(const std::string& port, const std::string& program, int repe
 // The download's wire time: each 128-byte MW frame and its reply (ESC R, status, ESC E: 4 bytes; 5
 // counted, as the simulated board's own download bench does).
 double download_wire_ms(const std::string& program) {
-    auto board = std::make_shared<q8board::Board>(std::make_shared<q8board::SteadyBoardClock>());
-    nimbrel_test::model_fixture fixture(board);
-    if (!fixture.connect()) {
+    nimbrel_test::model_fixture fixture;
+    if (!fixture.connect() || !fixture.model.is_connected()) {
         return -1;
     }
+    auto board = fixture.host.simulated_board();
     fixture.settle();
     board->clear_frame_record();
     fixture.model.send_batch("pload " + program);
