@@ -156,6 +156,7 @@ void cldbmain::run_queued_commands() {
         set_engine_state_low_byte(engine_running_command);
         host_.ready_for_input();
         dispatch(*words);
+        follow_port_open();
         set_engine_state_low_byte(engine_ready);
         host_.ready_for_input();
         record_.modem_lines = context_.port().modem_status();
@@ -172,18 +173,35 @@ void cldbmain::set_engine_state_low_byte(std::int32_t value) {
     publish_engine_state((current & 0xFF00) | (value & 0xFF));
 }
 
+void cldbmain::follow_port_open() {
+    serial_port& port = context_.port();
+    if (!port.is_open() || port.open_tick() == followed_open_tick_) {
+        return;
+    }
+    followed_open_tick_ = port.open_tick();
+    ring_seen_ = false;
+    if (thread_state_ == engine_ready) {
+        set_thread_state(engine_starting);
+    }
+}
+
 void cldbmain::line_poll() {
     serial_port& port = context_.port();
     if (!port.is_open()) {
         return;
     }
+    follow_port_open();
     int modem = port.modem_status();
     std::int64_t now = host_.clock().now_ms();
     port.collect_line_event();
+    if (modem >= 0 && (modem & modem_ring) != 0) {
+        ring_seen_ = true;
+    }
     // The board counts as started once the port has been open its settling time with the ring indicator
-    // clear.
-    if (now - port.open_tick() > port.start_up().settle_after_open_ms && modem >= 0 &&
-        (modem & modem_ring) == 0 && thread_state_ == engine_starting) {
+    // clear, or as soon as a ring seen since the open has ended (the board said when its start-up was
+    // over).
+    bool settled = now - port.open_tick() > port.start_up().settle_after_open_ms || ring_seen_;
+    if (settled && modem >= 0 && (modem & modem_ring) == 0 && thread_state_ == engine_starting) {
         // Waiters on the ready state are woken last, once the window has been told.
         publish_engine_state(engine_ready);
         host_.post_notification(notify_engine_state);

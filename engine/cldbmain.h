@@ -73,6 +73,9 @@ private:
     void run();
     void run_queued_commands();
     void line_poll();
+    // A port opened by the last command (a new connect) has a board that may be starting: the engine
+    // waits for it again, as after its own start.
+    void follow_port_open();
     void set_engine_state_low_byte(std::int32_t value);
 
     engine_host& host_;
@@ -84,6 +87,10 @@ private:
     lstring_vector queue_;
     event_set events_{3};
     std::atomic<std::int32_t> thread_state_{engine_constructed};
+    // The open of the port the engine last followed, and whether the board on it has rung since: a
+    // board seen starting is up when its ring ends, with no fixed settling time (engine thread).
+    std::int64_t followed_open_tick_ = -1;
+    bool ring_seen_ = false;
     std::thread thread_;
     std::atomic<std::uint64_t> failed_commands_{0};
 

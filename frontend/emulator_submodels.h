@@ -4,6 +4,7 @@
 
 #include "base/simple_subject.h"
 #include "engine/requests.h"
+#include "frontend/read_demand.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,14 +21,13 @@ namespace nimbrel {
 
 class emulatormodel;
 
-class emulator_interface : public cldb::simple_subject {
+class emulator_interface : public cldb::simple_subject, public read_source {
 public:
     explicit emulator_interface(emulatormodel& model, std::string display_name);
     ~emulator_interface() override = default;
 
     const std::string& display_name() const { return display_name_; }
     virtual cldb::requests::batch write_back_requests() const = 0;
-    virtual cldb::requests::batch refresh_requests() const = 0;
     // Tells the views to redraw from the shared record.
     virtual void changed() { notify(); }
 
@@ -55,6 +55,9 @@ public:
     cldb::requests::words single_write(std::size_t index, std::uint8_t value) const;
 
     const std::string& area_name() const { return area_name_; }
+    // Program memory and the breakpoints: only the host changes them, so a stop never reads them again.
+    bool changed_by_target() const override { return changed_by_target_; }
+    void set_changed_by_target(bool changed) { changed_by_target_ = changed; }
     std::size_t size() const { return size_; }
     // The area follows the selected chip: the new size, clipped to the area's room in the image (bytes
     // beyond the old size start as read); the views are told.
@@ -74,6 +77,7 @@ private:
     std::vector<std::uint8_t> states_;
     int edits_ = 0;
     bool dirty_ = false;
+    bool changed_by_target_ = true;
 };
 
 // The IO area; it also marks every IO register as shown (the IO mask).

@@ -18,8 +18,6 @@
 
 namespace nimbrel {
 
-namespace {} // namespace
-
 emulatormodel::emulatormodel(message_boxes& boxes) : boxes_(boxes) {}
 
 emulatormodel::~emulatormodel() {
@@ -50,6 +48,11 @@ void emulatormodel::initialise(const target_configuration& configuration) {
          std::initializer_list<emulator_interface*>{data_.get(), program_.get(), fifo_.get(),
                                                     breakpoint_memory_.get(), io_.get(), registers_.get()}) {
         by_name_[model->display_name()] = model;
+    }
+    program_->set_changed_by_target(false);
+    breakpoint_memory_->set_changed_by_target(false);
+    for (const emulator_interface* area : areas_in_order(true)) {
+        demand_->register_source(*area);
     }
 }
 
@@ -174,6 +177,8 @@ void emulatormodel::send_batch(const std::string& text) {
     for (const cldb::word_list& words : cldb::split_batch(text)) {
         send_words(words, true);
     }
+    // A typed command may change anything on the board (a memory write, a run, a download).
+    demand_->all_changed();
 }
 
 void emulatormodel::send_requests(const cldb::requests::batch& requests) {
@@ -189,19 +194,14 @@ void emulatormodel::send_words(const cldb::word_list& words, bool typed) {
     owner_->send_words(words, typed);
 }
 
-cldb::requests::batch emulatormodel::refresh_batch(bool all) const {
-    cldb::requests::batch batch;
-    for (const emulator_interface* model : areas_in_order(all)) {
-        cldb::requests::append(batch, model->refresh_requests());
-    }
-    batch.push_back(cldb::requests::status());
-    return batch;
-}
-
 cldb::requests::batch emulatormodel::write_back_batch(bool all) const {
     cldb::requests::batch batch;
     for (const emulator_interface* model : areas_in_order(all)) {
-        cldb::requests::append(batch, model->write_back_requests());
+        // An area not read since the target or a download changed it holds old bytes: writing them back
+        // would undo what the program did.
+        if (!demand_->stale(*model)) {
+            cldb::requests::append(batch, model->write_back_requests());
+        }
     }
     batch.push_back(cldb::requests::status());
     return batch;
@@ -234,11 +234,10 @@ void emulatormodel::connect_to(const std::string& port, const std::string& baud_
     auto& version = record_->board_configuration.version().reply_buffer();
     version[1] = 0xFF;
     version[2] = 0;
-    cldb::requests::batch refresh;
-    for (const emulator_interface* model : areas_in_order(true)) {
-        cldb::requests::append(refresh, model->refresh_requests());
-    }
-    owner_->start_connection(cldb::requests::connect(port, baud_rate), std::move(refresh));
+    // A new connection may reach another board: nothing read before counts; only what the open windows
+    // show is read as it comes up (windows opened later read their own).
+    demand_->all_changed();
+    owner_->start_connection(cldb::requests::connect(port, baud_rate), demand_->take_stale_reads());
 }
 
 void emulatormodel::abort_connection() {
@@ -261,23 +260,35 @@ void emulatormodel::set_program_file(const std::string& path) {
 
 void emulatormodel::run() {
     send_requests({cldb::requests::run(), cldb::requests::status()});
+    demand_->target_ran();
     running_ = true;
+    stopped_by_host_ = false;
 }
 
 void emulatormodel::stop() {
     send_words(cldb::requests::stop());
-    refresh();
+    demand_->target_ran();
+    refresh_shown();
     running_ = false;
+    stopped_by_host_ = true;
 }
 
 void emulatormodel::target_stopped() {
     running_ = false;
-    refresh();
+    // After Stop the model has read what the windows show already; a stop the status word reveals (a
+    // breakpoint, a HALT, a run typed in a command) leaves it out of date. The status word that showed
+    // the stop is known, so it is not read again.
+    if (!stopped_by_host_) {
+        demand_->target_ran();
+    }
+    stopped_by_host_ = false;
+    read_stale_claims();
 }
 
 void emulatormodel::step() {
     send_words(cldb::requests::step());
-    refresh();
+    demand_->target_ran();
+    refresh_shown();
 }
 
 void emulatormodel::step_into() {
@@ -316,16 +327,60 @@ void emulatormodel::download() {
         return;
     }
     send_requests({cldb::requests::stop(), cldb::requests::pload(file), cldb::requests::reset()});
-    refresh_all();
+    demand_->all_changed();
+    refresh_shown();
     downloaded_ = true;
 }
 
 void emulatormodel::refresh() {
-    send_requests(refresh_batch(false));
+    send_refresh(areas_in_order(false));
 }
 
 void emulatormodel::refresh_all() {
-    send_requests(refresh_batch(true));
+    send_refresh(areas_in_order(true));
+}
+
+void emulatormodel::send_refresh(const std::vector<const emulator_interface*>& areas) {
+    cldb::requests::batch batch;
+    for (const emulator_interface* model : areas) {
+        cldb::requests::append(batch, model->refresh_requests());
+    }
+    batch.push_back(cldb::requests::status());
+    send_requests(batch);
+    // Read while the target runs, the areas are out of date again at once.
+    if (!target_running() && !running_) {
+        for (const emulator_interface* model : areas) {
+            demand_->mark_read(*model);
+        }
+    }
+}
+
+void emulatormodel::refresh_shown() {
+    cldb::requests::batch batch = demand_->take_stale_reads();
+    batch.push_back(cldb::requests::status());
+    send_requests(batch);
+}
+
+void emulatormodel::read_stale_claims() {
+    if (!is_connected() || target_running()) {
+        return;
+    }
+    cldb::requests::batch batch = demand_->take_stale_reads();
+    if (!batch.empty()) {
+        send_requests(batch);
+    }
+}
+
+std::weak_ptr<read_demand> emulatormodel::claim(const std::vector<const read_source*>& sources) {
+    for (const read_source* source : sources) {
+        demand_->add(*source);
+    }
+    try {
+        read_stale_claims();
+    } catch (const Errorclass& error) {
+        report_error(boxes_, error);
+    }
+    return demand_;
 }
 
 void emulatormodel::apply() {
@@ -337,19 +392,22 @@ void emulatormodel::apply_all() {
 }
 
 void emulatormodel::reset() {
-    send_requests({cldb::requests::reset(), cldb::requests::status(), cldb::requests::reg()});
-    refresh();
+    send_words(cldb::requests::reset());
+    demand_->target_ran();
+    refresh_shown();
 }
 
 void emulatormodel::reset_io() {
-    send_requests({cldb::requests::resetio(), cldb::requests::status(), cldb::requests::reg()});
-    refresh();
+    send_words(cldb::requests::resetio());
+    demand_->target_ran();
+    refresh_shown();
 }
 
 void emulatormodel::reset_emulator() {
     send_requests({cldb::requests::resetemulator(), cldb::requests::reset(), cldb::requests::version(),
-                   cldb::requests::header(), cldb::requests::status()});
-    refresh();
+                   cldb::requests::header()});
+    demand_->all_changed();
+    refresh_shown();
 }
 
 void emulatormodel::set_register(const std::string& name, std::uint32_t value) {
@@ -407,6 +465,13 @@ void emulatormodel::handle_notification(int code) {
             emit find_pc_requested();
             break;
         case cldb::notify_engine_state:
+            // Windows opened while the connection came up read what they show once it is up.
+            if (is_connected() != seen_connected_) {
+                seen_connected_ = is_connected();
+                if (seen_connected_) {
+                    read_stale_claims();
+                }
+            }
             status_->check();
             status_->changed();
             notify();

@@ -6,6 +6,7 @@
 #include "engine/command_base.h"
 #include "engine/requests.h"
 #include "frontend/emulator_submodels.h"
+#include "frontend/read_demand.h"
 
 #include <QObject>
 #include <QString>
@@ -75,8 +76,12 @@ public:
     // Reads the call stack into the record (notify_call_stack follows); the Call Stack window asks.
     void read_call_stack();
     void download();
+    // Refresh and Refresh All: the user asks for the areas whatever the windows show.
     void refresh();
     void refresh_all();
+    // After a stop: the claimed sources the target could have changed (and any other claimed source
+    // out of date), then the status word the status bar shows.
+    void refresh_shown();
     void apply();
     void apply_all();
     void reset();
@@ -122,6 +127,11 @@ public:
     // The status shows the target has stopped by itself: reload the views, clear the running flag.
     void target_stopped();
 
+    // --- What the open windows show. A window takes a read_claim on its sources instead of calling this.
+    // Claims the sources; reads those out of date at once when connected and the target is stopped.
+    std::weak_ptr<read_demand> claim(const std::vector<const read_source*>& sources);
+    const read_demand& demand() const { return *demand_; }
+
     // --- Sub-models.
     emulator_memory& data() { return *data_; }
     emulator_memory& program() { return *program_; }
@@ -154,10 +164,14 @@ signals:
     void debug_state_changed(int code);
 
 private:
-    // FIFO, IO, data and registers, and with `all` program and breakpoint memory; the status last.
-    cldb::requests::batch refresh_batch(bool all) const;
+    // The write-back of every area that is up to date, then the status.
     cldb::requests::batch write_back_batch(bool all) const;
+    // FIFO, IO, data and registers, and with `all` program and breakpoint memory.
     std::vector<const emulator_interface*> areas_in_order(bool all) const;
+    // Sends the reads of the claimed sources that are out of date (nothing when there are none).
+    void read_stale_claims();
+    // Sends the batch and counts its areas as read.
+    void send_refresh(const std::vector<const emulator_interface*>& areas);
 
     message_boxes& boxes_;
     workspacemodel* workspace_ = nullptr;
@@ -172,6 +186,11 @@ private:
     std::unique_ptr<emulator_breakpoints> breakpoints_;
     std::unique_ptr<emulator_status> status_;
     std::map<std::string, emulator_interface*> by_name_;
+    std::shared_ptr<read_demand> demand_ = std::make_shared<read_demand>();
+    // Whether the model last saw the board connected (a finished connection reads late claims).
+    bool seen_connected_ = false;
+    // Stop has read what the windows show: the stop the next status word reveals reads nothing more.
+    bool stopped_by_host_ = false;
     bool downloaded_ = false;
     bool running_ = false;
     std::string port_name_;

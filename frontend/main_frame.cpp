@@ -333,6 +333,9 @@ void CMainFrame::create_status_bar() {
     panes_[10]->setObjectName("StepCountPane");
     panes_[10]->setToolTip("Instructions stepped since the last run and, on the simulated board, the cycles "
                            "they took");
+    if (app_.model().initialised()) {
+        status_bar_claim_ = read_claim(app_.model(), {&app_.model().registers()});
+    }
     panes_[1]->setObjectName("RunStatePane");
     panes_[1]->setToolTip("Whether the target runs, and why it last stopped");
     statusBar()->showMessage("Ready");

@@ -2,6 +2,8 @@
 // command table, the status bar panes and the output window; it routes every command.
 #pragma once
 
+#include "frontend/read_demand.h"
+
 #include <QMainWindow>
 
 #include <map>
@@ -80,6 +82,8 @@ private:
     std::map<int, QAction*> actions_;
     std::map<int, int> routed_;
     std::vector<QLabel*> panes_;
+    // The status bar shows the registers: they are read after every stop.
+    read_claim status_bar_claim_;
     std::vector<QAction*> window_list_;
     QTimer* idle_timer_;
     bool closing_ = false;

@@ -175,6 +175,10 @@ public:
             }
             service(left);
         }
+        if (received_.empty() && closed_) {
+            // Waiting out the time-out would only hide why nothing comes.
+            throw serial_exception(serial_read_failed, ECONNRESET, connection_lost());
+        }
         if (received_.empty()) {
             return std::nullopt;
         }

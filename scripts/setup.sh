@@ -10,7 +10,7 @@ packages=(cmake g++ make ninja-build pkg-config
           googletest libgtest-dev libgmock-dev
           fonts-dejavu-core fontconfig
           clang libclang-rt-14-dev
-          libgensio-dev
+          libgensio-dev ser2net
           xvfb xauth
           dpkg-dev file lintian desktop-file-utils)
 

@@ -2,6 +2,7 @@
 
 #include "base/protocol.h"
 #include "config/errorclass.h"
+#include "config/installation_settings.h"
 #include "config/workspace_model.h"
 #include "frontend/cldbthread.h"
 #include "frontend/dialogs/download_dialog.h"
@@ -9,12 +10,16 @@
 #include "frontend/main_frame.h"
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
+#include "link/remote_line_backend.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSerialPortInfo>
+#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -28,8 +33,44 @@ constexpr int port_failed = cldb::port_serial_failure;
 constexpr int port_closed = -1;
 // The engine owner's reason for a sequence that could not open the port.
 constexpr const char* port_open_failure = "Serial port open fail";
+const char* const remote_group = "Recent Remote Boards";
+const char* const by_id_folder = "/dev/serial/by-id";
 
 } // namespace
+
+std::vector<std::string> recent_remote_boards() {
+    QSettings settings(QSettings::UserScope, settings_organisation, settings_application);
+    settings.beginGroup(settings_group);
+    settings.beginGroup(remote_group);
+    std::vector<std::string> names;
+    for (std::size_t n = 1; n <= recent_remote_board_capacity; ++n) {
+        std::string name = settings.value(QString("Board%1").arg(n)).toString().toStdString();
+        if (cldb::is_remote_port_name(name) && std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+void remember_remote_board(const std::string& name) {
+    if (!cldb::is_remote_port_name(name)) {
+        return;
+    }
+    std::vector<std::string> names = recent_remote_boards();
+    std::erase(names, name);
+    names.insert(names.begin(), name);
+    QSettings settings(QSettings::UserScope, settings_organisation, settings_application);
+    settings.beginGroup(settings_group);
+    settings.beginGroup(remote_group);
+    for (std::size_t n = 1; n <= recent_remote_board_capacity; ++n) {
+        QString key = QString("Board%1").arg(n);
+        if (n <= names.size()) {
+            settings.setValue(key, QString::fromStdString(names[n - 1]));
+        } else {
+            settings.remove(key);
+        }
+    }
+}
 
 ConnectDialogx::ConnectDialogx(QWidget* parent) : QDialog(parent) {
     setObjectName("ConnectDialog");
@@ -84,8 +125,18 @@ ConnectDialog::ConnectDialog(emulatormodel& model, workspacemodel& workspace, me
     : ConnectDialogx(parent), model_(model), workspace_(workspace), boxes_(boxes) {
     const std::string& port = workspace_.communication().comm_port;
     title_->setText("Connect to port");
-    port_->addItems(machine_ports());
+    port_->setToolTip("A serial port, SIM (the simulated board), or a board on the network:\n"
+                      "rfc2217://HOST:PORT (a terminal server such as ser2net, or q8board --listen)\n"
+                      "tcp://HOST:PORT (a raw TCP port)");
+    for (const port_entry& entry : port_entries()) {
+        port_->addItem(entry.label, entry.name);
+    }
+    // Picking an entry puts its name in the field, not its label.
+    connect(port_, &QComboBox::activated, this,
+            [this](int index) { port_->setEditText(port_->itemData(index).toString()); });
     port_->setEditText(port.empty() ? QString("COM1") : QString::fromStdString(port));
+    connect(&model_, &emulatormodel::engine_message, this,
+            [this](const QString& text) { take_engine_message(text); });
     connect(buttons_, &QDialogButtonBox::accepted, this, [this] { start_connection(); });
     connect(abort_, &QPushButton::clicked, this, [this] { abort_connection(); });
     connect(retry_, &QPushButton::clicked, this, [this] { start_connection(); });
@@ -112,7 +163,8 @@ void ConnectDialog::start_connection() {
     title_->setText("Connecting to port");
     port_line_->setText("Opening port--Trying");
     adjustSize();
-    port_tried_ = port_->currentText();
+    port_tried_ = port_->currentText().trimmed();
+    open_reason_.clear();
     connecting_ = true;
     failed_ = false;
     sequences_before_ = model_.owner() ? model_.owner()->sequences_ended() : 0;
@@ -154,8 +206,9 @@ void ConnectDialog::update(cldb::simple_subject*) {
     }
     if (status.connect_phase() == phase_connected && model_.is_connected()) {
         connecting_ = false;
-        // The port worked: the workspace keeps it.
+        // The port worked: the workspace keeps it, and a remote board joins the list of recent ones.
         workspace_.communication().comm_port = port_tried_.toStdString();
+        remember_remote_board(port_tried_.toStdString());
         if (isVisible()) {
             accept();
         }
@@ -168,7 +221,7 @@ void ConnectDialog::update(cldb::simple_subject*) {
 
 void ConnectDialog::show_failure() {
     std::string reason = model_.owner() ? model_.owner()->last_failure() : std::string();
-    failure_line_->setText(failure_text(reason, port_tried_));
+    failure_line_->setText(failure_text(reason, port_tried_, open_reason_));
     failure_line_->show();
     title_->setText("Could not connect to port");
     retry_->show();
@@ -176,8 +229,39 @@ void ConnectDialog::show_failure() {
     adjustSize();
 }
 
-QString ConnectDialog::failure_text(const std::string& reason, const QString& port) {
+void ConnectDialog::take_engine_message(const QString& text) {
+    const QString prefix = "cannot open " + port_tried_ + ": ";
+    if ((connecting_ || failed_) && text.startsWith(prefix)) {
+        open_reason_ = text.mid(prefix.size()).trimmed();
+        // The engine's word may come after the failure is shown (it travels from another thread).
+        if (failed_) {
+            show_failure();
+        }
+    }
+}
+
+QString ConnectDialog::failure_text(const std::string& reason, const QString& port,
+                                    const QString& open_reason) {
     if (reason == port_open_failure) {
+        if (open_reason.startsWith("permission denied")) {
+            return "The port " + port +
+                   " could not be opened: your user may not use it. Serial ports belong to the dialout "
+                   "group: "
+                   "add yourself with \"sudo usermod -aG dialout $USER\", then log out and in again.";
+        }
+        if (open_reason.contains("is busy")) {
+            return "The port " + port +
+                   " could not be opened: another program has it open (a terminal, another debugger, or "
+                   "ModemManager probing a newly plugged USB port). Close that program, or stop ModemManager "
+                   "(sudo systemctl stop ModemManager), and retry.";
+        }
+        if (cldb::is_remote_port_name(port.toStdString()) && !open_reason.isEmpty()) {
+            return "The board " + port + " could not be reached: " + open_reason + ".";
+        }
+        if (!open_reason.isEmpty()) {
+            return "The port " + port + " could not be opened: " + open_reason +
+                   ". Check its name and that the board is plugged in.";
+        }
         return "The port " + port + " could not be opened: check its name and that the board is plugged in.";
     }
     if (reason == "Reset Emulator Fail") {
@@ -245,10 +329,60 @@ std::optional<QString> ConnectDialog::connect_phase_text(int connect_phase) {
     }
 }
 
-QStringList ConnectDialog::machine_ports() {
-    QStringList ports{"SIM"};
+std::vector<ConnectDialog::port_entry> ConnectDialog::serial_entries(const QStringList& devices,
+                                                                     const QString& by_id_folder) {
+    // Stable name by the device it points to.
+    std::vector<std::pair<QString, QString>> links;
+    const QDir folder(by_id_folder);
+    for (const QFileInfo& link :
+         folder.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (link.isSymLink()) {
+            links.emplace_back(link.absoluteFilePath(), QFileInfo(link.symLinkTarget()).canonicalFilePath());
+        }
+    }
+    std::vector<port_entry> entries;
+    std::vector<bool> used(links.size(), false);
+    for (const QString& device : devices) {
+        const QString canonical = QFileInfo(device).canonicalFilePath();
+        bool named = false;
+        for (std::size_t n = 0; n < links.size(); ++n) {
+            if (!canonical.isEmpty() && links[n].second == canonical) {
+                entries.push_back({links[n].first, links[n].first + "  (" + device + ")"});
+                used[n] = true;
+                named = true;
+            }
+        }
+        if (!named) {
+            entries.push_back({device, device});
+        }
+    }
+    for (std::size_t n = 0; n < links.size(); ++n) {
+        if (!used[n]) {
+            const QString device = links[n].second.isEmpty() ? QString("missing") : links[n].second;
+            entries.push_back({links[n].first, links[n].first + "  (" + device + ")"});
+        }
+    }
+    return entries;
+}
+
+std::vector<ConnectDialog::port_entry> ConnectDialog::port_entries() {
+    std::vector<port_entry> entries{{"SIM", "SIM"}};
+    for (const std::string& name : recent_remote_boards()) {
+        entries.push_back({QString::fromStdString(name), QString::fromStdString(name)});
+    }
+    QStringList devices;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        ports.append(info.portName());
+        devices.append(info.systemLocation());
+    }
+    std::vector<port_entry> serial = serial_entries(devices, by_id_folder);
+    entries.insert(entries.end(), serial.begin(), serial.end());
+    return entries;
+}
+
+QStringList ConnectDialog::machine_ports() {
+    QStringList ports;
+    for (const port_entry& entry : port_entries()) {
+        ports.append(entry.name);
     }
     return ports;
 }

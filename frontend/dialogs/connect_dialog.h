@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QDialogButtonBox;
@@ -70,13 +71,27 @@ public:
     static QString port_state_text(int port_state);
     static std::optional<QString> engine_state_text(int engine_state);
     static std::optional<QString> connect_phase_text(int connect_phase);
-    // "SIM" (the simulated board), then the serial ports of this machine.
+    // One entry of the port list: the name the connection uses and what the list shows.
+    struct port_entry {
+        QString name;
+        QString label;
+    };
+    // "SIM" (the simulated board), the remote boards used last, then the serial ports of this machine.
+    static std::vector<port_entry> port_entries();
+    // The serial devices, each by its stable name in `by_id_folder` (/dev/serial/by-id) when it has
+    // one, with the device name beside it; then the stable names whose device is not among them.
+    static std::vector<port_entry> serial_entries(const QStringList& devices, const QString& by_id_folder);
+    // The names of port_entries().
     static QStringList machine_ports();
-    // The reason the engine owner gave for a failed sequence, said for the user, with the port.
-    static QString failure_text(const std::string& reason, const QString& port);
+    // The reason the engine owner gave for a failed sequence, said for the user, with the port; the
+    // engine's reason for a port that would not open (`open_reason`) explains the usual causes.
+    static QString failure_text(const std::string& reason, const QString& port,
+                                const QString& open_reason = {});
 
 private:
     void show_failure();
+    // The engine's message about the port of this connection (why it would not open).
+    void take_engine_message(const QString& text);
 
     emulatormodel& model_;
     workspacemodel& workspace_;
@@ -85,10 +100,18 @@ private:
     bool failed_ = false;
     // The port being tried.
     QString port_tried_;
+    // Why the port would not open, as the engine said it (empty when it opened).
+    QString open_reason_;
     // The owner's count of ended sequences when this one started: a phase 4 or 6 left over from an
     // earlier connection must not end this one before it has run.
     std::uint64_t sequences_before_ = 0;
 };
+
+// The remote boards (rfc2217:// and tcp:// names) the user connected to, most recent first, kept in the
+// user's settings; a name connected to again moves to the front.
+inline constexpr std::size_t recent_remote_board_capacity = 8;
+std::vector<std::string> recent_remote_boards();
+void remember_remote_board(const std::string& name);
 
 // Runs the dialog modally over the main window; true when the board got connected. With `start_at_once`
 // the connection starts as the dialog opens, as if OK had been pressed (the command line's --connect).

@@ -7,6 +7,11 @@
 
 namespace nimbrel {
 
+emulator_model_link::emulator_model_link(emulatormodel& model, std::function<bool()> loaded)
+    : model_(model), loaded_(std::move(loaded)) {
+    claim_ = read_claim(model_, {&model_.registers(), &model_.breakpoint_memory()});
+}
+
 std::uint32_t emulator_model_link::program_counter_register() const {
     return model_.registers().value("PC");
 }

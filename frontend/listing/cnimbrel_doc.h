@@ -5,6 +5,7 @@
 #include "frontend/document.h"
 #include "frontend/listing/parsers.h"
 #include "frontend/listing/textbuffer.h"
+#include "frontend/read_demand.h"
 
 #include <functional>
 #include <memory>
@@ -18,8 +19,7 @@ class emulatormodel;
 class emulator_model_link : public TextEdit::emulator_link {
 public:
     // `loaded` says whether the text is the listing of the program on the board; none means it is.
-    emulator_model_link(emulatormodel& model, std::function<bool()> loaded)
-        : model_(model), loaded_(std::move(loaded)) {}
+    emulator_model_link(emulatormodel& model, std::function<bool()> loaded);
     std::uint32_t program_counter_register() const override;
     bool shows_program_counter() const override { return !loaded_ || loaded_(); }
     bool breakpoint_set(int address) const override;
@@ -30,6 +30,8 @@ public:
 private:
     emulatormodel& model_;
     std::function<bool()> loaded_;
+    // While the listing is open it needs the program counter and the breakpoints for its marks.
+    read_claim claim_;
 };
 
 class CNimbrelDoc : public document {

@@ -41,6 +41,7 @@ breakpointmodel::breakpointmodel(emulatormodel& model, debug_session& session, m
     breakpoints_.attach(this);
     session_.attach(this);
     rebuild();
+    claim_ = read_claim(model_, {&model_.breakpoint_memory()});
 }
 
 breakpointmodel::~breakpointmodel() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/simple_subject.h"
+#include "frontend/read_demand.h"
 #include "frontend/views/view_support.h"
 
 #include <vector>
@@ -63,6 +64,8 @@ private:
     std::vector<std::uint32_t> addresses_;
     // The model sends its own change notice while a row is being written; the rebuild waits for the end.
     bool writing_ = false;
+    // While the window is open the breakpoint area is read whenever it may have changed.
+    read_claim claim_;
 };
 
 class BREAKPOINTDoc : public model_document<breakpointmodel> {

@@ -14,6 +14,7 @@ namespace nimbrel {
 Hexmodel::Hexmodel(emulatormodel& model, emulator_memory& memory, message_boxes& boxes)
     : grid_model(boxes), model_(model), memory_(memory), shown_(contents()), baseline_(shown_) {
     memory_.attach(this);
+    claim_ = read_claim(model_, {&memory_});
 }
 
 std::vector<std::uint8_t> Hexmodel::contents() const {

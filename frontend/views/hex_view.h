@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/simple_subject.h"
+#include "frontend/read_demand.h"
 #include "frontend/views/view_support.h"
 
 #include <vector>
@@ -52,6 +53,8 @@ private:
     emulator_memory& memory_;
     std::vector<std::uint8_t> shown_;
     std::vector<std::uint8_t> baseline_;
+    // While the window is open its area is read after each stop that could change it.
+    read_claim claim_;
 };
 
 class HexDoc : public model_document<Hexmodel> {

@@ -14,6 +14,7 @@ IOmodel::IOmodel(emulatormodel& model, workspacemodel& workspace, message_boxes&
     : grid_model(boxes), model_(model), workspace_(workspace), io_(model.io()), rows_(build_rows()) {
     io_.attach(this);
     workspace_.attach(this);
+    claim_ = read_claim(model_, {&io_});
 }
 
 std::vector<io_register> IOmodel::build_rows() const {

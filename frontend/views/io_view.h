@@ -4,6 +4,7 @@
 
 #include "base/simple_subject.h"
 #include "config/target_model.h"
+#include "frontend/read_demand.h"
 #include "frontend/views/view_support.h"
 
 #include <vector>
@@ -52,6 +53,8 @@ private:
     workspacemodel& workspace_;
     io_memory& io_;
     std::vector<io_register> rows_;
+    // While the window is open the IO area is read after each stop.
+    read_claim claim_;
 };
 
 class IODoc : public model_document<IOmodel> {

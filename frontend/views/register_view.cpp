@@ -29,6 +29,7 @@ bool is_register_row(int row) {
 registermodel::registermodel(emulatormodel& model, message_boxes& boxes)
     : grid_model(boxes), model_(model), registers_(model.registers()), shown_(current()), baseline_(shown_) {
     registers_.attach(this);
+    claim_ = read_claim(model_, {&registers_});
 }
 
 registermodel::values registermodel::current() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/simple_subject.h"
+#include "frontend/read_demand.h"
 #include "frontend/views/view_support.h"
 
 #include <array>
@@ -51,6 +52,8 @@ private:
     emulator_regs& registers_;
     values shown_{};
     values baseline_{};
+    // While the window is open the registers are read after each stop.
+    read_claim claim_;
 };
 
 class registerdoc : public model_document<registermodel> {

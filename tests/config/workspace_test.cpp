@@ -325,3 +325,19 @@ TEST(UserSettings, DefaultWorkspaceIsStoredByNameAndReadAsThisInstallations) {
         }
     }
 }
+
+// Remote boards are named in workspaces like serial ports: the name survives a save and a reopen whole
+// (the colons and slashes of a network address included).
+TEST_F(Workspace, RemoteBoardNamesRoundTrip) {
+    const std::vector<std::string> names = {"rfc2217://lab-pc:4001", "tcp://[::1]:3000",
+                                            "rfc2217://board-farm.example.org:7001"};
+    for (const std::string& name : names) {
+        workspace.open(folder.file("keeps_unknown.wsp"), database);
+        workspace.communication().comm_port = name;
+        const std::string copy = folder.file("remote.wsp");
+        save_workspace_file(copy, workspace);
+        workspacemodel reopened;
+        reopened.open(copy, database);
+        EXPECT_EQ(reopened.communication().comm_port, name);
+    }
+}

@@ -98,6 +98,8 @@ TEST(EmulatorModel, ConnectsToTheSimulatedBoardRunsStopsAndSteps) {
 TEST(EmulatorModel, TargetStoppingByItselfIsNoticedByThePollAndReloadsTheViews) {
     model_fixture fixture;
     emulatormodel& model = fixture.model;
+    // The register window is open: a stop reads the registers again.
+    nimbrel::read_claim register_window(model, {&model.registers()});
     ASSERT_TRUE(fixture.connect());
     ASSERT_EQ(model.record().connect_phase, 4);
     load_programs(*fixture.host.simulated_board());
@@ -191,6 +193,8 @@ TEST(EmulatorModel, StoppingTheEngineEndsBothThreadsWithinTheLimit) {
 TEST(EmulatorModel, StatusLosingTheRunningBitSendsExactlyOneRefresh) {
     model_fixture fixture;
     emulatormodel& model = fixture.model;
+    // The FIFO window is open: each stop reads the FIFO again.
+    nimbrel::read_claim fifo_window(model, {&model.fifo()});
     ASSERT_TRUE(fixture.connect());
     fixture.settle();
     auto board = fixture.host.simulated_board();

@@ -211,7 +211,11 @@ int modem_status_once(line_backend& line, const std::function<bool(int)>& condit
     auto limit = std::chrono::steady_clock::now() + event_limit;
     int status = line.modem_status();
     while (!condition(status) && std::chrono::steady_clock::now() < limit) {
-        line.read_byte(20ms);
+        try {
+            line.read_byte(20ms);
+        } catch (const serial_exception&) {
+            // A lost connection fails the read; its modem status says the rest.
+        }
         status = line.modem_status();
     }
     return status;
@@ -267,7 +271,14 @@ TEST(RemoteLine, ADroppedConnectionEndsTheLineAndANewConnectWorks) {
         auto line = open_remote_line(server.name());
         server.drop_client();
         EXPECT_EQ(modem_status_once(*line, [](int status) { return status < 0; }), -1);
-        EXPECT_EQ(line->read_byte(event_limit), std::nullopt);
+        // A read says at once why nothing will come, instead of waiting out its time-out.
+        try {
+            line->read_byte(event_limit);
+            ADD_FAILURE() << "a read on a lost connection waited for a byte";
+        } catch (const serial_exception& failure) {
+            EXPECT_EQ(failure.code(), serial_read_failed);
+            EXPECT_NE(failure.reason().find("was lost"), std::string::npos) << failure.reason();
+        }
         try {
             const std::vector<std::uint8_t> request{0x01};
             line->write(request);
