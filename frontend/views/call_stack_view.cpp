@@ -15,6 +15,7 @@ namespace nimbrel {
 callstackmodel::callstackmodel(emulatormodel& model, message_boxes& boxes)
     : grid_model(boxes), model_(model) {
     model_.registers().attach(this);
+    claim_ = read_claim(model_, {&model_.registers()});
     QObject::connect(&model_, &emulatormodel::debug_state_changed, this, [this](int code) {
         if (code == cldb::notify_call_stack || code == cldb::notify_symbols) {
             reload();

@@ -5,6 +5,7 @@
 
 #include "base/simple_subject.h"
 #include "engine/debug_state.h"
+#include "frontend/read_demand.h"
 #include "frontend/views/view_support.h"
 
 #include <optional>
@@ -44,6 +45,8 @@ private:
     // The PC and PSP of the last read: reading the stack tells the registers again, and the same
     // registers need no second read.
     std::optional<std::pair<std::uint16_t, std::uint16_t>> read_at_;
+    // The stack is read when the PC or PSP moved: the registers are read after every stop.
+    read_claim claim_;
 };
 
 class callstackdoc : public model_document<callstackmodel> {

@@ -99,6 +99,7 @@ disassembly_doc::disassembly_doc(CNimbrelApp& app, std::string path_name)
     model.breakpoints().attach(&buffer_);
     model.program().attach(this);
     model.registers().attach(this);
+    claim_ = read_claim(model, {&model.registers(), &model.breakpoint_memory(), &model.program()});
     connect(&model, &emulatormodel::debug_state_changed, this, [this](int code) {
         if (code == cldb::notify_symbols) {
             rebuild();

@@ -7,6 +7,7 @@
 #include "base/simple_subject.h"
 #include "frontend/listing/cnimbrel_doc.h"
 #include "frontend/listing/code_view.h"
+#include "frontend/read_demand.h"
 
 #include <QObject>
 
@@ -46,6 +47,8 @@ private:
     TextEdit::ListingParser parser_;
     std::unique_ptr<emulator_model_link> link_;
     TextEdit::Textbuffer buffer_;
+    // Program memory, the breakpoints and the PC it shows are read while the window is open.
+    read_claim claim_;
 };
 
 class disassembly_view : public code_view {

@@ -99,6 +99,7 @@ watchmodel::watchmodel(emulatormodel& model, debug_session& session, message_box
     : grid_model(boxes), model_(model), session_(session), data_(model.data()), boxes_(boxes) {
     data_.attach(this);
     session_.attach(this);
+    claim_ = read_claim(model_, {&data_});
     take_values();
     changed_.assign(last_.size(), false);
 }

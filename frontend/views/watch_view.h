@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/simple_subject.h"
+#include "frontend/read_demand.h"
 #include "frontend/views/debug_session.h"
 #include "frontend/views/view_support.h"
 
@@ -68,6 +69,8 @@ private:
     // Per watch: the value at the last read and whether that read changed it.
     std::vector<std::optional<std::uint32_t>> last_;
     std::vector<bool> changed_;
+    // While the window is open, data memory is read after every stop.
+    read_claim claim_;
 };
 
 class watchdoc : public model_document<watchmodel> {
