@@ -4,6 +4,7 @@
 #include "engine/memory_map.h"
 #include "engine/number.h"
 
+#include <array>
 #include <cstring>
 
 namespace cldb {
@@ -301,6 +302,8 @@ public:
         host_stream& stream = context.connection();
         emulator_target_configuration& configuration = context.record().board_configuration;
         bool all_answered = true;
+        std::array<bool, 5> answered{};
+        std::size_t asked = 0;
         for (char letter : {'F', 'I', 'N', 'M', 'U'}) {
             stream.clear();
             std::size_t received =
@@ -310,15 +313,21 @@ public:
             bool whole = received >= 1 + cldb::MBinHeader::header_length && reply_[0] == 0;
             configuration.header(letter).parse(reply_.data() + 1,
                                                whole ? cldb::MBinHeader::header_length : 0);
-            all_answered = all_answered && whole_reply(stream, received, 1);
+            answered[asked] = whole_reply(stream, received, 1);
+            all_answered = all_answered && answered[asked++];
         }
         context.notify(notify_board_headers);
-        // What was read, a line per module: the letter, the module's name, its texts and version.
+        // What was read, a line per module that answered: the letter, the module's name, its texts and
+        // version. A module the board did not answer for is left to the no-reply line below.
         static const char* const names[] = {"FPGA", "firmware", "NANO", "MICRO", "Q8 code"};
         std::size_t index = 0;
         for (char letter : {'F', 'I', 'N', 'M', 'U'}) {
+            const std::size_t module = index++;
+            if (!answered[module]) {
+                continue;
+            }
             const cldb::MBinHeader& header = configuration.header(letter);
-            context.console() << "header " << letter << " (" << names[index++] << "): ";
+            context.console() << "header " << letter << " (" << names[module] << "): ";
             if (header.is_valid()) {
                 std::string text =
                     header.module_name() + " " + header.display_text() + " " + header.free_text();

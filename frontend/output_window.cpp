@@ -75,18 +75,14 @@ void debug_window::append_output(const QString& text) {
         line_open_ = end == std::string_view::npos;
         rest = line_open_ ? std::string_view() : rest.substr(end + 1);
     }
-    int removed = 0;
+    // Scrolled up, the lines the user reads stay in view while old lines leave the front: the text area
+    // moves its scroll position by the lines removed above it.
     if (console_.line_count() > kept_lines) {
-        removed = console_.line_count() - kept_lines;
-        console_.remove_front(removed);
+        console_.remove_front(console_.line_count() - kept_lines);
     }
-    const int kept_value = bar->value();
     ensure_layout();
     if (at_end) {
         bar->setValue(bar->maximum());
-    } else {
-        // Scrolled up: the lines the user reads stay in view while old lines leave the front.
-        bar->setValue(std::max(0, kept_value - removed * bar->singleStep()));
     }
 }
 
