@@ -104,11 +104,11 @@ bool CNimbrelApp::start_up() {
         if (workspace_.project().default_path_name.empty()) {
             workspace_.project().default_path_name = current_folder;
         }
+        show_main_frame();
+        // After the main window is shown, so the listing's frame is placed in an area that has its size.
         if (!is_workspace_file(options_.file_to_open) && !options_.file_to_open.empty()) {
             open_named_window("text_template", options_.file_to_open);
         }
-
-        show_main_frame();
         if (user_.connect_on_start) {
             frame_->run_command(command_id::connect);
         }

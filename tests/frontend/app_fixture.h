@@ -20,7 +20,9 @@ namespace nimbrel_test {
 struct app_fixture {
     // `prepare` runs before the start-up, with the scratch settings folder in place; `profile` names a
     // settings folder that outlives the fixture instead (a program started again).
-    explicit app_fixture(const std::function<void()>& prepare = {}, const QString& profile = {}) {
+    // `file_to_open` is the file named on the command line (a listing or a workspace).
+    explicit app_fixture(const std::function<void()>& prepare = {}, const QString& profile = {},
+                         const std::string& file_to_open = {}) {
         use_user_settings_folder(profile.isEmpty() ? settings_folder.path() : profile);
         setenv("Q8_INSTALLATION_SETTINGS", Q8_BINARY_DIR "/share/q8tools/installation.ini", 1);
         application();
@@ -30,6 +32,7 @@ struct app_fixture {
         nimbrel::app_options options;
         options.program_directory = Q8_BINARY_DIR "/bin";
         options.clock_factor = clock_factor;
+        options.file_to_open = file_to_open;
         app = std::make_unique<nimbrel::CNimbrelApp>(boxes, options);
         started = app->start_up();
     }

@@ -54,6 +54,26 @@ QString settings_value(const char* name) {
 
 } // namespace
 
+// A listing named on the command line opens in a frame of a readable size on a fresh profile (it used to
+// be created before the main window had its size, and kept an unplaced frame's few pixels).
+TEST(StartUp, AListingNamedOnTheCommandLineOpensAtItsSize) {
+    QTemporaryDir folder;
+    const std::string listing = folder.filePath("shown.lst").toStdString();
+    std::string text;
+    for (int line = 0; line < 60; ++line) {
+        text += "0000 00       [07] line:   halt\n";
+    }
+    write_text(listing, text);
+    app_fixture fixture({}, {}, listing);
+    ASSERT_TRUE(fixture.started);
+    QMdiSubWindow* shown = fixture.frame().mdi_area()->activeSubWindow();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->windowTitle().startsWith("shown.lst")) << shown->windowTitle().toStdString();
+    EXPECT_FALSE(shown->isMinimized());
+    EXPECT_GE(shown->width(), 300);
+    EXPECT_GE(shown->height(), 200);
+}
+
 // The first start writes the settings in effect, so the options dialog shows them; the project's default
 // folder is the current folder; the recent-file list keeps fifteen listings.
 TEST(StartUp, WritesTheSettingsInEffectSetsTheDefaultFolderAndKeepsFifteenRecentFiles) {
