@@ -520,7 +520,7 @@ TEST(BoardFirmware, CancelHalfwayThenRecoverByUpdatingAgain) {
                         std::unique_lock wait(lock);
                         changed.wait(wait, [&] { return held; });
                     }
-                    take_shot(fixture, "10-update-halfway");
+                    take_shot(fixture, "firmware-4-update-halfway");
                     {
                         std::lock_guard done(lock);
                         released = true;
@@ -546,7 +546,7 @@ TEST(BoardFirmware, CancelHalfwayThenRecoverByUpdatingAgain) {
     fixture.settle();
     EXPECT_TRUE(wait_for([&] { return fixture.frame().pane_text(1) == "BOOT MONITOR"; }))
         << fixture.frame().pane_text(1).toStdString();
-    take_shot(fixture, "11-boot-monitor-after-cancel", &fixture.boxes.shown[0]);
+    take_shot(fixture, "firmware-5-boot-monitor-after-cancel", &fixture.boxes.shown[0]);
 
     // Again, to the end: the board's firmware is not valid, so no downgrade question, and the reset
     // starts the new firmware.
@@ -563,7 +563,7 @@ TEST(BoardFirmware, CancelHalfwayThenRecoverByUpdatingAgain) {
     fixture.settle();
     EXPECT_EQ(board->mode(), q8board::BoardMode::firmware);
     EXPECT_TRUE(wait_for([&] { return fixture.frame().pane_text(1) == "CONNECTED"; }));
-    take_shot(fixture, "12-recovered-by-updating-again", &fixture.boxes.shown[0]);
+    take_shot(fixture, "firmware-6-recovered-by-updating-again", &fixture.boxes.shown[0]);
 
     // An older firmware is asked about; No writes nothing.
     board->set_boot_button(true);
