@@ -1,6 +1,7 @@
 // Commands that run memory and register commands directly, in sequence: refresh, refreshall, apply,
 // pload and untilstop. The commands they run print no result lines of their own.
 #include "commands/command_groups.h"
+#include "commands/command_words.h"
 #include "commands/program_symbols.h"
 #include "engine/batch.h"
 #include "engine/board_exchange.h"
@@ -185,26 +186,6 @@ private:
                       static_cast<unsigned>(context.record().registers.pc & pc_address_mask));
         result_ = text;
         return 0;
-    }
-
-    static bool is_whole_number(const std::string& word) {
-        return !word.empty() && word.size() <= 9 &&
-               std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
-    }
-
-    static const char* stop_reason_text(std::uint32_t reason) {
-        switch (reason) {
-        case stop_breakpoint:
-            return "breakpoint";
-        case stop_halt:
-            return "HALT";
-        case stop_undefined_opcode:
-            return "undefined opcode";
-        case stop_by_host:
-            return "stopped";
-        default:
-            return "no stop reason";
-        }
     }
 
     composite_parts parts_;

@@ -2,6 +2,7 @@
 // "symbols". Addresses may be names from the program's symbols ("done", "loop+2"). Each is selected only
 // by its full name, so no word or prefix that selected an older command selects another one now.
 #include "commands/command_groups.h"
+#include "commands/command_words.h"
 #include "commands/target_control.h"
 #include "engine/memory_map.h"
 #include "link/serial_exception.h"
@@ -16,26 +17,6 @@ namespace {
 // The longest wait of a run the debugger starts, unless a last word gives it in seconds.
 constexpr std::int64_t default_limit_s = 10;
 constexpr std::int64_t max_limit_s = 3600;
-
-const char* stop_reason_text(std::uint8_t reason) {
-    switch (reason) {
-    case stop_breakpoint:
-        return "breakpoint";
-    case stop_halt:
-        return "HALT";
-    case stop_undefined_opcode:
-        return "undefined opcode";
-    case stop_by_host:
-        return "stopped";
-    default:
-        return "no stop reason";
-    }
-}
-
-bool is_whole_number(const std::string& word) {
-    return !word.empty() && word.size() <= 9 &&
-           std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // The base every debugging word shares: full-name selection, one result line, the wait limit.
 class debug_command : public main_command_base {
