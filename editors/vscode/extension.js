@@ -9,12 +9,8 @@ const vscode = require('vscode');
 // relative path is taken from the workspace folder, as the setting's description promises.
 function nimbrelCommand(setting, folderPath) {
     let command = (typeof setting === 'string' && setting.trim()) || 'nimbrel';
-    command = command.trim();
     if (folderPath) {
         command = command.split('${workspaceFolder}').join(folderPath);
-    }
-    if (command === '~' || command.startsWith('~/')) {
-        command = path.join(require('os').homedir(), command.slice(1));
     }
     const bareName = !command.includes('/') && !command.includes('\\');
     if (!bareName && !path.isAbsolute(command) && folderPath) {
@@ -27,9 +23,10 @@ class NimbrelAdapterFactory {
     createDebugAdapterDescriptor(session) {
         const folder = session.workspaceFolder;
         const folderPath = folder ? folder.uri.fsPath : undefined;
-        const setting = vscode.workspace.getConfiguration('q8', folder ? folder.uri : undefined).get('nimbrelPath');
-        const options = folderPath ? { cwd: folderPath } : {};
-        return new vscode.DebugAdapterExecutable(nimbrelCommand(setting, folderPath), ['--dap'], options);
+        const setting =
+            vscode.workspace.getConfiguration('q8', folder ? folder.uri : undefined).get('nimbrelPath');
+        const options = folderPath ? {cwd : folderPath} : {};
+        return new vscode.DebugAdapterExecutable(nimbrelCommand(setting, folderPath), [ '--dap' ], options);
     }
 }
 
@@ -44,13 +41,13 @@ class LaunchFromSource {
             return configuration;
         }
         return {
-            type: 'q8',
-            request: 'launch',
-            name: 'Q8: launch the open program on the simulated board',
-            program: '${fileDirname}/${fileBasenameNoExtension}.rom',
-            port: 'SIM',
-            baud: 57600,
-            stopOnEntry: true,
+            type : 'q8',
+            request : 'launch',
+            name : 'Q8: launch the open program on the simulated board',
+            program : '${fileDirname}/${fileBasenameNoExtension}.rom',
+            port : 'SIM',
+            baud : 57600,
+            stopOnEntry : true,
         };
     }
 }
@@ -63,4 +60,8 @@ function activate(context) {
 
 function deactivate() {}
 
-module.exports = { activate, deactivate, nimbrelCommand };
+module.exports = {
+    activate,
+    deactivate,
+    nimbrelCommand
+};
