@@ -15,15 +15,14 @@ const {extensionFolder, devPackagePath, readZip} = require('./vscode_support');
 const folder = extensionFolder(process.argv[2]);
 const source = JSON.parse(fs.readFileSync(path.join(folder, 'package.json'), 'utf8'));
 
+// Packaged as the extension's "package" script does it (npm run package), into a folder of its own.
 function packageExtension() {
+    const [tool, ...args] = source.scripts.package.split(' ');
+    assert.equal(tool, 'vsce');
     const vsce = devPackagePath(folder, '@vscode/vsce/vsce');
     const out = fs.mkdtempSync(path.join(os.tmpdir(), 'q8-vsix-'));
     const vsix = path.join(out, 'q8.vsix');
-    const run = childProcess.spawnSync(process.execPath,
-                                       [
-                                           vsce, 'package', '--no-dependencies', '--skip-license',
-                                           '--allow-missing-repository', '--out', vsix
-                                       ],
+    const run = childProcess.spawnSync(process.execPath, [ vsce, ...args, '--out', vsix ],
                                        {cwd : folder, encoding : 'utf8'});
     const entries = run.status === 0 ? readZip(vsix) : new Map();
     fs.rmSync(out, {recursive : true, force : true});
