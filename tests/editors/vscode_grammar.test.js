@@ -74,12 +74,10 @@ test('every line of the examples tokenises without an invalid scope, elements sc
             for (const [text, scopes] of tokens) {
                 assert.ok(!scopes.some((s) => s.includes('invalid')), `${where}: "${text}" is ${scopes}`);
             }
-            const scopeAt = (column) => tokens
-                                            .find((_, i) => {
-                                                const t = result.tokens[i];
-                                                return t.startIndex <= column && column < t.endIndex;
-                                            })[1]
-                                            .join(' ');
+            const scopeAt = (column) => {
+                const token = result.tokens.find((t) => t.startIndex <= column && column < t.endIndex);
+                return token.scopes.join(' ');
+            };
             // The checks below find the elements with plain patterns, apart from the grammar.
             const code = line.replace(/;.*$/, '');
             const label = /^\s*([A-Za-z0-9_#.]+)\s*:/.exec(code);
