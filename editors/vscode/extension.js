@@ -2,6 +2,7 @@
 // setting, and gives F5 on a Q8 source without a launch.json a launch of that program on the simulated board.
 'use strict';
 
+const fs = require('fs');
 const path = require('path');
 const vscode = require('vscode');
 
@@ -19,14 +20,49 @@ function nimbrelCommand(setting, folderPath) {
     return command;
 }
 
+function isExecutable(file) {
+    try {
+        fs.accessSync(file, fs.constants.X_OK);
+        return fs.statSync(file).isFile();
+    } catch {
+        return false;
+    }
+}
+
+// Where the system would start the command from, or nothing: a missing nimbrel is said in words
+// instead of as a failed start of the session.
+function findCommand(command, searchPath) {
+    if (path.isAbsolute(command) || command.includes('/') || command.includes('\\')) {
+        return isExecutable(path.resolve(command)) ? command : undefined;
+    }
+    const folders = (searchPath || '').split(path.delimiter).filter((f) => f);
+    const suffixes = process.platform === 'win32' ? [ '', '.exe', '.cmd' ] : [ '' ];
+    for (const folder of folders) {
+        for (const suffix of suffixes) {
+            if (isExecutable(path.join(folder, command + suffix))) {
+                return path.join(folder, command + suffix);
+            }
+        }
+    }
+    return undefined;
+}
+
 class NimbrelAdapterFactory {
     createDebugAdapterDescriptor(session) {
         const folder = session.workspaceFolder;
         const folderPath = folder ? folder.uri.fsPath : undefined;
         const setting =
             vscode.workspace.getConfiguration('q8', folder ? folder.uri : undefined).get('nimbrelPath');
+        const command = nimbrelCommand(setting, folderPath);
+        if (!findCommand(command, process.env.PATH)) {
+            const where = /[\\/]/.test(command) ? `${command} is not an executable file`
+                                                : `there is no ${command} on PATH`;
+            throw new Error(`Q8: cannot start the debugger: ${where}. Install the Q8 tools or set ` +
+                            `q8.nimbrelPath to the nimbrel program (such as ` +
+                            '${workspaceFolder}/build/bin/nimbrel).');
+        }
         const options = folderPath ? {cwd : folderPath} : {};
-        return new vscode.DebugAdapterExecutable(nimbrelCommand(setting, folderPath), [ '--dap' ], options);
+        return new vscode.DebugAdapterExecutable(command, [ '--dap' ], options);
     }
 }
 
