@@ -28,6 +28,24 @@ if ((${#missing[@]})); then
     $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# The VS Code extension's development packages (its packaging tool and the grammar test's tokenizer),
+# as its package-lock.json pins them; installed again only when that file has changed. Debian's npm
+# comes only where there is no npm at all: a Node.js from elsewhere may already bring its own.
+vscode=$top/editors/vscode
+if ! command -v npm >/dev/null; then
+    echo "setup: installing nodejs npm"
+    sudo=""
+    [[ $(id -u) -eq 0 ]] || sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+    $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends nodejs npm >/dev/null
+fi
+if ! cmp -s "$vscode/package-lock.json" "$vscode/node_modules/.setup-package-lock.json"; then
+    (cd "$vscode" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null) ||
+        { echo "setup: npm ci in $vscode failed" >&2; exit 1; }
+    cp "$vscode/package-lock.json" "$vscode/node_modules/.setup-package-lock.json"
+fi
+
 # Configuring again is cheap and picks up folders that joined since the last run.
 if [[ -f $build/CMakeCache.txt ]]; then
     cmake -S "$top" -B "$build" >/dev/null
