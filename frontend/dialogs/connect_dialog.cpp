@@ -93,7 +93,6 @@ ConnectDialogx::ConnectDialogx(QWidget* parent) : QDialog(parent) {
                        "rfc2217://HOST:PORT or tcp://HOST:PORT",
                        this);
     hint_->setObjectName("PortHint");
-    hint_->setEnabled(false);
     layout->addWidget(title_);
     layout->addWidget(port_);
     layout->addWidget(hint_);
@@ -107,6 +106,8 @@ ConnectDialogx::ConnectDialogx(QWidget* parent) : QDialog(parent) {
     // Hidden once both are in: adding a button lays the box out again and shows the others.
     retry_->hide();
     abort_->hide();
+    // Height left over after a longer reason was shown goes below the lines, not between them.
+    layout->addStretch(1);
     layout->addWidget(buttons_);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
