@@ -24,11 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -45,27 +44,41 @@ double median(std::vector<double> values) {
     return values.empty() ? -1 : values[values.size() / 2];
 }
 
-// A program run for the bench; its first output line is read, and it is ended with SIGTERM.
+// A program run for the bench; its first output line is read, its error output goes to `errors` (when
+// given), and it is ended with SIGTERM, also when the bench itself dies, so no board or ser2net is left
+// running (holding a pipe open) after a failed run.
 class child_process {
 public:
-    explicit child_process(const std::vector<std::string>& arguments) {
+    explicit child_process(const std::vector<std::string>& arguments, const std::string& errors = {}) {
         int pipe_ends[2];
         if (pipe(pipe_ends) != 0) {
             return;
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
         std::vector<char*> argv;
         for (const std::string& argument : arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
         }
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) {
+                _exit(127);
+            }
+            dup2(pipe_ends[1], 1);
+            if (!errors.empty()) {
+                int log = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (log >= 0) {
+                    dup2(log, 2);
+                }
+            }
+            ::close(pipe_ends[0]);
+            ::close(pipe_ends[1]);
+            execv(argv[0], argv.data());
+            _exit(127);
         }
-        posix_spawn_file_actions_destroy(&actions);
         ::close(pipe_ends[1]);
         output_ = fdopen(pipe_ends[0], "r");
     }
@@ -325,8 +338,10 @@ double ser2net_step_latency_ms(const char* ser2net, const QTemporaryDir& folder,
                                  << "    accepter: telnet(rfc2217)," << tcp << ",127.0.0.1," << *port << "\n"
                                  << "    connector: serialdev," << *device << ",57600n81,local\n"
                                  << options;
+    // Its error output (a missing mDNS service, for one) goes to a log beside the configuration.
     child_process server(
-        {ser2net, "-n", "-d", "-u", "-c", configuration, "-P", folder.filePath("ser2net.pid").toStdString()});
+        {ser2net, "-n", "-d", "-u", "-c", configuration, "-P", folder.filePath("ser2net.pid").toStdString()},
+        folder.filePath("ser2net.log").toStdString());
     // ser2net listens a moment after it starts.
     for (int attempt = 0; attempt < 100 && !listening(*port); ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
