@@ -6,6 +6,7 @@
 #include "engine/memory_map.h"
 #include "frontend/about_box.h"
 #include "frontend/command_table.h"
+#include "frontend/dialogs/connect_dialog.h"
 #include "frontend/dialogs/dialog_commands.h"
 #include "frontend/document.h"
 #include "frontend/emulatormodel.h"
@@ -127,6 +128,13 @@ CMainFrame::CMainFrame(CNimbrelApp& app)
     output_ = new output_window(app_.model(), app_.host(), this);
     addDockWidget(Qt::BottomDockWidgetArea, output_);
     connect(&app_.model(), &emulatormodel::engine_message, this, [this](const QString& text) {
+        // A port the Connect dialog could not open is explained in the dialog, with its usual causes.
+        for (QDialog* dialog : findChildren<QDialog*>()) {
+            if (auto* connecting = dynamic_cast<ConnectDialog*>(dialog);
+                connecting && connecting->explains(text)) {
+                return;
+            }
+        }
         app_.boxes().show(message_icon::exclamation, "Error", text.toStdString());
     });
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {

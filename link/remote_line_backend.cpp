@@ -81,6 +81,22 @@ std::string describe(int error) {
     }
 }
 
+// libgensio keeps state from its first connection for the life of the process (the classes it
+// registers then hold on to the OS handler of that time): an OS handler freed after a line closed left
+// the next connection in the same process reading freed memory, which crashed a reconnect once the
+// memory had been handed out again. So one handler serves every line and is never freed.
+struct gensio_os_funcs* process_os_funcs() {
+    static struct gensio_os_funcs* const funcs = [] {
+        struct gensio_os_funcs* created = nullptr;
+        int error = gensio_default_os_hnd(0, &created);
+        if (error != 0) {
+            throw serial_exception(serial_open_failed, ENOMEM, gensio_err_to_str(error));
+        }
+        return created;
+    }();
+    return funcs;
+}
+
 // All libgensio calls happen on the thread using the line (the engine thread): it runs gensio's event
 // loop while it waits for bytes, so no wake signal or process-wide signal set-up is needed.
 class remote_line : public line_backend {
@@ -88,14 +104,11 @@ public:
     explicit remote_line(const std::string& name) : name_(name) {
         remote_address address = parse_remote_name(name);
         com_port_ = address.com_port;
-        int error = gensio_default_os_hnd(0, &os_);
-        if (error != 0) {
-            throw serial_exception(serial_open_failed, ENOMEM, gensio_err_to_str(error));
-        }
+        os_ = process_os_funcs();
         waiter_ = gensio_os_funcs_alloc_waiter(os_);
         std::string description =
             std::string(com_port_ ? "telnet(rfc2217),tcp," : "tcp,") + address.host + "," + address.port;
-        error = str_to_gensio(description.c_str(), os_, &remote_line::on_event, this, &io_);
+        int error = str_to_gensio(description.c_str(), os_, &remote_line::on_event, this, &io_);
         if (error == 0) {
             error = connect();
         }
@@ -325,10 +338,6 @@ private:
         if (waiter_ != nullptr) {
             gensio_os_funcs_free_waiter(os_, waiter_);
             waiter_ = nullptr;
-        }
-        if (os_ != nullptr) {
-            gensio_os_funcs_free(os_);
-            os_ = nullptr;
         }
     }
 

@@ -24,11 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -45,27 +44,41 @@ double median(std::vector<double> values) {
     return values.empty() ? -1 : values[values.size() / 2];
 }
 
-// A program run for the bench; its first output line is read, and it is ended with SIGTERM.
+// A program run for the bench; its first output line is read, its error output goes to `errors` (when
+// given), and it is ended with SIGTERM, also when the bench itself dies, so no board or ser2net is left
+// running (holding a pipe open) after a failed run.
 class child_process {
 public:
-    explicit child_process(const std::vector<std::string>& arguments) {
+    explicit child_process(const std::vector<std::string>& arguments, const std::string& errors = {}) {
         int pipe_ends[2];
         if (pipe(pipe_ends) != 0) {
             return;
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
         std::vector<char*> argv;
         for (const std::string& argument : arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
         }
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) {
+                _exit(127);
+            }
+            dup2(pipe_ends[1], 1);
+            if (!errors.empty()) {
+                int log = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (log >= 0) {
+                    dup2(log, 2);
+                }
+            }
+            ::close(pipe_ends[0]);
+            ::close(pipe_ends[1]);
+            execv(argv[0], argv.data());
+            _exit(127);
         }
-        posix_spawn_file_actions_destroy(&actions);
         ::close(pipe_ends[1]);
         output_ = fdopen(pipe_ends[0], "r");
     }
@@ -275,8 +288,9 @@ double download_ms(const std::string& port, const std::string& program, int repe
 }
 
 // The download's wire time: each 128-byte MW frame and its reply (ESC R, status, ESC E: 4 bytes; 5
-// counted, as the simulated board's own download bench does).
-double download_wire_ms(const std::string& program) {
+// counted, as the simulated board's own download bench does); `replies_ms` gets the replies' share, the
+// part q8board models, and `exchanges` their number.
+double download_wire_ms(const std::string& program, double& replies_ms, std::size_t& exchanges) {
     nimbrel_test::model_fixture fixture;
     if (!fixture.connect() || !fixture.model.is_connected()) {
         return -1;
@@ -287,9 +301,11 @@ double download_wire_ms(const std::string& program) {
     fixture.model.send_batch("pload " + program);
     fixture.settle();
     std::size_t bytes = 0;
+    exchanges = board->frame_record().size();
     for (const auto& payload : board->frame_record()) {
         bytes += wire_size(payload) + 5;
     }
+    replies_ms = static_cast<double>(exchanges * 5) * 10.0 * 1000.0 / baud_rate;
     return static_cast<double>(bytes) * 10.0 * 1000.0 / baud_rate;
 }
 
@@ -307,6 +323,32 @@ std::optional<int> free_port() {
     return std::nullopt;
 }
 
+// Step latency through ser2net on a free loopback port, with these connection options, in front of
+// q8board's pseudo-terminal; -1 when either would not start.
+double ser2net_step_latency_ms(const char* ser2net, const QTemporaryDir& folder, const std::string& tcp,
+                               const std::string& options, int steps) {
+    std::optional<int> port = free_port();
+    child_process pty_board({Q8BOARD_PROGRAM, "--pty"});
+    std::optional<std::string> device = pty_board.first_line();
+    if (!port || !device) {
+        return -1;
+    }
+    std::string configuration = folder.filePath("ser2net.yaml").toStdString();
+    std::ofstream(configuration) << "connection: &board\n"
+                                 << "    accepter: telnet(rfc2217)," << tcp << ",127.0.0.1," << *port << "\n"
+                                 << "    connector: serialdev," << *device << ",57600n81,local\n"
+                                 << options;
+    // Its error output (a missing mDNS service, for one) goes to a log beside the configuration.
+    child_process server(
+        {ser2net, "-n", "-d", "-u", "-c", configuration, "-P", folder.filePath("ser2net.pid").toStdString()},
+        folder.filePath("ser2net.log").toStdString());
+    // ser2net listens a moment after it starts.
+    for (int attempt = 0; attempt < 100 && !listening(*port); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return step_latency_ms("rfc2217://127.0.0.1:" + std::to_string(*port), steps);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -317,6 +359,9 @@ int main(int argc, char** argv) {
 
     std::size_t exchanges = 0;
     double needed = needed_step_wire_ms(exchanges);
+    std::printf(
+        "q8board delays only its replies by their wire time: the requests arrive as fast as the\n"
+        "network brings them, so a ratio can come in under 1 (a download, mostly requests, far under).\n\n");
     std::printf("step with the default windows (listing, registers, data memory) at %d baud, median of %d\n",
                 baud_rate, steps);
     std::printf("  exchanges a step needs         %zu\n", exchanges);
@@ -334,35 +379,44 @@ int main(int argc, char** argv) {
                 rfc2217, rfc2217 / needed);
 
     std::string program = write_program(folder.filePath("download.hex").toStdString(), 8192);
-    double wire = download_wire_ms(program);
+    double replies = 0;
+    std::size_t packets = 0;
+    double wire = download_wire_ms(program, replies, packets);
     double elapsed = download_ms("rfc2217://" + *address, program, 3);
     std::printf("download of 8192 bytes through RFC 2217 on loopback, best of 3\n");
-    std::printf("  wire time                      %.1f ms\n", wire);
+    std::printf("  wire time                      %.1f ms  (%zu exchanges)\n", wire, packets);
     std::printf("  elapsed                        %.1f ms  (%.3f x the wire time; target at most 1.1)\n",
                 elapsed, elapsed / wire);
+    std::printf("  of it the replies' wire time   %.1f ms  (%.3f x; the rest, %.2f ms an exchange, is the\n"
+                "                                 network and the debugger)\n",
+                replies, elapsed / replies, (elapsed - replies) / static_cast<double>(packets));
+    std::fflush(stdout);
     const char* ser2net = "/usr/sbin/ser2net";
-    std::optional<int> port = free_port();
-    if (access(ser2net, X_OK) == 0 && port) {
-        child_process pty_board({Q8BOARD_PROGRAM, "--pty"});
-        std::optional<std::string> device = pty_board.first_line();
-        std::string configuration = folder.filePath("ser2net.yaml").toStdString();
-        std::ofstream(configuration) << "connection: &board\n"
-                                     << "    accepter: telnet(rfc2217),tcp,127.0.0.1," << *port << "\n"
-                                     << "    connector: serialdev," << device.value_or("/dev/null")
-                                     << ",57600n81,local\n";
-        child_process server({ser2net, "-n", "-d", "-u", "-c", configuration, "-P",
-                              folder.filePath("ser2net.pid").toStdString()});
-        std::string remote = "rfc2217://127.0.0.1:" + std::to_string(*port);
-        // ser2net listens a moment after it starts.
-        for (int attempt = 0; attempt < 100 && !listening(*port); ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (access(ser2net, X_OK) == 0) {
+        // ser2net passes on what the device sends in pieces: it waits a few character times after each
+        // byte (chardelay), and the board's replies come a byte at a time at the line speed. With Nagle's
+        // algorithm on ser2net's socket each piece after the first then waits for the client's delayed
+        // acknowledgement (tens of milliseconds). tcp(nodelay) sends the pieces at once; chardelay off
+        // sends each byte as it comes. docs/remote-boards.md recommends both for debugging.
+        struct variant {
+            const char* label;
+            const char* tcp;
+            const char* options;
+        };
+        const variant variants[] = {
+            {"accepter tcp as it comes", "tcp", ""},
+            {"accepter tcp(nodelay)", "tcp(nodelay)", ""},
+            {"tcp(nodelay), chardelay: false", "tcp(nodelay)", "    options:\n        chardelay: false\n"},
+        };
+        std::printf("step through ser2net on loopback in front of q8board --pty, median of %d\n", steps);
+        for (const variant& each : variants) {
+            double through = ser2net_step_latency_ms(ser2net, folder, each.tcp, each.options, steps);
+            std::printf("  %-31s%.2f ms  (%.2f x the wire time; target at most 1.2)\n", each.label, through,
+                        through / needed);
+            std::fflush(stdout);
         }
-        std::fflush(stdout);
-        double through = step_latency_ms(remote, steps);
-        std::printf("  ser2net in front of q8board    %.2f ms  (%.2f x the wire time)\n", through,
-                    through / needed);
     } else {
-        std::printf("  ser2net in front of q8board    not measured (no ser2net)\n");
+        std::printf("step through ser2net: not measured (no ser2net)\n");
     }
 
     return 0;

@@ -88,8 +88,14 @@ ConnectDialogx::ConnectDialogx(QWidget* parent) : QDialog(parent) {
     port_ = new QComboBox(this);
     port_->setEditable(true);
     port_->setInsertPolicy(QComboBox::NoInsert);
+    // What may be typed, where a user looks: a board on the network has no entry until it was used once.
+    hint_ = new QLabel("A serial port, SIM (the simulated board), or a board on the network:\n"
+                       "rfc2217://HOST:PORT or tcp://HOST:PORT",
+                       this);
+    hint_->setObjectName("PortHint");
     layout->addWidget(title_);
     layout->addWidget(port_);
+    layout->addWidget(hint_);
     for (QLabel* line : {port_line_, engine_line_, progress_line_, failure_line_}) {
         layout->addWidget(line);
         line->hide();
@@ -100,6 +106,8 @@ ConnectDialogx::ConnectDialogx(QWidget* parent) : QDialog(parent) {
     // Hidden once both are in: adding a button lays the box out again and shows the others.
     retry_->hide();
     abort_->hide();
+    // Height left over after a longer reason was shown goes below the lines, not between them.
+    layout->addStretch(1);
     layout->addWidget(buttons_);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
@@ -134,7 +142,12 @@ ConnectDialog::ConnectDialog(emulatormodel& model, workspacemodel& workspace, me
     // Picking an entry puts its name in the field, not its label.
     connect(port_, &QComboBox::activated, this,
             [this](int index) { port_->setEditText(port_->itemData(index).toString()); });
-    port_->setEditText(port.empty() ? QString("COM1") : QString::fromStdString(port));
+    // The workspace's port, picked in the list when it is there so the list opens on it.
+    const QString start = port.empty() ? QString("COM1") : QString::fromStdString(port);
+    if (int index = port_->findData(start); index >= 0) {
+        port_->setCurrentIndex(index);
+    }
+    port_->setEditText(start);
     connect(&model_, &emulatormodel::engine_message, this,
             [this](const QString& text) { take_engine_message(text); });
     connect(buttons_, &QDialogButtonBox::accepted, this, [this] { start_connection(); });
@@ -156,6 +169,9 @@ void ConnectDialog::start_connection() {
     retry_->hide();
     failure_line_->clear();
     failure_line_->hide();
+    hint_->hide();
+    // The port being tried stays as typed until the attempt ends.
+    port_->setEnabled(false);
     abort_->show();
     for (QLabel* line : {port_line_, engine_line_, progress_line_}) {
         line->show();
@@ -224,9 +240,15 @@ void ConnectDialog::show_failure() {
     failure_line_->setText(failure_text(reason, port_tried_, open_reason_));
     failure_line_->show();
     title_->setText("Could not connect to port");
+    port_->setEnabled(true);
     retry_->show();
     retry_->setDefault(true);
     adjustSize();
+}
+
+bool ConnectDialog::explains(const QString& engine_text) const {
+    return isVisible() && (connecting_ || failed_) &&
+           engine_text.startsWith("cannot open " + port_tried_ + ": ");
 }
 
 void ConnectDialog::take_engine_message(const QString& text) {

@@ -46,6 +46,7 @@ protected:
     QLabel* engine_line_ = nullptr;
     QLabel* progress_line_ = nullptr;
     QLabel* failure_line_ = nullptr;
+    QLabel* hint_ = nullptr; // what the port field takes
     QComboBox* port_ = nullptr;
     QDialogButtonBox* buttons_ = nullptr;
     QPushButton* abort_ = nullptr;
@@ -63,6 +64,9 @@ public:
     // "Abort": the running sequence fails at its next wait; the dialog ends.
     void abort_connection();
     bool connecting() const { return connecting_; }
+    // Whether the engine's message is why this dialog's port would not open: the dialog explains it
+    // itself, so the main window need not put it in a message box over the dialog as well.
+    bool explains(const QString& engine_text) const;
 
     // A status model notification: the three lines follow port_state, engine_state and connect_phase.
     void update(cldb::simple_subject* subject) override;

@@ -1,6 +1,7 @@
 // The Connect dialog's port list and its words for a port that will not open: serial ports by their
 // stable names beside the device names, the remote boards used last (kept in the user's settings), and
 // the usual causes of a failed open explained.
+#include "app_fixture.h"
 #include "frontend/dialogs/connect_dialog.h"
 #include "frontend_test_support.h"
 
@@ -8,6 +9,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -94,6 +96,16 @@ TEST(ConnectPorts, RecentRemoteBoardsAreKeptMostRecentFirstAndOffered) {
     box->setCurrentIndex(2);
     emit box->activated(2);
     EXPECT_EQ(box->currentText(), "tcp://farm:7000");
+
+    // A workspace on a listed board opens the list on it, not on SIM.
+    workspace.communication().comm_port = "tcp://farm:7000";
+    ConnectDialog reopened(fixture.model, workspace, fixture.boxes, nullptr);
+    EXPECT_EQ(reopened.port_box()->currentIndex(), 2);
+    EXPECT_EQ(reopened.port_box()->currentText(), "tcp://farm:7000");
+    // A port not in the list is shown as typed.
+    workspace.communication().comm_port = "rfc2217://elsewhere:1";
+    ConnectDialog typed(fixture.model, workspace, fixture.boxes, nullptr);
+    EXPECT_EQ(typed.port_box()->currentText(), "rfc2217://elsewhere:1");
 }
 
 TEST(ConnectPorts, APortThatWillNotOpenIsExplained) {
@@ -136,13 +148,59 @@ TEST(ConnectPorts, TheDialogShowsTheEnginesReasonForTheFailedOpen) {
     ConnectDialog dialog(fixture.model, workspace, fixture.boxes, nullptr);
     follow_dialog(dialog, [&](QDialog&) {
         dialog.port_box()->setEditText("/dev/q8-no-such-port");
+        // What the field takes is said beside it until a connection starts.
+        QLabel* hint = dialog.findChild<QLabel*>("PortHint");
+        ASSERT_NE(hint, nullptr);
+        EXPECT_TRUE(hint->isVisible());
+        EXPECT_TRUE(hint->text().contains("rfc2217://HOST:PORT")) << hint->text().toStdString();
         press(dialog, QDialogButtonBox::Ok);
+        // The port being tried cannot be edited under the attempt.
+        EXPECT_FALSE(dialog.port_box()->isEnabled());
+        EXPECT_FALSE(hint->isVisible());
         ASSERT_TRUE(wait_for([&] { return dialog.failure_line().contains("no such port"); }))
             << dialog.failure_line().toStdString();
+        // Failed: the name can be corrected for Retry.
+        EXPECT_TRUE(dialog.port_box()->isEnabled());
         dialog.reject();
     });
     EXPECT_TRUE(dialog.failure_line().contains("no such port: /dev/q8-no-such-port"))
         << dialog.failure_line().toStdString();
     // Not a remote board: nothing was remembered.
     EXPECT_TRUE(nimbrel::recent_remote_boards().empty());
+}
+
+// In the window the dialog alone says why its port would not open: no message box over it with the
+// engine's words while the dialog still shows a guess.
+TEST(ConnectPorts, InTheWindowAPortThatWillNotOpenIsExplainedByTheDialogAlone) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    QString failure;
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        auto* connecting = dynamic_cast<ConnectDialog*>(&opened);
+        if (connecting == nullptr) {
+            ADD_FAILURE() << "unexpected dialog " << opened.windowTitle().toStdString();
+            return static_cast<int>(QDialog::Rejected);
+        }
+        ConnectDialog& dialog = *connecting;
+        return follow_dialog(dialog, [&](QDialog&) {
+            dialog.port_box()->setEditText("/dev/q8-no-such-port");
+            press(dialog, QDialogButtonBox::Ok);
+            EXPECT_TRUE(wait_for([&] { return dialog.failure_line().contains("no such port"); }))
+                << dialog.failure_line().toStdString();
+            failure = dialog.failure_line();
+            dialog.reject();
+        });
+    };
+    fixture.frame().run_command(nimbrel::command_id::connect);
+    fixture.settle();
+    EXPECT_TRUE(failure.contains("no such port: /dev/q8-no-such-port")) << failure.toStdString();
+    for (const auto& box : fixture.boxes.shown) {
+        EXPECT_EQ(box.text.find("cannot open"), std::string::npos) << box.caption << ": " << box.text;
+    }
+    // Outside the dialog the engine's words still come as a message box.
+    emit fixture.model().engine_message(
+        "cannot open /dev/q8-no-such-port: no such port: /dev/q8-no-such-port");
+    ASSERT_FALSE(fixture.boxes.shown.empty());
+    EXPECT_EQ(fixture.boxes.shown.back().caption, "Error");
+    EXPECT_NE(fixture.boxes.shown.back().text.find("cannot open /dev/q8-no-such-port"), std::string::npos);
 }

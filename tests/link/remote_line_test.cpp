@@ -293,6 +293,29 @@ TEST(RemoteLine, ADroppedConnectionEndsTheLineAndANewConnectWorks) {
     EXPECT_TRUE(server.port.wait_for([&] { return server.port.baud == 19200; }));
 }
 
+// The network library keeps process-wide state from its first connection: a line closed and freed must
+// leave the next one in the same process (a reconnect in the window or the console) working, even when
+// the memory the first one used has been handed out again in between.
+TEST(RemoteLine, AConnectionAfterAClosedOneWorksWhenItsMemoryWasReused) {
+    test_server server(true);
+    for (int round = 0; round < 3; ++round) {
+        open_remote_line(server.name())->configure(19200 + round);
+        EXPECT_TRUE(server.port.wait_for([&] { return server.port.baud == 19200u + round; }));
+        // Whatever the closed line freed now holds other data, as in a long session.
+        std::vector<std::vector<std::uint8_t>> reused;
+        for (std::size_t size = 16; size <= 4096; size += 8) {
+            reused.emplace_back(size, 0xA5);
+        }
+        auto line = open_remote_line(server.name());
+        line->configure(9600);
+        EXPECT_TRUE(server.port.wait_for([&] { return server.port.baud == 9600; }));
+        const std::vector<std::uint8_t> request{0x42};
+        EXPECT_EQ(line->write(request), request.size());
+        server.send_data({0x24});
+        EXPECT_EQ(line->read_byte(event_limit), std::optional<std::uint8_t>(0x24));
+    }
+}
+
 std::uint16_t closed_port() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
