@@ -393,10 +393,17 @@ void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
         }
         connection_result_ = connection_failed;
         notify_state();
-        // A command the engine still runs must not set a phase after this one: an Abort that came
-        // between two commands does not reach the next (a reset that waits for its board), so it is
-        // ended here, and the phase is set once the engine has settled.
-        engine->abandon_exchange();
+        // A command the engine still runs must not set a phase after this one. The engine clears an
+        // abandon when it takes its next command, so a command of the sequence still queued (a reset
+        // that waits for its board) would run in full: the abandon is repeated until the engine has
+        // run everything posted, and only then the port is closed and the phase set.
+        if (engine_started(record_)) {
+            auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            do {
+                engine->abandon_exchange();
+            } while (!engine->wait_until_idle(std::chrono::milliseconds(20)) &&
+                     std::chrono::steady_clock::now() < give_up);
+        }
         post(cldb::requests::disconnect());
         if (engine_started(record_)) {
             engine->wait_until_idle(std::chrono::seconds(30));

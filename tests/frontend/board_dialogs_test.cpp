@@ -3,6 +3,7 @@
 // dialog, and the texts of the paths that install nothing.
 #include "app_fixture.h"
 
+#include "base/protocol.h"
 #include "board/board.h"
 #include "config/target_emulator_equalizer.h"
 #include "frontend/dialogs/board_flash.h"
@@ -10,6 +11,7 @@
 #include "frontend/dialogs/configure_target_emulator.h"
 #include "frontend/dialogs/dev_brd_not_ready_dlg.h"
 #include "frontend/dialogs/wait_configure_dlg.h"
+#include "frontend/gui_engine_host.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -30,7 +32,6 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 using namespace nimbrel_test;
 using nimbrel::ConfigureTargetEmulator;
@@ -472,6 +473,67 @@ static void take_shot(app_fixture& fixture, const std::string& name, const shown
     picture.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
 }
 
+// Holds the engine's thread inside its progress notification once `page` pages are written, until the
+// test releases it. The engine checks the cancel flag right after that notification, so a cancel made
+// while held stops the write at exactly that page.
+class page_gate {
+public:
+    page_gate(app_fixture& fixture, std::uint32_t page) : record_(fixture.model().record()), page_(page) {
+        connection_ = QObject::connect(
+            &fixture.app->host(), &nimbrel::gui_engine_host::notification, &fixture.app->host(),
+            [this](int code) { hold_if_due(code); }, Qt::DirectConnection);
+    }
+    ~page_gate() {
+        disarm();
+        release();
+    }
+    page_gate(const page_gate&) = delete;
+    page_gate& operator=(const page_gate&) = delete;
+
+    // On the window's thread: waits (running its events) until the engine is held.
+    bool wait_until_held() {
+        return wait_for([this] {
+            std::lock_guard lock(mutex_);
+            return held_;
+        });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    void disarm() { QObject::disconnect(connection_); }
+    bool was_held() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+
+private:
+    // On the engine's thread.
+    void hold_if_due(int code) {
+        if (code != cldb::notify_flash_progress || record_.flash_pages_done < page_) {
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        if (held_) {
+            return;
+        }
+        held_ = true;
+        // Bounded, so a test that fails before releasing cannot leave the engine stuck.
+        changed_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; });
+    }
+
+    cldb::memory_map& record_;
+    std::uint32_t page_;
+    QMetaObject::Connection connection_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
 // The path of a user whose update was cancelled: the progress counts pages, Cancel stops between them,
 // the window says BOOT MONITOR and what is valid, and Update Firmware again recovers the board.
 TEST(BoardFirmware, CancelHalfwayThenRecoverByUpdatingAgain) {
@@ -482,6 +544,9 @@ TEST(BoardFirmware, CancelHalfwayThenRecoverByUpdatingAgain) {
     // On SIM the Not Ready dialog offers to hold the boot button through a reset.
     bool offered = false;
     QString pages_seen;
+    // The engine is held at page 20 until the window has cancelled: a loaded machine cannot let the
+    // write run to its end before the cancel, and the picture shows the write halfway.
+    page_gate halfway(fixture, 20);
     fixture.boxes.dialog_answer = [&](QDialog& opened) {
         if (dynamic_cast<nimbrel::EmulatorConfigDlg*>(&opened)) {
             return choose_first(opened);
@@ -499,43 +564,19 @@ TEST(BoardFirmware, CancelHalfwayThenRecoverByUpdatingAgain) {
         return follow_dialog(
             progress,
             [&](QDialog&) {
-                wait_for([&] { return fixture.model().record().flash_pages_done >= 20; });
-                if (std::getenv("Q8_USER_PATH_SHOTS")) {
-                    // For the picture the write is held halfway: the board stays locked (the engine
-                    // waits at its next page) until the picture is taken.
-                    std::mutex lock;
-                    std::condition_variable changed;
-                    bool held = false;
-                    bool released = false;
-                    std::thread holder([&] {
-                        board->with_target([&](q8board::Target&) {
-                            std::unique_lock wait(lock);
-                            held = true;
-                            changed.notify_all();
-                            changed.wait(wait, [&] { return released; });
-                            return 0;
-                        });
-                    });
-                    {
-                        std::unique_lock wait(lock);
-                        changed.wait(wait, [&] { return held; });
-                    }
-                    take_shot(fixture, "firmware-4-update-halfway");
-                    {
-                        std::lock_guard done(lock);
-                        released = true;
-                    }
-                    changed.notify_all();
-                    holder.join();
-                }
+                halfway.wait_until_held();
+                take_shot(fixture, "firmware-4-update-halfway");
                 progress.cancel();
                 pages_seen = progress.pages_text();
+                halfway.release();
             },
             std::chrono::seconds(120));
     };
     ASSERT_TRUE(run_board_command(fixture, firmware_command));
+    halfway.disarm();
+    EXPECT_TRUE(halfway.was_held());
     EXPECT_TRUE(offered);
-    EXPECT_TRUE(pages_seen.contains(" of 208 pages written")) << pages_seen.toStdString();
+    EXPECT_TRUE(pages_seen.contains("20 of 208 pages written")) << pages_seen.toStdString();
     EXPECT_FALSE(board->boot_button());
     ASSERT_EQ(fixture.boxes.shown.size(), 1u);
     EXPECT_EQ(fixture.boxes.shown[0].caption, "Update Cancelled");
