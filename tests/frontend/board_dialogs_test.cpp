@@ -2,6 +2,7 @@
 // beside what the board reports, the firmware update in the board's flash monitor with its progress
 // dialog, and the texts of the paths that install nothing.
 #include "app_fixture.h"
+#include "board_test_support.h"
 
 #include "board/board.h"
 #include "config/target_emulator_equalizer.h"
@@ -37,51 +38,8 @@ using nimbrel::ConfigureTargetEmulator;
 
 namespace {
 
-constexpr int target_command = 32885;
-constexpr int firmware_command = 33013;
-constexpr int platform_command = 33014;
-
-bool engine_ready(app_fixture& fixture) {
-    return wait_for([&] {
-        int state = fixture.model().record().engine_state;
-        return state == 4 || state == 7;
-    });
-}
-
-bool connected(app_fixture& fixture) {
-    if (!engine_ready(fixture) || !fixture.connect()) {
-        return false;
-    }
-    fixture.settle();
-    return fixture.model().is_connected();
-}
-
 bool is_red(const nimbrel::Staticex* label) {
     return label->background() == QColor(255, 0, 0);
-}
-
-// Waits until the installation job of the last board command has ended: the job waits for the engine
-// through the event loop, so the command returns while the board is still answering.
-bool board_job_ended(app_fixture& fixture) {
-    QPointer<nimbrel::board_flash_job> job = fixture.frame().findChild<nimbrel::board_flash_job*>();
-    if (!job) {
-        return true;
-    }
-    QSignalSpy gone(job.data(), &QObject::destroyed);
-    return gone.wait(120000) || job.isNull();
-}
-
-bool run_board_command(app_fixture& fixture, int id) {
-    return fixture.frame().run_command(id) && board_job_ended(fixture);
-}
-
-// Selects the first name of a list dialog and presses OK.
-int choose_first(QDialog& dialog) {
-    return follow_dialog(dialog, [](QDialog& opened) {
-        auto& list = dynamic_cast<nimbrel::config_list_dialog&>(opened);
-        list.list()->setCurrentRow(0);
-        press(opened, QDialogButtonBox::Ok);
-    });
 }
 
 } // namespace
@@ -193,19 +151,11 @@ TEST(BoardFirmware, UpdateInTheFlashMonitorRunsToTheEndAndResetsTheBoard) {
     board->set_boot_button(false);
     fixture.boxes.dialogs.clear();
 
-    int highest = -1;
-    QString installing;
-    fixture.boxes.dialog_answer = [&](QDialog& opened) {
-        if (dynamic_cast<nimbrel::EmulatorConfigDlg*>(&opened)) {
-            return choose_first(opened);
-        }
-        auto& progress = dynamic_cast<nimbrel::WaitConfigureDlg&>(opened);
-        installing = progress.text();
-        int result = follow_dialog(progress, {}, std::chrono::seconds(120));
-        highest = progress.highest_value();
-        return result;
-    };
+    progress_watch progress(fixture.boxes);
+    fixture.boxes.dialog_answer = [&](QDialog& opened) { return choose_first(opened); };
     ASSERT_TRUE(run_board_command(fixture, firmware_command));
+    const QString installing = progress.text;
+    const int highest = progress.highest;
     const std::string name = fixture.app->database().emulators.at(0);
     const std::string path =
         fixture.app->settings().database_directory + fixture.app->database().emulator_files.at(name);
@@ -324,25 +274,6 @@ TEST(BoardFirmware, ReadinessCheckLeavesTheWindowRunningAndAllowsOneInstallation
     EXPECT_TRUE(fixture.model().owner()->started());
 }
 
-namespace {
-
-// Connects and brings the simulated board up in its flash monitor (boot button held through a reset);
-// the button is released again, so the next reset starts the firmware.
-bool in_flash_monitor(app_fixture& fixture) {
-    if (!connected(fixture)) {
-        return false;
-    }
-    auto board = fixture.app->host().simulated_board();
-    board->set_boot_button(true);
-    fixture.model().send_batch("resetemulator");
-    fixture.settle();
-    board->set_boot_button(false);
-    fixture.boxes.dialogs.clear();
-    return board->mode() == q8board::BoardMode::flash_monitor;
-}
-
-} // namespace
-
 // "Update" installs the chosen chip's personality netlist; after the reset the board reports the chip's
 // modules and the platform configuration field is no longer red.
 TEST(ConfigureTargetEmulator, UpdateInstallsTheChosenChipsNetlist) {
@@ -360,17 +291,21 @@ TEST(ConfigureTargetEmulator, UpdateInstallsTheChosenChipsNetlist) {
     ASSERT_NE(differing, nullptr);
     bool red_before = false;
     bool red_after = true;
-    QString installing;
+    bool progress_modal = true;
+    progress_watch progress(fixture.boxes);
     fixture.boxes.dialog_answer = [&](QDialog& opened) {
-        if (auto* progress = dynamic_cast<nimbrel::WaitConfigureDlg*>(&opened)) {
-            installing = progress->text();
-            return follow_dialog(opened, {}, std::chrono::seconds(120));
-        }
         auto& dialog = dynamic_cast<ConfigureTargetEmulator&>(opened);
+        // Modal, as the program runs it.
+        dialog.setWindowModality(Qt::ApplicationModal);
         return follow_dialog(dialog, [&](QDialog&) {
             dialog.select_chip_name(QString::fromStdString(differing->chip_name));
             red_before = is_red(dialog.platform_config_label());
             dialog.update_button()->click();
+            // Opened from this modal dialog, the progress belongs to it (its Cancel stays reachable).
+            EXPECT_TRUE(wait_for([&] { return progress.dialog != nullptr; }));
+            if (progress.dialog) {
+                progress_modal = progress.dialog->parentWidget() != &dialog;
+            }
             EXPECT_TRUE(board_job_ended(fixture));
             wait_for([&] { return !is_red(dialog.platform_config_label()); });
             red_after = is_red(dialog.platform_config_label());
@@ -379,7 +314,8 @@ TEST(ConfigureTargetEmulator, UpdateInstallsTheChosenChipsNetlist) {
     };
     ASSERT_TRUE(fixture.frame().run_command(target_command));
     const std::string path = fixture.app->settings().database_directory + differing->personality;
-    EXPECT_EQ(installing.toStdString(), "Installing " + differing->chip_name + "\nfrom " + path);
+    EXPECT_FALSE(progress_modal);
+    EXPECT_EQ(progress.text.toStdString(), "Installing " + differing->chip_name + "\nfrom " + path);
     EXPECT_TRUE(red_before);
     EXPECT_FALSE(red_after);
     EXPECT_TRUE(fixture.model().record().board_configuration.header('F') == differing->modules[2]);
@@ -398,21 +334,18 @@ TEST(BoardFirmware, PlatformCommandChecksTheFileAndAsksBeforeWriting) {
     const std::string module_file =
         fixture.app->settings().database_directory +
         fixture.app->database().emulator_files.at(fixture.app->database().emulators.at(1));
-    QString installing;
-    int highest = -1;
+    progress_watch progress(fixture.boxes);
     fixture.boxes.dialog_answer = [&](QDialog& opened) {
-        if (auto* platforms = dynamic_cast<nimbrel::PlatformConfigDlg*>(&opened)) {
-            EXPECT_EQ(platforms->list()->item(2)->text(), "June 1999 platform");
-            return follow_dialog(opened, [&](QDialog&) {
-                platforms->list()->setCurrentRow(2);
-                press(opened, QDialogButtonBox::Ok);
-            });
+        auto* platforms = dynamic_cast<nimbrel::PlatformConfigDlg*>(&opened);
+        EXPECT_NE(platforms, nullptr);
+        if (!platforms) {
+            return int(QDialog::Rejected);
         }
-        auto& progress = dynamic_cast<nimbrel::WaitConfigureDlg&>(opened);
-        installing = progress.text();
-        int result = follow_dialog(progress, {}, std::chrono::seconds(120));
-        highest = progress.highest_value();
-        return result;
+        EXPECT_EQ(platforms->list()->item(2)->text(), "June 1999 platform");
+        return follow_dialog(opened, [&](QDialog&) {
+            platforms->list()->setCurrentRow(2);
+            press(opened, QDialogButtonBox::Ok);
+        });
     };
     fixture.boxes.file_answer = module_file;
     fixture.boxes.answer_yes = true;
@@ -423,7 +356,7 @@ TEST(BoardFirmware, PlatformCommandChecksTheFileAndAsksBeforeWriting) {
               0u)
         << fixture.boxes.shown[1].text;
     EXPECT_EQ(fixture.boxes.shown[1].icon, nimbrel::message_icon::stop);
-    EXPECT_TRUE(installing.isEmpty());
+    EXPECT_TRUE(progress.text.isEmpty());
     EXPECT_EQ(board->with_target([](q8board::Target& target) { return target.flash.module_table(); }),
               factory);
 
@@ -435,8 +368,8 @@ TEST(BoardFirmware, PlatformCommandChecksTheFileAndAsksBeforeWriting) {
     fixture.boxes.answer_yes = false;
     EXPECT_EQ(fixture.boxes.dialogs,
               (std::vector<std::string>{"Configure Development Board", "Configuring Development Board"}));
-    EXPECT_EQ(installing, "Installing June 1999 platform");
-    EXPECT_EQ(highest, 100);
+    EXPECT_EQ(progress.text, "Installing June 1999 platform");
+    EXPECT_EQ(progress.highest, 100);
     ASSERT_EQ(fixture.boxes.shown.size(), 4u);
     EXPECT_EQ(fixture.boxes.shown[1].caption, "Overwrite the Whole Flash");
     EXPECT_NE(fixture.boxes.shown[1].text.find("the Module Control Table, boot code, firmware, Q8 code"),
@@ -495,45 +428,45 @@ TEST(BoardFirmware, CancelHalfwayThenRecoverByUpdatingAgain) {
                 }
             });
         }
-        auto& progress = dynamic_cast<nimbrel::WaitConfigureDlg&>(opened);
-        return follow_dialog(
-            progress,
-            [&](QDialog&) {
-                wait_for([&] { return fixture.model().record().flash_pages_done >= 20; });
-                if (std::getenv("Q8_USER_PATH_SHOTS")) {
-                    // For the picture the write is held halfway: the board stays locked (the engine
-                    // waits at its next page) until the picture is taken.
-                    std::mutex lock;
-                    std::condition_variable changed;
-                    bool held = false;
-                    bool released = false;
-                    std::thread holder([&] {
-                        board->with_target([&](q8board::Target&) {
-                            std::unique_lock wait(lock);
-                            held = true;
-                            changed.notify_all();
-                            changed.wait(wait, [&] { return released; });
-                            return 0;
-                        });
-                    });
-                    {
-                        std::unique_lock wait(lock);
-                        changed.wait(wait, [&] { return held; });
-                    }
-                    take_shot(fixture, "firmware-4-update-halfway");
-                    {
-                        std::lock_guard done(lock);
-                        released = true;
-                    }
-                    changed.notify_all();
-                    holder.join();
-                }
-                progress.cancel();
-                pages_seen = progress.pages_text();
-            },
-            std::chrono::seconds(120));
+        ADD_FAILURE() << "unexpected dialog " << opened.windowTitle().toStdString();
+        return int(QDialog::Rejected);
     };
-    ASSERT_TRUE(run_board_command(fixture, firmware_command));
+    // The progress is not modal: the command returns and the write goes on while the test watches.
+    progress_watch progress(fixture.boxes);
+    ASSERT_TRUE(fixture.frame().run_command(firmware_command));
+    ASSERT_TRUE(wait_for([&] { return progress.dialog && fixture.model().record().flash_pages_done >= 20; },
+                         std::chrono::seconds(120)));
+    if (std::getenv("Q8_USER_PATH_SHOTS")) {
+        // For the picture the write is held halfway: the board stays locked (the engine waits at its
+        // next page) until the picture is taken.
+        std::mutex lock;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+        std::thread holder([&] {
+            board->with_target([&](q8board::Target&) {
+                std::unique_lock wait(lock);
+                held = true;
+                changed.notify_all();
+                changed.wait(wait, [&] { return released; });
+                return 0;
+            });
+        });
+        {
+            std::unique_lock wait(lock);
+            changed.wait(wait, [&] { return held; });
+        }
+        take_shot(fixture, "firmware-4-update-halfway");
+        {
+            std::lock_guard done(lock);
+            released = true;
+        }
+        changed.notify_all();
+        holder.join();
+    }
+    progress.dialog->cancel();
+    pages_seen = progress.dialog->pages_text();
+    ASSERT_TRUE(board_job_ended(fixture));
     EXPECT_TRUE(offered);
     EXPECT_TRUE(pages_seen.contains(" of 208 pages written")) << pages_seen.toStdString();
     EXPECT_FALSE(board->boot_button());
