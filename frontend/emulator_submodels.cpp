@@ -155,7 +155,8 @@ void emulator_status::check() {
     connect_phase_ = record.connect_phase;
     board_status_ = current;
     in_monitor_ = model_.in_monitor();
-    version_text_ = in_monitor_ ? std::string(monitor_version_text) : record.board_configuration.version().text();
+    version_text_ =
+        in_monitor_ ? std::string(monitor_version_text) : record.board_configuration.version().text();
     if (stopped_by_itself) {
         model_.target_stopped();
     }

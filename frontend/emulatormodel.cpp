@@ -507,6 +507,9 @@ void emulatormodel::handle_notification(int code) {
             break;
         case cldb::notify_board_headers:
             record_->board_configuration.notify();
+            // The version reply comes before the headers: the version shown follows it.
+            status_->check();
+            status_->changed();
             break;
         case cldb::notify_flash_progress:
             emit flash_progress();

@@ -215,8 +215,7 @@ void board_flash_job::install(const cldb::word_list& request, const std::string&
             progress_ = new WaitConfigureDlg(record, QString::fromStdString(text),
                                              modal ? modal : static_cast<QWidget*>(app_.main_frame()));
             connect(&model, &emulatormodel::flash_progress, progress_.data(), &WaitConfigureDlg::follow);
-            model.after_requests(this, write_limit,
-                                 [this, then](bool ended) { write_ended(ended, then); });
+            model.after_requests(this, write_limit, [this, then](bool ended) { write_ended(ended, then); });
             app_.boxes().open_dialog(*progress_);
         });
 }
@@ -302,14 +301,16 @@ void board_flash_job::start_firmware(std::function<void(bool)> then) {
             emulatormodel& model = app_.model();
             const cldb::memory_map& record = model.record();
             const std::uint64_t row = record.flash_rows[firmware_row];
-            const bool listed = (row & cldb::flash_row_read) != 0 && static_cast<std::uint16_t>(row >> 16) != 0;
+            const bool listed =
+                (row & cldb::flash_row_read) != 0 && static_cast<std::uint16_t>(row >> 16) != 0;
             if (!listed || (row & cldb::flash_row_valid) == 0) {
                 app_.boxes().show(
                     message_icon::stop, "Firmware Cannot Start",
-                    std::string(listed ? "The board's firmware is not valid in its flash (its CRC differs from "
-                                         "the Module Control Table's), so it cannot start."
-                                       : "The board's Module Control Table lists no firmware, so none can "
-                                         "start.") +
+                    std::string(listed
+                                    ? "The board's firmware is not valid in its flash (its CRC differs from "
+                                      "the Module Control Table's), so it cannot start."
+                                    : "The board's Module Control Table lists no firmware, so none can "
+                                      "start.") +
                         "\nThe board stays in its flash monitor (BOOT MONITOR). Its modules:\n" +
                         table_state_text(record) + "\n\n" + recovery_text);
                 then(false);
@@ -364,10 +365,12 @@ void report_install(CNimbrelApp& app, const board_flash_job::install_result& res
     }
     std::string text = result.cancelled ? "Writing " + what + " was cancelled between two pages.\n"
                                         : what + " failed:\n" + result.report;
-    text += "\nThe board stays in its flash monitor (BOOT MONITOR). Its modules now:\n" + table_state_text(record) +
-            "\n\nTo recover, run Tools > Update Firmware again (or Tools > Platform... with the installation's "
-            "platform image xr5207_platform.s28 when the table is lost). While the firmware is valid, "
-            "Tools > Start Firmware (or Start Firmware in the status bar) starts it.";
+    text +=
+        "\nThe board stays in its flash monitor (BOOT MONITOR). Its modules now:\n" +
+        table_state_text(record) +
+        "\n\nTo recover, run Tools > Update Firmware again (or Tools > Platform... with the installation's "
+        "platform image xr5207_platform.s28 when the table is lost). While the firmware is valid, "
+        "Tools > Start Firmware (or Start Firmware in the status bar) starts it.";
     app.boxes().show(result.cancelled ? message_icon::exclamation : message_icon::stop,
                      result.cancelled ? "Update Cancelled" : "Update Failed", text);
 }
