@@ -28,10 +28,7 @@
 
 #include "q8/default_modules.h"
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 
 using namespace nimbrel_test;
 using nimbrel::ConfigureTargetEmulator;
@@ -431,41 +428,18 @@ TEST(BoardFirmware, CancelHalfwayThenRecoverByUpdatingAgain) {
         ADD_FAILURE() << "unexpected dialog " << opened.windowTitle().toStdString();
         return int(QDialog::Rejected);
     };
-    // The progress is not modal: the command returns and the write goes on while the test watches.
+    // The progress is not modal: the command returns and the write goes on while the test watches. The
+    // engine is held between pages 20 and 21 (for the picture too) while Cancel is pressed.
     progress_watch progress(fixture.boxes);
+    write_pause pause(fixture.app->host(), fixture.model().record(), 20);
     ASSERT_TRUE(fixture.frame().run_command(firmware_command));
-    ASSERT_TRUE(wait_for([&] { return progress.dialog && fixture.model().record().flash_pages_done >= 20; },
-                         std::chrono::seconds(120)));
-    if (std::getenv("Q8_USER_PATH_SHOTS")) {
-        // For the picture the write is held halfway: the board stays locked (the engine waits at its
-        // next page) until the picture is taken.
-        std::mutex lock;
-        std::condition_variable changed;
-        bool held = false;
-        bool released = false;
-        std::thread holder([&] {
-            board->with_target([&](q8board::Target&) {
-                std::unique_lock wait(lock);
-                held = true;
-                changed.notify_all();
-                changed.wait(wait, [&] { return released; });
-                return 0;
-            });
-        });
-        {
-            std::unique_lock wait(lock);
-            changed.wait(wait, [&] { return held; });
-        }
-        take_shot(fixture, "firmware-4-update-halfway");
-        {
-            std::lock_guard done(lock);
-            released = true;
-        }
-        changed.notify_all();
-        holder.join();
-    }
+    ASSERT_TRUE(pause.reached());
+    ASSERT_TRUE(
+        wait_for([&] { return progress.dialog && progress.dialog->pages_text().startsWith("20 of"); }));
+    take_shot(fixture, "firmware-4-update-halfway");
     progress.dialog->cancel();
     pages_seen = progress.dialog->pages_text();
+    pause.release();
     ASSERT_TRUE(board_job_ended(fixture));
     EXPECT_TRUE(offered);
     EXPECT_TRUE(pages_seen.contains(" of 208 pages written")) << pages_seen.toStdString();

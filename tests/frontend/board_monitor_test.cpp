@@ -10,7 +10,6 @@
 #include "frontend/dialogs/board_flash.h"
 #include "frontend/dialogs/wait_configure_dlg.h"
 #include "frontend/emulator_submodels.h"
-#include "frontend/gui_engine_host.h"
 
 #include <QAction>
 #include <QMdiArea>
@@ -21,10 +20,6 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
-
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 using namespace nimbrel_test;
 
@@ -55,60 +50,6 @@ QMenu* menu_named(app_fixture& fixture, const QString& title) {
     }
     return nullptr;
 }
-
-// Stops the engine thread in a write's progress notification after `at_page` pages, before it looks at
-// the cancel flag, until released: the window is looked at while the write certainly runs, between
-// two pages.
-class write_pause {
-public:
-    write_pause(nimbrel::gui_engine_host& host, const cldb::memory_map& record, std::uint32_t at_page) {
-        // Direct: the slot runs on the engine's thread, inside the notification.
-        connection_ = QObject::connect(
-            &host, &nimbrel::gui_engine_host::notification, &host,
-            [this, &record, at_page](int code) {
-                if (code != cldb::notify_flash_progress || record.flash_pages_done < at_page) {
-                    return;
-                }
-                std::unique_lock wait(lock_);
-                if (paused_ || released_) {
-                    return;
-                }
-                paused_ = true;
-                wait.unlock();
-                changed_.notify_all();
-                wait.lock();
-                changed_.wait(wait, [this] { return released_; });
-            },
-            Qt::DirectConnection);
-    }
-    ~write_pause() {
-        release();
-        QObject::disconnect(connection_);
-    }
-    // Runs the event loop until the engine waits here.
-    bool reached() {
-        return wait_for(
-            [this] {
-                std::lock_guard look(lock_);
-                return paused_;
-            },
-            std::chrono::seconds(120));
-    }
-    void release() {
-        {
-            std::lock_guard done(lock_);
-            released_ = true;
-        }
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool paused_ = false;
-    bool released_ = false;
-    QMetaObject::Connection connection_;
-};
 
 } // namespace
 
@@ -188,7 +129,7 @@ TEST(BoardFlashWrite, TheMainWindowStaysUsableWhileWhatWouldDisturbTheWriteIsRef
 
     // The firmware cut short cannot start: the window names it and the way back.
     EXPECT_TRUE(wait_for([&] { return start_offered(fixture); }));
-    EXPECT_EQ(fixture.frame().pane_text(1), "BOOT MONITOR");
+    EXPECT_TRUE(wait_for([&] { return fixture.frame().pane_text(1) == "BOOT MONITOR"; }));
     fixture.boxes.shown.clear();
     start_button(fixture)->click();
     ASSERT_TRUE(board_job_ended(fixture));
