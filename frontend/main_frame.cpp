@@ -481,6 +481,14 @@ void CMainFrame::update_status_panes() {
         connection = "BUSY";
     }
     panes_[0]->setText(connection);
+    if (model.in_monitor()) {
+        // The status word, registers and counts are the firmware's, from before: not shown as the board's.
+        panes_[1]->setText("FIRMWARE NOT RUNNING");
+        for (std::size_t pane = 2; pane < panes_.size(); ++pane) {
+            panes_[pane]->setText(QString::fromLatin1(initial_panes[pane]));
+        }
+        return;
+    }
     QLabel* run_state = panes_[1];
     if (!model.is_connected()) {
         run_state->setText(unknown_run_state);
