@@ -379,29 +379,6 @@ TEST(BoardFirmware, PlatformCommandChecksTheFileAndAsksBeforeWriting) {
     EXPECT_TRUE(wait_for([&] { return board->mode() == q8board::BoardMode::firmware; }));
 }
 
-// With Q8_USER_PATH_SHOTS set to a folder, a picture of the screen (on X) or of the window; a recorded
-// message box is shown for the picture as the user would see it.
-static void take_shot(app_fixture& fixture, const std::string& name, const shown_box* box = nullptr) {
-    const char* folder = std::getenv("Q8_USER_PATH_SHOTS");
-    if (!folder || !*folder) {
-        return;
-    }
-    std::unique_ptr<QMessageBox> shown;
-    if (box) {
-        shown = std::make_unique<QMessageBox>(
-            box->icon == nimbrel::message_icon::information ? QMessageBox::Information : QMessageBox::Warning,
-            QString::fromStdString(box->caption), QString::fromStdString(box->text), QMessageBox::Ok,
-            &fixture.frame());
-        shown->show();
-    }
-    fixture.settle();
-    wait_for([] { return false; }, std::chrono::milliseconds(300)); // the window manager draws meanwhile
-    QPixmap picture = QGuiApplication::platformName() == "xcb"
-                          ? QGuiApplication::primaryScreen()->grabWindow(0)
-                          : fixture.frame().grab();
-    picture.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
-}
-
 // The path of a user whose update was cancelled: the progress counts pages, Cancel stops between them,
 // the window says BOOT MONITOR and what is valid, and Update Firmware again recovers the board.
 TEST(BoardFirmware, CancelHalfwayThenRecoverByUpdatingAgain) {

@@ -79,6 +79,7 @@ TEST(BoardFlashWrite, TheMainWindowStaysUsableWhileWhatWouldDisturbTheWriteIsRef
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(tools->menuAction()).center());
         EXPECT_TRUE(wait_for([&] { return tools->isVisible(); }));
         fixture.frame().update_command_ui();
+        take_shot(fixture, "firmware-7-menus-open-during-a-write");
         EXPECT_FALSE(fixture.frame().action(firmware_command)->isEnabled());
         EXPECT_FALSE(start_action(fixture)->isEnabled());
         tools->hide();
@@ -134,6 +135,7 @@ TEST(BoardFlashWrite, TheMainWindowStaysUsableWhileWhatWouldDisturbTheWriteIsRef
     start_button(fixture)->click();
     ASSERT_TRUE(board_job_ended(fixture));
     ASSERT_EQ(fixture.boxes.shown.size(), 1u);
+    take_shot(fixture, "firmware-9-firmware-cannot-start", &fixture.boxes.shown[0]);
     EXPECT_EQ(fixture.boxes.shown[0].caption, "Firmware Cannot Start");
     EXPECT_NE(fixture.boxes.shown[0].text.find("not valid: firmware 01.02"), std::string::npos)
         << fixture.boxes.shown[0].text;
@@ -187,6 +189,7 @@ TEST(BoardMonitor, ConnectingInTheMonitorOffersToStartTheFirmware) {
     EXPECT_TRUE(wait_for([&] { return fixture.frame().pane_text(1) == "BOOT MONITOR"; }))
         << fixture.frame().pane_text(1).toStdString();
     EXPECT_TRUE(start_offered(fixture));
+    take_shot(fixture, "firmware-8-connected-in-the-monitor");
     EXPECT_EQ(fixture.model().status().version_text(), monitor_text);
     EXPECT_EQ(nimbrel::about_texts(fixture.model()).platform_board[0], "Flash Monitor");
     EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;

@@ -10,11 +10,17 @@
 #include "frontend/dialogs/wait_configure_dlg.h"
 #include "frontend/gui_engine_host.h"
 
+#include <QGuiApplication>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 
 #include <condition_variable>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace nimbrel_test {
@@ -152,5 +158,30 @@ private:
     bool released_ = false;
     QMetaObject::Connection connection_;
 };
+
+// With Q8_USER_PATH_SHOTS set to a folder, a picture of the screen (on X) or of the window; a recorded
+// message box is shown for the picture as the user would see it.
+inline void take_shot(app_fixture& fixture, const std::string& name, const shown_box* box = nullptr) {
+    const char* folder = std::getenv("Q8_USER_PATH_SHOTS");
+    if (!folder || !*folder) {
+        return;
+    }
+    std::unique_ptr<QMessageBox> shown;
+    if (box) {
+        shown = std::make_unique<QMessageBox>(
+            box->icon == nimbrel::message_icon::information ? QMessageBox::Information : QMessageBox::Warning,
+            QString::fromStdString(box->caption), QString::fromStdString(box->text), QMessageBox::Ok,
+            &fixture.frame());
+        shown->show();
+    }
+    if (!nimbrel::board_flash_job::write_running(*fixture.app)) {
+        fixture.settle(); // (a write held between two pages would keep the engine busy)
+    }
+    wait_for([] { return false; }, std::chrono::milliseconds(300)); // the window manager draws meanwhile
+    QPixmap picture = QGuiApplication::platformName() == "xcb"
+                          ? QGuiApplication::primaryScreen()->grabWindow(0)
+                          : fixture.frame().grab();
+    picture.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
 
 } // namespace nimbrel_test
