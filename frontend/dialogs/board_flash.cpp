@@ -369,8 +369,12 @@ void report_install(CNimbrelApp& app, const board_flash_job::install_result& res
         "\nThe board stays in its flash monitor (BOOT MONITOR). Its modules now:\n" +
         table_state_text(record) +
         "\n\nTo recover, run Tools > Update Firmware again (or Tools > Platform... with the installation's "
-        "platform image xr5207_platform.s28 when the table is lost). While the firmware is valid, "
-        "Tools > Start Firmware (or Start Firmware in the status bar) starts it.";
+        "platform image xr5207_platform.s28 when the table is lost).";
+    const std::uint64_t firmware = record.flash_rows[firmware_row];
+    if ((firmware & cldb::flash_row_read) != 0 && (firmware & cldb::flash_row_valid) != 0) {
+        text += " The firmware is still valid: Tools > Start Firmware (or Start Firmware in the status bar) "
+                "starts it.";
+    }
     app.boxes().show(result.cancelled ? message_icon::exclamation : message_icon::stop,
                      result.cancelled ? "Update Cancelled" : "Update Failed", text);
 }
