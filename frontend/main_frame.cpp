@@ -62,42 +62,6 @@ constexpr const char* start_firmware_tip =
     "The board answers from its flash monitor, so its firmware does not run: start the firmware (when the "
     "flash holds a valid one)";
 
-// Commands that talk to the board or change the connection: while a flash write runs they would queue
-// behind it and reach a board in its flash monitor, or cut the write short.
-bool disturbs_flash_write(const command_entry& entry) {
-    using E = command_effect;
-    switch (entry.effect) {
-    case E::open_workspace:
-    case E::close_workspace:
-    case E::recent_workspace:
-    case E::exit:
-    case E::refresh_all:
-    case E::run:
-    case E::stop:
-    case E::step:
-    case E::step_over:
-    case E::step_out:
-    case E::reset:
-    case E::reset_io:
-    case E::connect:
-    case E::download:
-    case E::reset_emulator:
-    case E::apply_all:
-    case E::apply:
-    case E::refresh:
-        return true;
-    case E::dialog:
-        // Send Command, Target (its Update), Update Firmware, Platform and Communications.
-        return entry.id == 33010 || entry.id == 32885 || entry.id == 33013 || entry.id == 33014 ||
-               entry.id == 32886;
-    case E::view_command:
-        // Run To Cursor and Toggle Breakpoint reach the board; Find and Go to do not.
-        return entry.id == command_id::run_to_cursor || entry.id == command_id::toggle_breakpoint;
-    default:
-        return false;
-    }
-}
-
 // Draws a tool-bar glyph on a 32 x 32 grid in one colour (the palette's, so it shows on light and dark).
 void draw_glyph(QPainter& painter, glyph shape, const QColor& ink) {
     painter.setPen(Qt::NoPen);
