@@ -27,7 +27,11 @@ about_lines about_texts(const emulatormodel& model) {
     std::uint32_t status = record.board_status;
     auto text = [](const std::string& value) { return QString::fromStdString(value); };
 
-    if (connected && present(version.element(0))) {
+    if (model.in_monitor()) {
+        // The version reply and the headers are the firmware's, which does not run now.
+        lines.platform_board = {"Flash Monitor", "Firmware not running"};
+        lines.platform_configuration = {"Unknown", "Firmware not running"};
+    } else if (connected && present(version.element(0))) {
         lines.platform_board = {text(version.element(0)), "Version: " + text(version.element(2))};
         const cldb::MBinHeader& header = record.board_configuration.header('F');
         lines.platform_configuration = {text(header.second_text()),

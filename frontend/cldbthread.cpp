@@ -357,26 +357,32 @@ void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
         post(cldb::requests::reset());
         record_.connect_phase = cldb::phase_status_and_version;
         notify_state();
+        record_.board_in_monitor = 0;
         post(cldb::requests::status());
-        post(cldb::requests::version());
-        post(cldb::requests::header());
-        post(cldb::requests::status());
+        // A board that came up in its flash monitor (its boot button held) answers nothing else: it is
+        // connected as it is, and the window offers to start its firmware.
+        const bool monitor = wait_until_ready() && record_.board_in_monitor != 0;
+        if (!monitor) {
+            post(cldb::requests::version());
+            post(cldb::requests::header());
+            post(cldb::requests::status());
 
-        bool ready = wait_until_ready();
-        const auto& version = record_.board_configuration.version().reply_buffer();
-        bool preset_kept = version.size() > 2 && version[1] != 0 && version[2] == 0;
-        if (!ready || preset_kept) {
-            throw cldb::CldbException("No version reply from the emulator");
-        }
+            bool ready = wait_until_ready();
+            const auto& version = record_.board_configuration.version().reply_buffer();
+            bool preset_kept = version.size() > 2 && version[1] != 0 && version[2] == 0;
+            if (!ready || preset_kept) {
+                throw cldb::CldbException("No version reply from the emulator");
+            }
 
-        record_.connect_phase = cldb::phase_reading_data;
-        notify_state();
-        for (const cldb::word_list& words : refresh) {
-            post(words);
+            record_.connect_phase = cldb::phase_reading_data;
+            notify_state();
+            for (const cldb::word_list& words : refresh) {
+                post(words);
+            }
+            // The reads must be done, not merely taken, before the front end counts as connected: an
+            // edit made at once would otherwise be overwritten in the image by a read still queued.
+            wait_until_ready();
         }
-        // The reads must be done, not merely taken, before the front end counts as connected: an edit
-        // made at once would otherwise be overwritten in the image by a read still queued.
-        wait_until_ready();
 
         connection_result_ = connected;
         record_.connect_phase = cldb::phase_connected;

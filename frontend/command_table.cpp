@@ -120,6 +120,40 @@ std::string prompt_text(const command_entry& entry) {
     return prompt.substr(0, prompt.find('\n'));
 }
 
+bool disturbs_flash_write(const command_entry& entry) {
+    using E = command_effect;
+    switch (entry.effect) {
+    case E::open_workspace:
+    case E::close_workspace:
+    case E::recent_workspace:
+    case E::exit:
+    case E::refresh_all:
+    case E::run:
+    case E::stop:
+    case E::step:
+    case E::step_over:
+    case E::step_out:
+    case E::reset:
+    case E::reset_io:
+    case E::connect:
+    case E::download:
+    case E::reset_emulator:
+    case E::apply_all:
+    case E::apply:
+    case E::refresh:
+        return true;
+    case E::dialog:
+        // Send Command, Target (its Update), Update Firmware, Platform and Communications.
+        return entry.id == 33010 || entry.id == 32885 || entry.id == 33013 || entry.id == 33014 ||
+               entry.id == 32886;
+    case E::view_command:
+        // Run To Cursor and Toggle Breakpoint reach the board; Find and Go to do not.
+        return entry.id == command_id::run_to_cursor || entry.id == command_id::toggle_breakpoint;
+    default:
+        return false;
+    }
+}
+
 std::string tool_tip_text(const command_entry& entry) {
     std::string prompt = entry.prompt;
     auto line_end = prompt.find('\n');

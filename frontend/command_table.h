@@ -62,6 +62,9 @@ const command_entry* find_command(int id);
 // The status-bar prompt without its tool-tip part, and the tool tip (the part after "\n").
 std::string prompt_text(const command_entry& entry);
 std::string tool_tip_text(const command_entry& entry);
+// Whether the command talks to the board or changes the connection: while a flash write runs it would
+// queue behind the write and reach a board in its flash monitor, or cut the write short.
+bool disturbs_flash_write(const command_entry& entry);
 
 // Numbers of the commands the frame and the tests name.
 namespace command_id {

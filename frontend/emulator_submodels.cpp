@@ -154,7 +154,9 @@ void emulator_status::check() {
     engine_state_ = record.engine_state;
     connect_phase_ = record.connect_phase;
     board_status_ = current;
-    version_text_ = record.board_configuration.version().text();
+    in_monitor_ = model_.in_monitor();
+    version_text_ =
+        in_monitor_ ? std::string(monitor_version_text) : record.board_configuration.version().text();
     if (stopped_by_itself) {
         model_.target_stopped();
     }

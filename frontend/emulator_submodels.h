@@ -129,7 +129,12 @@ public:
     std::int32_t engine_state() const { return engine_state_; }
     std::int32_t connect_phase() const { return connect_phase_; }
     std::uint32_t board_status() const { return board_status_; }
+    // The board's version reply, or while the board is in its flash monitor what the monitor tells
+    // (its reply to the version request would be the firmware's, which does not run).
     const std::string& version_text() const { return version_text_; }
+    bool in_monitor() const { return in_monitor_; }
+    // The text the window shows for the firmware's version while the board is in its flash monitor.
+    static constexpr const char* monitor_version_text = "firmware not running (board in its flash monitor)";
 
     // The target's run state in plain words for a status word: "RUNNING", or "STOPPED" with the reason of
     // the last stop when the board gives one ("STOPPED (breakpoint)").
@@ -141,6 +146,7 @@ private:
     std::int32_t connect_phase_ = 0;
     std::uint32_t board_status_ = 0;
     std::string version_text_;
+    bool in_monitor_ = false;
 };
 
 } // namespace nimbrel

@@ -109,6 +109,18 @@ bool emulatormodel::is_connected() const {
            owner_->connection_result() == connected;
 }
 
+bool emulatormodel::in_monitor() const {
+    return is_connected() && record_->board_in_monitor != 0;
+}
+
+void emulatormodel::board_seen_in_monitor() {
+    if (!record_ || record_->board_in_monitor != 0) {
+        return;
+    }
+    record_->board_in_monitor = 1;
+    handle_notification(cldb::notify_engine_state);
+}
+
 bool emulatormodel::is_idle() const {
     return is_connected() && !owner_->engine_busy();
 }
@@ -362,7 +374,7 @@ void emulatormodel::refresh_shown() {
 }
 
 void emulatormodel::read_stale_claims() {
-    if (!is_connected() || target_running()) {
+    if (!is_connected() || target_running() || in_monitor()) {
         return;
     }
     cldb::requests::batch batch = demand_->take_stale_reads();
@@ -466,9 +478,20 @@ void emulatormodel::handle_notification(int code) {
             break;
         case cldb::notify_engine_state:
             // Windows opened while the connection came up read what they show once it is up.
+            // (Not while the board is in its flash monitor: nothing there would answer.)
             if (is_connected() != seen_connected_) {
                 seen_connected_ = is_connected();
-                if (seen_connected_) {
+                seen_in_monitor_ = in_monitor();
+                if (seen_connected_ && !seen_in_monitor_) {
+                    read_stale_claims();
+                }
+            } else if (in_monitor() != seen_in_monitor_) {
+                seen_in_monitor_ = in_monitor();
+                if (!seen_in_monitor_ && is_connected()) {
+                    // The firmware runs again (started from the monitor, or a reset): what the window
+                    // showed of it is read afresh, the versions first.
+                    send_requests({cldb::requests::version(), cldb::requests::header()});
+                    demand_->all_changed();
                     read_stale_claims();
                 }
             }
@@ -484,6 +507,9 @@ void emulatormodel::handle_notification(int code) {
             break;
         case cldb::notify_board_headers:
             record_->board_configuration.notify();
+            // The version reply comes before the headers: the version shown follows it.
+            status_->check();
+            status_->changed();
             break;
         case cldb::notify_flash_progress:
             emit flash_progress();

@@ -118,6 +118,12 @@ public:
     // running (1), program downloaded (2), connected (4).
     std::uint32_t emulator_state() const;
     bool downloaded() const { return downloaded_; }
+    // Connected, and the board answers as its flash monitor: no firmware runs, so no status word,
+    // registers or version text of its own.
+    bool in_monitor() const;
+    // A flash command found the board in its flash monitor (its ready answer, a write stopped halfway):
+    // the window shows it before the next status request says so.
+    void board_seen_in_monitor();
     // The port of the last connection ("SIM" for the simulated board).
     const std::string& port_name() const { return port_name_; }
     bool running() const { return running_; }
@@ -189,6 +195,9 @@ private:
     std::shared_ptr<read_demand> demand_ = std::make_shared<read_demand>();
     // Whether the model last saw the board connected (a finished connection reads late claims).
     bool seen_connected_ = false;
+    // Whether the model last saw the board in its flash monitor: when its firmware answers again, the
+    // versions and what the windows show are read again.
+    bool seen_in_monitor_ = false;
     // Stop has read what the windows show: the stop the next status word reveals reads nothing more.
     bool stopped_by_host_ = false;
     bool downloaded_ = false;

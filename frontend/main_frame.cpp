@@ -6,6 +6,7 @@
 #include "engine/memory_map.h"
 #include "frontend/about_box.h"
 #include "frontend/command_table.h"
+#include "frontend/dialogs/board_flash.h"
 #include "frontend/dialogs/connect_dialog.h"
 #include "frontend/dialogs/dialog_commands.h"
 #include "frontend/document.h"
@@ -35,6 +36,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 
 #include <cstdio>
@@ -55,6 +57,11 @@ const char* const initial_panes[] = {
     "NOT CONNECTED", "TARGET ?", "STATUS=????????", "PC=?????", "A=??",   "X=????",
     "C=?",           "Z=?",      "DSP=??",          "PSP=??",   "STEPS=?"};
 constexpr const char* unknown_run_state = "TARGET ?";
+constexpr const char* write_running_text =
+    "Not while the board's flash is being written: wait for the write to end, or Cancel it";
+constexpr const char* start_firmware_tip =
+    "The board answers from its flash monitor, so its firmware does not run: start the firmware (when the "
+    "flash holds a valid one)";
 
 // Draws a tool-bar glyph on a 32 x 32 grid in one colour (the palette's, so it shows on light and dark).
 void draw_glyph(QPainter& painter, glyph shape, const QColor& ink) {
@@ -270,7 +277,13 @@ void CMainFrame::create_menus() {
     add(debug, {32860, 32861, 32862, 33027, 33028, 32874, 0,     33022, 0, 32866, 33007,
                 33008, 0,     32891, 32868, 0,     32870, 32889, 32872, 0, 33010});
     QMenu* tools = menuBar()->addMenu("&Tools");
-    add(tools, {32885, 33013, 33014, 32886, 32887, 32888, 0, 32820});
+    add(tools, {32885, 33013, 33014});
+    start_firmware_ = tools->addAction("Start Firmware");
+    start_firmware_->setObjectName("StartFirmwareAction");
+    start_firmware_->setStatusTip(start_firmware_tip);
+    start_firmware_->setEnabled(false);
+    connect(start_firmware_, &QAction::triggered, this, [this] { run_start_firmware(app_); });
+    add(tools, {32886, 32887, 32888, 0, 32820});
     QMenu* window = menuBar()->addMenu("&Window");
     window->setObjectName("WindowMenu");
     add(window, {57648, 57649, 57651, 57650});
@@ -344,6 +357,15 @@ void CMainFrame::create_status_bar() {
     if (app_.model().initialised()) {
         status_bar_claim_ = read_claim(app_.model(), {&app_.model().registers()});
     }
+    // Offered beside BOOT MONITOR whenever the board answers from its flash monitor.
+    start_firmware_button_ = new QToolButton(this);
+    start_firmware_button_->setObjectName("StartFirmwareButton");
+    start_firmware_button_->setText("Start Firmware");
+    start_firmware_button_->setToolTip(start_firmware_tip);
+    start_firmware_button_->setVisible(false);
+    connect(start_firmware_button_, &QToolButton::clicked, this, [this] { run_start_firmware(app_); });
+    statusBar()->insertPermanentWidget(1, start_firmware_button_);
+    panes_[0]->setObjectName("ConnectionPane");
     panes_[1]->setObjectName("RunStatePane");
     panes_[1]->setToolTip("Whether the target runs, and why it last stopped");
     statusBar()->showMessage("Ready");
@@ -375,6 +397,9 @@ bool CMainFrame::command_enabled(int id) const {
     if (!entry) {
         return false;
     }
+    if (disturbs_flash_write(*entry) && board_flash_job::write_running(app_)) {
+        return false;
+    }
     const emulatormodel& model = app_.model();
     switch (entry->effect) {
     case command_effect::run:
@@ -404,6 +429,11 @@ void CMainFrame::update_command_ui() {
     for (auto& [id, action] : actions_) {
         action->setEnabled(command_enabled(id));
     }
+    if (start_firmware_ && start_firmware_button_) {
+        const bool offer_start = app_.model().in_monitor() && !board_flash_job::running(app_);
+        start_firmware_->setEnabled(offer_start);
+        start_firmware_button_->setVisible(offer_start);
+    }
     actions_.at(command_id::status_bar)->setChecked(statusBar()->isVisible());
 }
 
@@ -423,6 +453,14 @@ void CMainFrame::update_status_panes() {
         connection = "BUSY";
     }
     panes_[0]->setText(connection);
+    if (model.in_monitor()) {
+        // The status word, registers and counts are the firmware's, from before: not shown as the board's.
+        panes_[1]->setText("FIRMWARE NOT RUNNING");
+        for (std::size_t pane = 2; pane < panes_.size(); ++pane) {
+            panes_[pane]->setText(QString::fromLatin1(initial_panes[pane]));
+        }
+        return;
+    }
     QLabel* run_state = panes_[1];
     if (!model.is_connected()) {
         run_state->setText(unknown_run_state);
@@ -466,6 +504,9 @@ void CMainFrame::close_child_windows() {
 bool CMainFrame::run_command(int id) {
     const command_entry* entry = find_command(id);
     if (!entry || !command_enabled(id)) {
+        if (entry && disturbs_flash_write(*entry) && board_flash_job::write_running(app_)) {
+            statusBar()->showMessage(write_running_text);
+        }
         return false;
     }
     ++routed_[id];
@@ -692,6 +733,15 @@ void CMainFrame::show_about() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (!closing_ && board_flash_job::write_running(app_)) {
+        // Ending the program between two pages would leave the board's flash half written.
+        event->ignore();
+        statusBar()->showMessage(write_running_text);
+        app_.boxes().show(message_icon::exclamation, "Flash Write Running",
+                          "The board's flash is being written. Wait for the write to end, or Cancel it in "
+                          "its progress window, before closing the program.");
+        return;
+    }
     if (!closing_) {
         closing_ = true;
         idle_timer_->stop();

@@ -16,6 +16,7 @@ class QMdiArea;
 class QMenu;
 class QTimer;
 class QToolBar;
+class QToolButton;
 
 namespace nimbrel {
 
@@ -85,6 +86,9 @@ private:
     // The status bar shows the registers: they are read after every stop.
     read_claim status_bar_claim_;
     std::vector<QAction*> window_list_;
+    // Start Firmware (Tools menu and status bar), offered while the board is in its flash monitor.
+    QAction* start_firmware_ = nullptr;
+    QToolButton* start_firmware_button_ = nullptr;
     QTimer* idle_timer_;
     bool closing_ = false;
 };

@@ -13,6 +13,13 @@ int message_boxes::run_dialog(QDialog& dialog) {
     return dialog.exec();
 }
 
+void message_boxes::open_dialog(QDialog& dialog) {
+    dialog.setWindowModality(Qt::NonModal);
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+}
+
 void qt_message_boxes::show(message_icon icon, const std::string& caption, const std::string& text) {
     QMessageBox::Icon qt_icon = QMessageBox::Information;
     if (icon == message_icon::exclamation) {

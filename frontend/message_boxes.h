@@ -26,6 +26,9 @@ public:
     // Runs one of the program's dialogs modally and returns its result (QDialog::Accepted or Rejected);
     // tests answer the dialogs here as they answer the message boxes.
     virtual int run_dialog(QDialog& dialog);
+    // Shows one of the program's dialogs without blocking the window (the caller follows it through
+    // its signals); tests see it opened here.
+    virtual void open_dialog(QDialog& dialog);
 };
 
 // Modal QMessageBox boxes over the given parent (may be null).

@@ -14,6 +14,8 @@
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
 
+#include <QApplication>
+
 #include <cstdio>
 #include <fstream>
 
@@ -22,6 +24,9 @@ namespace nimbrel {
 namespace {
 
 constexpr const char* nothing_selected_text = "No platform was selected, configuration cancelled";
+constexpr const char* recovery_text =
+    "To recover, run Tools > Update Firmware (or Tools > Platform... with the installation's platform "
+    "image xr5207_platform.s28 when the table is lost); \"Restoring a board\" in flash.md has the steps.";
 
 // How long the flash monitor's status may take to come back before the board counts as not ready, and
 // how long an installation waits for a flash command still running. Every exchange of the engine ends
@@ -31,6 +36,7 @@ constexpr std::chrono::seconds earlier_commands_limit{10};
 // A whole platform image takes minutes on a real line; this only guards against a lost engine.
 constexpr std::chrono::minutes write_limit{60};
 constexpr std::size_t firmware_row = 3;
+constexpr const char* firmware_entry = "0x4600";
 
 std::string version_text(unsigned major, unsigned minor) {
     char text[16];
@@ -99,6 +105,9 @@ board_flash_job::~board_flash_job() {
     if (pause_poll_) {
         set_status_poll(app_, true);
     }
+    if (progress_) {
+        progress_->deleteLater();
+    }
 }
 
 board_flash_job* board_flash_job::running(CNimbrelApp& app) {
@@ -111,6 +120,11 @@ board_flash_job* board_flash_job::running(CNimbrelApp& app) {
         }
     }
     return nullptr;
+}
+
+bool board_flash_job::write_running(CNimbrelApp& app) {
+    board_flash_job* job = running(app);
+    return job != nullptr && job->writing();
 }
 
 void board_flash_job::end() {
@@ -142,8 +156,12 @@ void board_flash_job::check_ready(const std::string& not_connected_message, std:
         return;
     }
     // "flash status" leaves the progress byte at 1 only when the monitor answered ready.
-    model.after_requests(this, ready_check_limit, [&record, then = std::move(then)](bool done) {
-        then(done && record.flash_progress != 0);
+    model.after_requests(this, ready_check_limit, [&model, &record, then = std::move(then)](bool done) {
+        const bool ready = done && record.flash_progress != 0;
+        if (ready) {
+            model.board_seen_in_monitor();
+        }
+        then(ready);
     });
 }
 
@@ -180,41 +198,54 @@ void board_flash_job::install(const cldb::word_list& request, const std::string&
             record.flash_pages_total = 0;
             record.flash_cancel = 0;
             output_.clear();
-            QMetaObject::Connection collecting = connect(&model, &emulatormodel::engine_output, this,
-                                                         [this](const QString& more) { output_ += more; });
+            collecting_ = connect(&model, &emulatormodel::engine_output, this,
+                                  [this](const QString& more) { output_ += more; });
             try {
                 model.send_words(request);
             } catch (const Errorclass& error) {
-                disconnect(collecting);
+                disconnect(collecting_);
                 report_error(app_.boxes(), error);
                 then({false, false, error.what()});
                 return;
             }
-            WaitConfigureDlg progress(record, QString::fromStdString(text), app_.main_frame());
-            connect(&model, &emulatormodel::flash_progress, &progress, &WaitConfigureDlg::follow);
-            bool ended = false;
-            model.after_requests(&progress, write_limit, [&progress, &ended](bool) {
-                ended = true;
-                progress.finish();
-            });
-            app_.boxes().run_dialog(progress);
-            if (!ended) {
-                // Closed before the engine ended the write (a test, or a lost engine): stop it there.
-                record.flash_cancel = 1;
-            }
-            disconnect(collecting);
-            install_result result;
-            result.cancelled = progress.cancel_asked();
-            std::string report;
-            for (const QString& line : output_.split('\n', Qt::SkipEmptyParts)) {
-                if (line.startsWith("flash ")) {
-                    report += line.toStdString() + "\n";
-                }
-            }
-            result.done = ended && report.empty();
-            result.report = report;
-            then(result);
+            writing_ = true;
+            // Opened from a modal dialog (Configure Target/Emulator), the progress belongs to it: a
+            // window of the blocked main window could not be cancelled.
+            QWidget* modal = QApplication::activeModalWidget();
+            progress_ = new WaitConfigureDlg(record, QString::fromStdString(text),
+                                             modal ? modal : static_cast<QWidget*>(app_.main_frame()));
+            connect(&model, &emulatormodel::flash_progress, progress_.data(), &WaitConfigureDlg::follow);
+            model.after_requests(this, write_limit, [this, then](bool ended) { write_ended(ended, then); });
+            app_.boxes().open_dialog(*progress_);
         });
+}
+
+void board_flash_job::write_ended(bool ended, const std::function<void(const install_result&)>& then) {
+    emulatormodel& model = app_.model();
+    if (!ended) {
+        // A lost engine: whatever still writes stops before its next page.
+        model.record().flash_cancel = 1;
+    }
+    disconnect(collecting_);
+    writing_ = false;
+    install_result result;
+    if (progress_) {
+        result.cancelled = progress_->cancel_asked();
+        progress_->finish();
+    }
+    std::string report;
+    for (const QString& line : output_.split('\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith("flash ")) {
+            report += line.toStdString() + "\n";
+        }
+    }
+    result.done = ended && report.empty();
+    result.report = report;
+    if (!result.done) {
+        // A write that stopped halfway leaves the board in its flash monitor.
+        model.board_seen_in_monitor();
+    }
+    then(result);
 }
 
 void board_flash_job::read_table(std::function<void()> then) {
@@ -242,6 +273,81 @@ void board_flash_job::reset_into_monitor(std::function<void()> then) {
     model.after_requests(this, ready_check_limit, [then = std::move(then)](bool) { then(); });
 }
 
+void board_flash_job::start_firmware(std::function<void(bool)> then) {
+    emulatormodel& model = app_.model();
+    if (!model.is_connected()) {
+        app_.boxes().show(message_icon::stop, "Error", not_connected_text);
+        then(false);
+        return;
+    }
+    // The board's own word first: a firmware that runs already needs no start.
+    try {
+        model.send_words(cldb::requests::status());
+    } catch (const Errorclass& error) {
+        report_error(app_.boxes(), error);
+        then(false);
+        return;
+    }
+    model.after_requests(this, ready_check_limit, [this, then = std::move(then)](bool) {
+        emulatormodel& model = app_.model();
+        if (model.record().board_in_monitor == 0) {
+            app_.boxes().show(message_icon::information, "Start Firmware",
+                              "The board's firmware runs already (the board does not answer as its flash "
+                              "monitor).");
+            then(true);
+            return;
+        }
+        read_table([this, then] {
+            emulatormodel& model = app_.model();
+            const cldb::memory_map& record = model.record();
+            const std::uint64_t row = record.flash_rows[firmware_row];
+            const bool listed =
+                (row & cldb::flash_row_read) != 0 && static_cast<std::uint16_t>(row >> 16) != 0;
+            if (!listed || (row & cldb::flash_row_valid) == 0) {
+                app_.boxes().show(
+                    message_icon::stop, "Firmware Cannot Start",
+                    std::string(listed
+                                    ? "The board's firmware is not valid in its flash (its CRC differs from "
+                                      "the Module Control Table's), so it cannot start."
+                                    : "The board's Module Control Table lists no firmware, so none can "
+                                      "start.") +
+                        "\nThe board stays in its flash monitor (BOOT MONITOR). Its modules:\n" +
+                        table_state_text(record) + "\n\n" + recovery_text);
+                then(false);
+                return;
+            }
+            try {
+                model.send_words({"flash", "goto", firmware_entry});
+                model.send_words(cldb::requests::status());
+            } catch (const Errorclass& error) {
+                report_error(app_.boxes(), error);
+                then(false);
+                return;
+            }
+            // The firmware's answer to the status request takes the window out of BOOT MONITOR; the
+            // model then reads the versions again.
+            model.after_requests(this, ready_check_limit, [this, then](bool) {
+                const bool started = app_.model().record().board_in_monitor == 0;
+                if (!started) {
+                    app_.boxes().show(message_icon::stop, "Firmware Did Not Start",
+                                      "The board refused to start its firmware and stays in its flash "
+                                      "monitor (BOOT MONITOR). Its modules:\n" +
+                                          table_state_text(app_.model().record()) + "\n\n" + recovery_text);
+                }
+                then(started);
+            });
+        });
+    });
+}
+
+void run_start_firmware(CNimbrelApp& app) {
+    if (board_flash_job::running(app)) {
+        return;
+    }
+    auto* job = new board_flash_job(app, true);
+    job->start_firmware([job](bool) { job->end(); });
+}
+
 ConfigEmulatorCmd::ConfigEmulatorCmd(CNimbrelApp& app)
     : app_(app), database_directory_(app.settings().database_directory) {}
 
@@ -264,6 +370,11 @@ void report_install(CNimbrelApp& app, const board_flash_job::install_result& res
         table_state_text(record) +
         "\n\nTo recover, run Tools > Update Firmware again (or Tools > Platform... with the installation's "
         "platform image xr5207_platform.s28 when the table is lost).";
+    const std::uint64_t firmware = record.flash_rows[firmware_row];
+    if ((firmware & cldb::flash_row_read) != 0 && (firmware & cldb::flash_row_valid) != 0) {
+        text += " The firmware is still valid: Tools > Start Firmware (or Start Firmware in the status bar) "
+                "starts it.";
+    }
     app.boxes().show(result.cancelled ? message_icon::exclamation : message_icon::stop,
                      result.cancelled ? "Update Cancelled" : "Update Failed", text);
 }
@@ -454,12 +565,8 @@ void ConfigPlatformCmd::choose_and_write(CNimbrelApp& app, board_flash_job* job)
                              app.boxes().ask_yes_no("Start the Firmware",
                                                     "The board is in its flash monitor. Start its "
                                                     "firmware now?")) {
-                             try {
-                                 app.model().send_words({"flash", "goto", "0x4600"});
-                                 app.model().reset_emulator();
-                             } catch (const Errorclass& error) {
-                                 report_error(app.boxes(), error);
-                             }
+                             job->start_firmware([job](bool) { job->end(); });
+                             return;
                          }
                          job->end();
                      });

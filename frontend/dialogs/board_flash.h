@@ -3,8 +3,11 @@
 #pragma once
 
 #include "engine/command_base.h"
+#include "frontend/dialogs/wait_configure_dlg.h"
 
+#include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <string>
@@ -33,6 +36,8 @@ public:
     ~board_flash_job() override;
     // A job that has not ended yet, or null: one installation at a time.
     static board_flash_job* running(CNimbrelApp& app);
+    // Whether a job's write runs now: the window refuses what would disturb it until it ends.
+    static bool write_running(CNimbrelApp& app);
 
     // Sends "flash status"; `then(true)` once the engine has run it and the flash monitor answered
     // ready. A board that is not connected gets `not_connected_message` (stop icon) and then(false) at once.
@@ -46,22 +51,36 @@ public:
         std::string report;
     };
     // Once the engine has run what was sent before, sends one "flash fwrite" request and shows the
-    // progress dialog until the engine has finished it; then `then(result)`.
+    // progress dialog (not modal: the window goes on) until the engine has finished it; then
+    // `then(result)`.
     void install(const cldb::word_list& request, const std::string& text,
                  std::function<void(const install_result&)> then);
+    bool writing() const { return writing_; }
+    // The progress dialog of the write (null before it and once the job is gone).
+    WaitConfigureDlg* progress() const { return progress_; }
     // Reads the module table ("flash mct", quiet) into the record; then `then()` on this thread.
     void read_table(std::function<void()> then);
     // On the simulated board: holds its boot button through a reset, then releases it (the flash
     // monitor takes the release); then `then()`.
     void reset_into_monitor(std::function<void()> then);
+    // Leaves the flash monitor: reads the module table, starts a valid firmware ("flash goto") and
+    // lets the window read the versions again; otherwise names the modules that are not valid and how
+    // to recover. then(true) once the firmware runs.
+    void start_firmware(std::function<void(bool)> then);
     // The job is over: it is deleted at the next turn of the event loop.
     void end();
     bool ended() const { return ended_; }
 
 private:
+    // The engine has ended the write (or `ended` is false: the time limit passed first).
+    void write_ended(bool ended, const std::function<void(const install_result&)>& then);
+
     CNimbrelApp& app_;
     bool pause_poll_;
     bool ended_ = false;
+    bool writing_ = false;
+    QPointer<WaitConfigureDlg> progress_;
+    QMetaObject::Connection collecting_;
     // The engine's output while a write runs, for the report of a failed one.
     QString output_;
 };
@@ -70,6 +89,10 @@ private:
 std::string table_row_version(const cldb::memory_map& record, std::size_t row);
 // The modules the record's table lists: "valid: ...; not valid: ...".
 std::string table_state_text(const cldb::memory_map& record);
+
+// Tools > Start Firmware and the status bar's button in the flash monitor: start_firmware in a job of
+// its own (nothing while another job runs).
+void run_start_firmware(CNimbrelApp& app);
 
 // Update Firmware (33013).
 class ConfigEmulatorCmd {

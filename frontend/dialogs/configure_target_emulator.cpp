@@ -174,7 +174,9 @@ void ConfigureTargetEmulator::refresh() {
     strings_[board_personality_field] =
         (record.board_status & personality_installed_bit) != 0 ? version.element(4) : "Not Installed";
     strings_[board_platform_config_field] = board.header('F').display_text();
-    strings_[platform_board_field] = version.element(0) + "." + version.element(2);
+    // In the flash monitor the version reply is the firmware's, from before: not shown as the board's.
+    strings_[platform_board_field] = model.in_monitor() ? std::string("Flash monitor, firmware not running")
+                                                        : version.element(0) + "." + version.element(2);
     fill_controls();
     connect_->setEnabled(!connected);
     update_->setEnabled(connected);

@@ -49,6 +49,9 @@ std::string emulator_summary_model::cell_text(int row, int column) const {
 std::string emulator_summary_model::value_text(int row) const {
     switch (row) {
     case connection_row:
+        if (model_.in_monitor()) {
+            return "connected, flash monitor";
+        }
         return model_.is_connected() ? (model_.is_idle() ? "connected, idle" : "connected, busy")
                                      : "not connected";
     case port_row:
@@ -58,6 +61,10 @@ std::string emulator_summary_model::value_text(int row) const {
     case board_status_row: {
         if (!model_.is_connected()) {
             return "unknown";
+        }
+        if (model_.in_monitor()) {
+            // The monitor has no status word: the last one is the firmware's, from before.
+            return "flash monitor (no target status)";
         }
         std::uint32_t status = model_.board_status();
         return format_text("0x%08x ", static_cast<unsigned>(status)) +

@@ -2,8 +2,8 @@
 // beside what the board reports, the firmware update in the board's flash monitor with its progress
 // dialog, and the texts of the paths that install nothing.
 #include "app_fixture.h"
+#include "board_test_support.h"
 
-#include "base/protocol.h"
 #include "board/board.h"
 #include "config/target_emulator_equalizer.h"
 #include "frontend/dialogs/board_flash.h"
@@ -11,7 +11,6 @@
 #include "frontend/dialogs/configure_target_emulator.h"
 #include "frontend/dialogs/dev_brd_not_ready_dlg.h"
 #include "frontend/dialogs/wait_configure_dlg.h"
-#include "frontend/gui_engine_host.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -29,60 +28,15 @@
 
 #include "q8/default_modules.h"
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 
 using namespace nimbrel_test;
 using nimbrel::ConfigureTargetEmulator;
 
 namespace {
 
-constexpr int target_command = 32885;
-constexpr int firmware_command = 33013;
-constexpr int platform_command = 33014;
-
-bool engine_ready(app_fixture& fixture) {
-    return wait_for([&] {
-        int state = fixture.model().record().engine_state;
-        return state == 4 || state == 7;
-    });
-}
-
-bool connected(app_fixture& fixture) {
-    if (!engine_ready(fixture) || !fixture.connect()) {
-        return false;
-    }
-    fixture.settle();
-    return fixture.model().is_connected();
-}
-
 bool is_red(const nimbrel::Staticex* label) {
     return label->background() == QColor(255, 0, 0);
-}
-
-// Waits until the installation job of the last board command has ended: the job waits for the engine
-// through the event loop, so the command returns while the board is still answering.
-bool board_job_ended(app_fixture& fixture) {
-    QPointer<nimbrel::board_flash_job> job = fixture.frame().findChild<nimbrel::board_flash_job*>();
-    if (!job) {
-        return true;
-    }
-    QSignalSpy gone(job.data(), &QObject::destroyed);
-    return gone.wait(120000) || job.isNull();
-}
-
-bool run_board_command(app_fixture& fixture, int id) {
-    return fixture.frame().run_command(id) && board_job_ended(fixture);
-}
-
-// Selects the first name of a list dialog and presses OK.
-int choose_first(QDialog& dialog) {
-    return follow_dialog(dialog, [](QDialog& opened) {
-        auto& list = dynamic_cast<nimbrel::config_list_dialog&>(opened);
-        list.list()->setCurrentRow(0);
-        press(opened, QDialogButtonBox::Ok);
-    });
 }
 
 } // namespace
@@ -194,19 +148,11 @@ TEST(BoardFirmware, UpdateInTheFlashMonitorRunsToTheEndAndResetsTheBoard) {
     board->set_boot_button(false);
     fixture.boxes.dialogs.clear();
 
-    int highest = -1;
-    QString installing;
-    fixture.boxes.dialog_answer = [&](QDialog& opened) {
-        if (dynamic_cast<nimbrel::EmulatorConfigDlg*>(&opened)) {
-            return choose_first(opened);
-        }
-        auto& progress = dynamic_cast<nimbrel::WaitConfigureDlg&>(opened);
-        installing = progress.text();
-        int result = follow_dialog(progress, {}, std::chrono::seconds(120));
-        highest = progress.highest_value();
-        return result;
-    };
+    progress_watch progress(fixture.boxes);
+    fixture.boxes.dialog_answer = [&](QDialog& opened) { return choose_first(opened); };
     ASSERT_TRUE(run_board_command(fixture, firmware_command));
+    const QString installing = progress.text;
+    const int highest = progress.highest;
     const std::string name = fixture.app->database().emulators.at(0);
     const std::string path =
         fixture.app->settings().database_directory + fixture.app->database().emulator_files.at(name);
@@ -325,25 +271,6 @@ TEST(BoardFirmware, ReadinessCheckLeavesTheWindowRunningAndAllowsOneInstallation
     EXPECT_TRUE(fixture.model().owner()->started());
 }
 
-namespace {
-
-// Connects and brings the simulated board up in its flash monitor (boot button held through a reset);
-// the button is released again, so the next reset starts the firmware.
-bool in_flash_monitor(app_fixture& fixture) {
-    if (!connected(fixture)) {
-        return false;
-    }
-    auto board = fixture.app->host().simulated_board();
-    board->set_boot_button(true);
-    fixture.model().send_batch("resetemulator");
-    fixture.settle();
-    board->set_boot_button(false);
-    fixture.boxes.dialogs.clear();
-    return board->mode() == q8board::BoardMode::flash_monitor;
-}
-
-} // namespace
-
 // "Update" installs the chosen chip's personality netlist; after the reset the board reports the chip's
 // modules and the platform configuration field is no longer red.
 TEST(ConfigureTargetEmulator, UpdateInstallsTheChosenChipsNetlist) {
@@ -361,17 +288,21 @@ TEST(ConfigureTargetEmulator, UpdateInstallsTheChosenChipsNetlist) {
     ASSERT_NE(differing, nullptr);
     bool red_before = false;
     bool red_after = true;
-    QString installing;
+    bool progress_modal = true;
+    progress_watch progress(fixture.boxes);
     fixture.boxes.dialog_answer = [&](QDialog& opened) {
-        if (auto* progress = dynamic_cast<nimbrel::WaitConfigureDlg*>(&opened)) {
-            installing = progress->text();
-            return follow_dialog(opened, {}, std::chrono::seconds(120));
-        }
         auto& dialog = dynamic_cast<ConfigureTargetEmulator&>(opened);
+        // Modal, as the program runs it.
+        dialog.setWindowModality(Qt::ApplicationModal);
         return follow_dialog(dialog, [&](QDialog&) {
             dialog.select_chip_name(QString::fromStdString(differing->chip_name));
             red_before = is_red(dialog.platform_config_label());
             dialog.update_button()->click();
+            // Opened from this modal dialog, the progress belongs to it (its Cancel stays reachable).
+            EXPECT_TRUE(wait_for([&] { return progress.dialog != nullptr; }));
+            if (progress.dialog) {
+                progress_modal = progress.dialog->parentWidget() != &dialog;
+            }
             EXPECT_TRUE(board_job_ended(fixture));
             wait_for([&] { return !is_red(dialog.platform_config_label()); });
             red_after = is_red(dialog.platform_config_label());
@@ -380,7 +311,8 @@ TEST(ConfigureTargetEmulator, UpdateInstallsTheChosenChipsNetlist) {
     };
     ASSERT_TRUE(fixture.frame().run_command(target_command));
     const std::string path = fixture.app->settings().database_directory + differing->personality;
-    EXPECT_EQ(installing.toStdString(), "Installing " + differing->chip_name + "\nfrom " + path);
+    EXPECT_FALSE(progress_modal);
+    EXPECT_EQ(progress.text.toStdString(), "Installing " + differing->chip_name + "\nfrom " + path);
     EXPECT_TRUE(red_before);
     EXPECT_FALSE(red_after);
     EXPECT_TRUE(fixture.model().record().board_configuration.header('F') == differing->modules[2]);
@@ -399,21 +331,18 @@ TEST(BoardFirmware, PlatformCommandChecksTheFileAndAsksBeforeWriting) {
     const std::string module_file =
         fixture.app->settings().database_directory +
         fixture.app->database().emulator_files.at(fixture.app->database().emulators.at(1));
-    QString installing;
-    int highest = -1;
+    progress_watch progress(fixture.boxes);
     fixture.boxes.dialog_answer = [&](QDialog& opened) {
-        if (auto* platforms = dynamic_cast<nimbrel::PlatformConfigDlg*>(&opened)) {
-            EXPECT_EQ(platforms->list()->item(2)->text(), "June 1999 platform");
-            return follow_dialog(opened, [&](QDialog&) {
-                platforms->list()->setCurrentRow(2);
-                press(opened, QDialogButtonBox::Ok);
-            });
+        auto* platforms = dynamic_cast<nimbrel::PlatformConfigDlg*>(&opened);
+        EXPECT_NE(platforms, nullptr);
+        if (!platforms) {
+            return int(QDialog::Rejected);
         }
-        auto& progress = dynamic_cast<nimbrel::WaitConfigureDlg&>(opened);
-        installing = progress.text();
-        int result = follow_dialog(progress, {}, std::chrono::seconds(120));
-        highest = progress.highest_value();
-        return result;
+        EXPECT_EQ(platforms->list()->item(2)->text(), "June 1999 platform");
+        return follow_dialog(opened, [&](QDialog&) {
+            platforms->list()->setCurrentRow(2);
+            press(opened, QDialogButtonBox::Ok);
+        });
     };
     fixture.boxes.file_answer = module_file;
     fixture.boxes.answer_yes = true;
@@ -424,7 +353,7 @@ TEST(BoardFirmware, PlatformCommandChecksTheFileAndAsksBeforeWriting) {
               0u)
         << fixture.boxes.shown[1].text;
     EXPECT_EQ(fixture.boxes.shown[1].icon, nimbrel::message_icon::stop);
-    EXPECT_TRUE(installing.isEmpty());
+    EXPECT_TRUE(progress.text.isEmpty());
     EXPECT_EQ(board->with_target([](q8board::Target& target) { return target.flash.module_table(); }),
               factory);
 
@@ -436,8 +365,8 @@ TEST(BoardFirmware, PlatformCommandChecksTheFileAndAsksBeforeWriting) {
     fixture.boxes.answer_yes = false;
     EXPECT_EQ(fixture.boxes.dialogs,
               (std::vector<std::string>{"Configure Development Board", "Configuring Development Board"}));
-    EXPECT_EQ(installing, "Installing June 1999 platform");
-    EXPECT_EQ(highest, 100);
+    EXPECT_EQ(progress.text, "Installing June 1999 platform");
+    EXPECT_EQ(progress.highest, 100);
     ASSERT_EQ(fixture.boxes.shown.size(), 4u);
     EXPECT_EQ(fixture.boxes.shown[1].caption, "Overwrite the Whole Flash");
     EXPECT_NE(fixture.boxes.shown[1].text.find("the Module Control Table, boot code, firmware, Q8 code"),
@@ -450,90 +379,6 @@ TEST(BoardFirmware, PlatformCommandChecksTheFileAndAsksBeforeWriting) {
     EXPECT_TRUE(wait_for([&] { return board->mode() == q8board::BoardMode::firmware; }));
 }
 
-// With Q8_USER_PATH_SHOTS set to a folder, a picture of the screen (on X) or of the window; a recorded
-// message box is shown for the picture as the user would see it.
-static void take_shot(app_fixture& fixture, const std::string& name, const shown_box* box = nullptr) {
-    const char* folder = std::getenv("Q8_USER_PATH_SHOTS");
-    if (!folder || !*folder) {
-        return;
-    }
-    std::unique_ptr<QMessageBox> shown;
-    if (box) {
-        shown = std::make_unique<QMessageBox>(
-            box->icon == nimbrel::message_icon::information ? QMessageBox::Information : QMessageBox::Warning,
-            QString::fromStdString(box->caption), QString::fromStdString(box->text), QMessageBox::Ok,
-            &fixture.frame());
-        shown->show();
-    }
-    fixture.settle();
-    wait_for([] { return false; }, std::chrono::milliseconds(300)); // the window manager draws meanwhile
-    QPixmap picture = QGuiApplication::platformName() == "xcb"
-                          ? QGuiApplication::primaryScreen()->grabWindow(0)
-                          : fixture.frame().grab();
-    picture.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
-}
-
-// Holds the engine's thread inside its progress notification once `page` pages are written, until the
-// test releases it. The engine checks the cancel flag right after that notification, so a cancel made
-// while held stops the write at exactly that page.
-class page_gate {
-public:
-    page_gate(app_fixture& fixture, std::uint32_t page) : record_(fixture.model().record()), page_(page) {
-        connection_ = QObject::connect(
-            &fixture.app->host(), &nimbrel::gui_engine_host::notification, &fixture.app->host(),
-            [this](int code) { hold_if_due(code); }, Qt::DirectConnection);
-    }
-    ~page_gate() {
-        disarm();
-        release();
-    }
-    page_gate(const page_gate&) = delete;
-    page_gate& operator=(const page_gate&) = delete;
-
-    // On the window's thread: waits (running its events) until the engine is held.
-    bool wait_until_held() {
-        return wait_for([this] {
-            std::lock_guard lock(mutex_);
-            return held_;
-        });
-    }
-    void release() {
-        {
-            std::lock_guard lock(mutex_);
-            released_ = true;
-        }
-        changed_.notify_all();
-    }
-    void disarm() { QObject::disconnect(connection_); }
-    bool was_held() {
-        std::lock_guard lock(mutex_);
-        return held_;
-    }
-
-private:
-    // On the engine's thread.
-    void hold_if_due(int code) {
-        if (code != cldb::notify_flash_progress || record_.flash_pages_done < page_) {
-            return;
-        }
-        std::unique_lock lock(mutex_);
-        if (held_) {
-            return;
-        }
-        held_ = true;
-        // Bounded, so a test that fails before releasing cannot leave the engine stuck.
-        changed_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; });
-    }
-
-    cldb::memory_map& record_;
-    std::uint32_t page_;
-    QMetaObject::Connection connection_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false;
-    bool released_ = false;
-};
-
 // The path of a user whose update was cancelled: the progress counts pages, Cancel stops between them,
 // the window says BOOT MONITOR and what is valid, and Update Firmware again recovers the board.
 TEST(BoardFirmware, CancelHalfwayThenRecoverByUpdatingAgain) {
@@ -544,9 +389,6 @@ TEST(BoardFirmware, CancelHalfwayThenRecoverByUpdatingAgain) {
     // On SIM the Not Ready dialog offers to hold the boot button through a reset.
     bool offered = false;
     QString pages_seen;
-    // The engine is held at page 20 until the window has cancelled: a loaded machine cannot let the
-    // write run to its end before the cancel, and the picture shows the write halfway.
-    page_gate halfway(fixture, 20);
     fixture.boxes.dialog_answer = [&](QDialog& opened) {
         if (dynamic_cast<nimbrel::EmulatorConfigDlg*>(&opened)) {
             return choose_first(opened);
@@ -560,23 +402,24 @@ TEST(BoardFirmware, CancelHalfwayThenRecoverByUpdatingAgain) {
                 }
             });
         }
-        auto& progress = dynamic_cast<nimbrel::WaitConfigureDlg&>(opened);
-        return follow_dialog(
-            progress,
-            [&](QDialog&) {
-                halfway.wait_until_held();
-                take_shot(fixture, "firmware-4-update-halfway");
-                progress.cancel();
-                pages_seen = progress.pages_text();
-                halfway.release();
-            },
-            std::chrono::seconds(120));
+        ADD_FAILURE() << "unexpected dialog " << opened.windowTitle().toStdString();
+        return int(QDialog::Rejected);
     };
-    ASSERT_TRUE(run_board_command(fixture, firmware_command));
-    halfway.disarm();
-    EXPECT_TRUE(halfway.was_held());
+    // The progress is not modal: the command returns and the write goes on while the test watches. The
+    // engine is held between pages 20 and 21 (for the picture too) while Cancel is pressed.
+    progress_watch progress(fixture.boxes);
+    write_pause pause(fixture.app->host(), fixture.model().record(), 20);
+    ASSERT_TRUE(fixture.frame().run_command(firmware_command));
+    ASSERT_TRUE(pause.reached());
+    ASSERT_TRUE(
+        wait_for([&] { return progress.dialog && progress.dialog->pages_text().startsWith("20 of"); }));
+    take_shot(fixture, "firmware-4-update-halfway");
+    progress.dialog->cancel();
+    pages_seen = progress.dialog->pages_text();
+    pause.release();
+    ASSERT_TRUE(board_job_ended(fixture));
     EXPECT_TRUE(offered);
-    EXPECT_TRUE(pages_seen.contains("20 of 208 pages written")) << pages_seen.toStdString();
+    EXPECT_TRUE(pages_seen.contains(" of 208 pages written")) << pages_seen.toStdString();
     EXPECT_FALSE(board->boot_button());
     ASSERT_EQ(fixture.boxes.shown.size(), 1u);
     EXPECT_EQ(fixture.boxes.shown[0].caption, "Update Cancelled");

@@ -122,8 +122,18 @@ public:
         }
         return follow_dialog(dialog, [](QDialog& opened) { press(opened, QDialogButtonBox::Ok); });
     }
+    // A dialog the program shows without blocking (a write's progress): recorded, shown as the program
+    // shows it, and handed to `dialog_opened`, which must not wait (the program goes on meanwhile).
+    void open_dialog(QDialog& dialog) override {
+        dialogs.push_back(dialog.windowTitle().toStdString());
+        nimbrel::message_boxes::open_dialog(dialog);
+        if (dialog_opened) {
+            dialog_opened(dialog);
+        }
+    }
     std::vector<shown_box> shown;
-    std::vector<std::string> dialogs; // the titles of the dialogs run, in order
+    std::vector<std::string> dialogs; // the titles of the dialogs run or opened, in order
+    std::function<void(QDialog&)> dialog_opened;
     std::function<int(QDialog&)> dialog_answer;
     bool answer_yes = false;
     std::optional<std::string> file_answer;
