@@ -12,13 +12,17 @@ packages=(cmake g++ make ninja-build pkg-config
           clang libclang-rt-14-dev
           libgensio-dev ser2net
           xvfb xauth
-          dpkg-dev file lintian desktop-file-utils)
+          dpkg-dev file lintian desktop-file-utils
+          nodejs)
 
 missing=()
 for package in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
     [[ $status == "install ok installed" ]] || missing+=("$package")
 done
+# Some machines have a nodejs that brings its own npm and conflicts with Debian's npm package: npm is
+# installed only when the command is missing.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if ((${#missing[@]})); then
     echo "setup: installing ${missing[*]}"
     sudo=""
@@ -26,6 +30,15 @@ if ((${#missing[@]})); then
     export DEBIAN_FRONTEND=noninteractive
     $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
     $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The debug adapter's client tests (tests/dap) run with the protocol's published test client, pinned by
+# its package-lock.json; installed again only when the lock file changed.
+dap_tests=$top/tests/dap
+if [[ ! -f $dap_tests/node_modules/.package-lock.json ||
+      $dap_tests/package-lock.json -nt $dap_tests/node_modules/.package-lock.json ]]; then
+    echo "setup: installing the debug adapter's test client (npm ci in tests/dap)"
+    (cd "$dap_tests" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 fi
 
 # Configuring again is cheap and picks up folders that joined since the last run.

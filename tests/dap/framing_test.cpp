@@ -34,9 +34,9 @@ void PrintTo(const framing_case& each, std::ostream* out) {
     *out << each.name;
 }
 
-class Framing : public ::testing::TestWithParam<framing_case> {};
+class DapFraming : public ::testing::TestWithParam<framing_case> {};
 
-TEST_P(Framing, GivesBodiesAndProblemsInOrderWhateverThePieces) {
+TEST_P(DapFraming, GivesBodiesAndProblemsInOrderWhateverThePieces) {
     const framing_case& each = GetParam();
     for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
         std::vector<framed_item> items = read_all(each.bytes, piece);
@@ -57,7 +57,7 @@ TEST_P(Framing, GivesBodiesAndProblemsInOrderWhateverThePieces) {
 const std::string good = frame(R"({"seq":1})");
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Framing,
+    Cases, DapFraming,
     ::testing::Values(
         framing_case{"two_messages", good + frame("{}"), {"B:{\"seq\":1}", "B:{}"}},
         framing_case{"other_headers_and_case",
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         framing_case{"body_not_yet_whole", "Content-Length: 10\r\n\r\n{}", {}}),
     [](const ::testing::TestParamInfo<framing_case>& info) { return std::string(info.param.name); });
 
-TEST(FramingOut, FramedBodyReadsBack) {
+TEST(DapFramingOut, FramedBodyReadsBack) {
     const std::string body = "{\"text\":\"\xc3\xa9\\r\\n\"}";
     std::vector<framed_item> items = read_all(frame(body) + frame(body), 7);
     ASSERT_EQ(items.size(), 2u);

@@ -20,9 +20,9 @@ namespace {
 // Clocks 50 times real time: the board's start-up and the line's 1 s time-out pass in tens of ms.
 constexpr double speed = 50.0;
 
-class SessionTest : public ::testing::Test {
+class DapSession : public ::testing::Test {
 protected:
-    SessionTest()
+    DapSession()
         : board_(std::make_shared<q8board::Board>(std::make_shared<q8board::AcceleratedBoardClock>(speed))),
           out_([this](const std::string& framed) {
               // Every message must frame correctly: read it back as a client would.
@@ -123,7 +123,7 @@ protected:
     std::filesystem::path folder_;
 };
 
-TEST_F(SessionTest, EveryProtocolErrorGetsOneClearFailedResponse) {
+TEST_F(DapSession, EveryProtocolErrorGetsOneClearFailedResponse) {
     struct row {
         std::string body;
         int seq;
@@ -154,7 +154,7 @@ TEST_F(SessionTest, EveryProtocolErrorGetsOneClearFailedResponse) {
     EXPECT_FALSE(dap_.finished());
 }
 
-TEST_F(SessionTest, InitializeClaimsOnlyWhatIsThere) {
+TEST_F(DapSession, InitializeClaimsOnlyWhatIsThere) {
     QJsonObject body = request("initialize").value("body").toObject();
     for (const char* supported :
          {"supportsConfigurationDoneRequest", "supportsFunctionBreakpoints", "supportsInstructionBreakpoints",
@@ -168,7 +168,7 @@ TEST_F(SessionTest, InitializeClaimsOnlyWhatIsThere) {
     }
 }
 
-TEST_F(SessionTest, ASilentBoardEndsAStepInAnErrorAndAnOutputEvent) {
+TEST_F(DapSession, ASilentBoardEndsAStepInAnErrorAndAnOutputEvent) {
     launch("examples/counter.asm", true);
     ASSERT_EQ(events("stopped").size(), 1u);
     board_->add_fault({q8board::ReplyFault::Kind::silence, 0, 0xFF, {}, -1});
@@ -185,7 +185,7 @@ TEST_F(SessionTest, ASilentBoardEndsAStepInAnErrorAndAnOutputEvent) {
     EXPECT_TRUE(dap_.finished());
 }
 
-TEST_F(SessionTest, ABoardThatFallsSilentWhileRunningEndsTheSession) {
+TEST_F(DapSession, ABoardThatFallsSilentWhileRunningEndsTheSession) {
     launch("tests/dap/fixtures/spin.asm", false);
     ASSERT_TRUE(dap_.target_running());
     dap_.poll();

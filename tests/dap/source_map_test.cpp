@@ -19,7 +19,7 @@ source_map sample() {
     return source_map(table, "/work/project");
 }
 
-TEST(SourceMap, BreakpointLinesMoveToTheNextLineWithCode) {
+TEST(DapSourceMap, BreakpointLinesMoveToTheNextLineWithCode) {
     const source_map map = sample();
     struct row {
         const char* path;
@@ -46,7 +46,7 @@ TEST(SourceMap, BreakpointLinesMoveToTheNextLineWithCode) {
     }
 }
 
-TEST(SourceMap, AddressesGiveAbsolutePathsAndLines) {
+TEST(DapSourceMap, AddressesGiveAbsolutePathsAndLines) {
     const source_map map = sample();
     std::optional<source_position> where = map.position_of(0x04);
     ASSERT_TRUE(where);
