@@ -192,11 +192,11 @@ std::string session::open_board(const std::string& port, const std::string& baud
     return reason;
 }
 
-void session::set_symbols(std::shared_ptr<const cldb::symbol_table> table, const std::string& folder) {
+void session::set_symbols(std::shared_ptr<const cldb::symbol_table> table, std::vector<std::string> folders) {
     if (link_) {
         link_->record().debug().set_symbols(table);
     }
-    sources_ = source_map(std::move(table), folder);
+    sources_ = source_map(std::move(table), std::move(folders));
 }
 
 std::string session::load_symbols(const std::string& program, const std::string& symbols,
@@ -217,7 +217,8 @@ std::string session::load_symbols(const std::string& program, const std::string&
             return text;
         }
         table->set_origin(symbols);
-        set_symbols(std::move(table), std::filesystem::path(symbols).parent_path().string());
+        set_symbols(std::move(table), {std::filesystem::path(symbols).parent_path().string(),
+                                       std::filesystem::path(program).parent_path().string()});
         return "";
     }
     // pload took the program's companions into the record already.
@@ -232,7 +233,8 @@ std::string session::load_symbols(const std::string& program, const std::string&
         table = std::move(labels);
     }
     std::string origin = table->origin().empty() ? program : table->origin();
-    set_symbols(table, std::filesystem::path(origin).parent_path().string());
+    set_symbols(table, {std::filesystem::path(origin).parent_path().string(),
+                        std::filesystem::path(program).parent_path().string()});
     return "";
 }
 
@@ -286,11 +288,18 @@ void session::on_launch(const QJsonObject& request, const QJsonObject& arguments
         return;
     }
     out_.output(loaded.output);
-    std::string problem = load_symbols(
-        program,
-        absolute_path(text_of(arguments, "symbols").empty() ? std::string() : text_of(arguments, "symbols")),
-        text_of(arguments, "listing").empty() ? cldb::companion_file(program, ".lst")
-                                              : absolute_path(text_of(arguments, "listing")));
+    // Named companions must be there; the listing beside the program is taken only when it is.
+    const std::string symbols = text_of(arguments, "symbols");
+    std::string listing = text_of(arguments, "listing");
+    if (listing.empty()) {
+        std::error_code missing;
+        listing = cldb::companion_file(program, ".lst");
+        if (!std::filesystem::exists(listing, missing)) {
+            listing.clear();
+        }
+    }
+    std::string problem = load_symbols(program, symbols.empty() ? symbols : absolute_path(symbols),
+                                       listing.empty() ? listing : absolute_path(listing));
     if (!problem.empty()) {
         out_.output(problem, "stderr");
     }

@@ -73,7 +73,7 @@ private:
     // Loads symbols: the named file, else the program's companions, else the listing's labels.
     std::string load_symbols(const std::string& program, const std::string& symbols,
                              const std::string& listing);
-    void set_symbols(std::shared_ptr<const cldb::symbol_table> table, const std::string& folder);
+    void set_symbols(std::shared_ptr<const cldb::symbol_table> table, std::vector<std::string> folders);
 
     // Breakpoints (session_breakpoints.cpp).
     void on_set_breakpoints(const QJsonObject& request, const QJsonObject& arguments);

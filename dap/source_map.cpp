@@ -16,16 +16,22 @@ std::string normal(const std::filesystem::path& path) {
 
 } // namespace
 
-source_map::source_map(std::shared_ptr<const cldb::symbol_table> table, std::string folder)
+source_map::source_map(std::shared_ptr<const cldb::symbol_table> table, std::vector<std::string> folders)
     : table_(table ? std::move(table) : std::make_shared<const cldb::symbol_table>()),
-      folder_(std::move(folder)) {}
+      folders_(std::move(folders)) {}
 
 std::string source_map::absolute(const std::string& table_file) const {
     std::filesystem::path file(table_file);
-    if (file.is_relative() && !folder_.empty()) {
-        file = std::filesystem::path(folder_) / file;
+    if (!file.is_relative() || folders_.empty()) {
+        return normal(file);
     }
-    return normal(file);
+    for (const std::string& folder : folders_) {
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::path(folder) / file, error)) {
+            return normal(std::filesystem::path(folder) / file);
+        }
+    }
+    return normal(std::filesystem::path(folders_.front()) / file);
 }
 
 std::string source_map::table_name(const std::string& path) const {

@@ -30,8 +30,9 @@ struct source_position {
 class source_map {
 public:
     source_map() = default;
-    // `folder`: where the table's relative file names start (the symbol file's folder).
-    source_map(std::shared_ptr<const cldb::symbol_table> table, std::string folder);
+    // `folders`: where the table's relative file names may start (the symbol file's folder, the
+    // program's); a name is taken from the first folder that has the file, else from the first folder.
+    source_map(std::shared_ptr<const cldb::symbol_table> table, std::vector<std::string> folders);
 
     // The first line at or after `line` of that file with code, and its addresses; nothing when the
     // file is not the program's or has no code from there on.
@@ -50,7 +51,7 @@ private:
     std::string absolute(const std::string& table_file) const;
 
     std::shared_ptr<const cldb::symbol_table> table_ = std::make_shared<const cldb::symbol_table>();
-    std::string folder_;
+    std::vector<std::string> folders_;
 };
 
 } // namespace q8dap

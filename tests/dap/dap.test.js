@@ -269,6 +269,45 @@ describe('nimbrel --dap', function () {
         assert.match(event.body.description, /undefined opcode at 0x0002/);
     });
 
+    it('launches an image with its symbols and listing named elsewhere', async function () {
+        const marlox = path.join(path.dirname(NIMBREL), 'marlox');
+        childProcess.execFileSync(marlox, ['counter.asm', '-s'], { cwd: folder });
+        const elsewhere = path.join(folder, 'companions');
+        fs.mkdirSync(elsewhere);
+        for (const name of ['counter.sym', 'counter.lst']) {
+            fs.renameSync(path.join(folder, name), path.join(elsewhere, name));
+        }
+        const stopped = client.waitForEvent('stopped', LIMIT_MS);
+        await Promise.all([
+            client.waitForEvent('initialized', LIMIT_MS).then(() => client.configurationDoneRequest()),
+            client.launch({ program: path.join(folder, 'counter.hex'), symbols: path.join(elsewhere, 'counter.sym'),
+                            listing: path.join(elsewhere, 'counter.lst'), port: 'SIM', baud: 57600,
+                            stopOnEntry: true }),
+        ]);
+        assert.equal((await stopped).body.reason, 'entry');
+        // The symbol file's source names are found beside the program, where the assembler ran.
+        const frames = await topFrame(client);
+        assert.equal(frames[0].source.path, counter);
+        const label = await client.evaluateRequest({ expression: 'loop', context: 'watch' });
+        assert.equal(label.body.result, '0x000c');
+    });
+
+    it('attaches to a board without downloading', async function () {
+        const marlox = path.join(path.dirname(NIMBREL), 'marlox');
+        childProcess.execFileSync(marlox, ['counter.asm', '-s'], { cwd: folder });
+        await client.initializeRequest();
+        const initialized = client.waitForEvent('initialized', LIMIT_MS);
+        await client.attachRequest({ program: path.join(folder, 'counter.hex'), port: 'SIM' });
+        await initialized;
+        const stopped = await requestAndEvent(client, () => client.configurationDoneRequest(), 'stopped');
+        assert.equal(stopped.event.body.reason, 'pause');
+        // Nothing was downloaded: the simulated board's program memory is still blank at "bump".
+        const memory = await client.customRequest('readMemory', { memoryReference: 'bump', count: 1 });
+        assert.notEqual(Buffer.from(memory.body.data, 'base64')[0], 0x2d);
+        const label = await client.evaluateRequest({ expression: 'bump', context: 'watch' });
+        assert.equal(label.body.result, '0x0017');
+    });
+
     it('answers an unknown request with an error', async function () {
         await assert.rejects(client.customRequest('fly', {}), /unknown request "fly"/);
         await assert.rejects(client.launch({}), /program/);

@@ -16,7 +16,7 @@ source_map sample() {
     // A macro's body line, once per expansion.
     table->add(cldb::line_range{0x20, 0x21, "prog.asm", 30});
     table->add(cldb::line_range{0x08, 0x09, "prog.asm", 30});
-    return source_map(table, "/work/project");
+    return source_map(table, {"/work/project"});
 }
 
 TEST(DapSourceMap, BreakpointLinesMoveToTheNextLineWithCode) {
