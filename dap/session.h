@@ -121,6 +121,8 @@ private:
 
     // Evaluation (session_evaluate.cpp).
     void on_evaluate(const QJsonObject& request, const QJsonObject& arguments);
+    // After a REPL command: "continued" when it started the target, "stopped" when it stopped or moved it.
+    void follow_console_command(std::uint16_t pc_before);
 
     // Answers `request` with an error unless a board is connected and the target is stopped.
     bool need_stopped_target(const QJsonObject& request);

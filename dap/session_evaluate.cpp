@@ -28,6 +28,26 @@ std::string upper(std::string text) {
 
 } // namespace
 
+void session::follow_console_command(std::uint16_t pc_before) {
+    command_outcome status = link_->run(cldb::requests::status());
+    if (status.failed) {
+        return;
+    }
+    const bool running = (link_->record().board_status & cldb::board_status_bit::running) != 0;
+    if (running && !running_) {
+        running_ = true;
+        running_since_ = std::chrono::steady_clock::now();
+        out_.event("continued", QJsonObject{{"threadId", 1}, {"allThreadsContinued", true}});
+    } else if (!running && running_) {
+        report_stop("pause");
+    } else if (!running) {
+        std::string problem;
+        if (read_registers(problem) && link_->record().registers.pc != pc_before) {
+            report_stop("step", true);
+        }
+    }
+}
+
 void session::on_evaluate(const QJsonObject& request, const QJsonObject& arguments) {
     const std::string expression = arguments.value("expression").toString().trimmed().toStdString();
     const QString context = arguments.value("context").toString();
@@ -44,8 +64,10 @@ void session::on_evaluate(const QJsonObject& request, const QJsonObject& argumen
             out_.fail(request, "nothing to evaluate");
             return;
         }
+        const std::uint16_t pc_before = link_->record().registers.pc;
         command_outcome ran = link_->run(words);
         forward_messages();
+        follow_console_command(pc_before);
         std::string result = ran.output;
         while (!result.empty() && result.back() == '\n') {
             result.pop_back();

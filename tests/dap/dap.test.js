@@ -245,6 +245,21 @@ describe('nimbrel --dap', function () {
         assert.ok(line === 5 || line === 6, `paused in the loop, not on line ${line}`);
     });
 
+    it('follows console commands typed in the REPL', async function () {
+        const spin = path.join(folder, 'spin.asm');
+        await launchStopped(client, spin);
+        const stepped = await requestAndEvent(
+            client, () => client.evaluateRequest({ expression: 'stepinto', context: 'repl' }), 'stopped');
+        assert.match(stepped.response.body.result, /^stepinto: MOV A,00h, now at 0x0002 spin \(spin\.asm:5\)$/);
+        assert.equal(stepped.event.body.reason, 'step');
+        const started = await requestAndEvent(
+            client, () => client.evaluateRequest({ expression: 'run', context: 'repl' }), 'continued');
+        assert.equal(started.event.body.threadId, 1);
+        const paused = await requestAndEvent(client, () => client.pauseRequest({ threadId: 1 }), 'stopped');
+        assert.equal(paused.event.body.reason, 'pause');
+        await assert.rejects(client.evaluateRequest({ expression: 'stepout', context: 'repl' }), /call stack is empty/);
+    });
+
     it('reports HALT as an exception', async function () {
         const stopped = client.waitForEvent('stopped', LIMIT_MS);
         await Promise.all([

@@ -5,6 +5,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 nimbrel=${1:?usage: run.sh NIMBREL [mocha arguments]}
 shift
+# The suite runs in this folder and the adapter in scratch folders: the program's path must not be relative.
+nimbrel=$(realpath "$nimbrel")
+if [[ ! -x $nimbrel ]]; then
+    echo "DapClient: $nimbrel is not a program; build the nimbrel target first" >&2
+    exit 1
+fi
 if ! command -v node >/dev/null 2>&1; then
     echo "DapClient: Node.js is missing; run scripts/setup.sh (it installs nodejs and npm and the test client)" >&2
     exit 1
