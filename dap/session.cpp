@@ -345,7 +345,6 @@ void session::on_attach(const QJsonObject& request, const QJsonObject& arguments
     }
     attached_ = true;
     running_ = (link_->record().board_status & cldb::board_status_bit::running) != 0;
-    running_since_ = std::chrono::steady_clock::now();
     std::string program = text_of(arguments, "program");
     std::string symbols = text_of(arguments, "symbols");
     if (symbols.empty() && !program.empty()) {
@@ -387,7 +386,6 @@ void session::on_configuration_done(const QJsonObject& request, const QJsonObjec
         return;
     }
     running_ = true;
-    running_since_ = std::chrono::steady_clock::now();
 }
 
 void session::on_disconnect(const QJsonObject& request, const QJsonObject&) {

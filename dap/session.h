@@ -141,7 +141,6 @@ private:
     bool attached_ = false;
     bool running_ = false;
     bool finished_ = false;
-    std::chrono::steady_clock::time_point running_since_;
 
     // Breakpoints by kind; each a board address with the id the client was given.
     struct breakpoint {

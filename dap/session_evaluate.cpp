@@ -36,7 +36,6 @@ void session::follow_console_command(std::uint16_t pc_before) {
     const bool running = (link_->record().board_status & cldb::board_status_bit::running) != 0;
     if (running && !running_) {
         running_ = true;
-        running_since_ = std::chrono::steady_clock::now();
         out_.event("continued", QJsonObject{{"threadId", 1}, {"allThreadsContinued", true}});
     } else if (!running && running_) {
         report_stop("pause");

@@ -102,7 +102,6 @@ void session::on_continue(const QJsonObject& request, const QJsonObject&) {
         return;
     }
     running_ = true;
-    running_since_ = std::chrono::steady_clock::now();
     out_.respond(request, QJsonObject{{"allThreadsContinued", true}});
 }
 
