@@ -195,6 +195,34 @@ describe('nimbrel --dap', function () {
         assert.equal(past.body.unreadableBytes, 3);
     });
 
+    it('writes RAM with writeMemory and setVariable of a RAM symbol', async function () {
+        await launchStopped(client, counter);
+        const written = await client.customRequest('writeMemory', {
+            memoryReference: 'ram:0x10', offset: 2, data: Buffer.from([1, 2, 3]).toString('base64') });
+        assert.equal(written.body.bytesWritten, 3);
+        const back = await client.customRequest('readMemory', { memoryReference: 'ram', offset: 0x11, count: 5 });
+        assert.deepEqual([...Buffer.from(back.body.data, 'base64')].slice(1), [1, 2, 3, 0]);
+        await assert.rejects(client.customRequest('writeMemory', {
+            memoryReference: 'ram:0xff', data: Buffer.from([1, 2]).toString('base64') }), /do not fit/);
+        const scopes = await client.scopesRequest({ frameId: (await topFrame(client))[0].id });
+        const ram = scopes.body.scopes.find((s) => s.name === 'RAM symbols').variablesReference;
+        const set = await client.setVariableRequest({ variablesReference: ram, name: 'calls', value: '7' });
+        assert.equal(set.body.value, '0x07');
+        const symbols = await client.variablesRequest({ variablesReference: ram });
+        assert.deepEqual(symbols.body.variables.map((v) => [v.name, v.value]), [['calls', '0x07'], ['count', '0x00']]);
+    });
+
+    it('stops on an instruction breakpoint and refuses to step out of the top level', async function () {
+        await launchStopped(client, counter);
+        await assert.rejects(client.stepOutRequest({ threadId: 1 }), /call stack is empty/);
+        const set = await client.customRequest('setInstructionBreakpoints', { breakpoints: [{ instructionReference: '0x0012' }] });
+        assert.equal(set.body.breakpoints[0].verified, true);
+        const hit = await requestAndEvent(client, () => client.continueRequest({ threadId: 1 }), 'stopped');
+        assert.equal(hit.event.body.reason, 'breakpoint');
+        assert.deepEqual(hit.event.body.hitBreakpointIds, [set.body.breakpoints[0].id]);
+        assert.equal((await topFrame(client))[0].line, 24);
+    });
+
     it('disassembles around the PC', async function () {
         await client.hitBreakpoint({ program: counter }, { path: counter, line: 21 });
         const pc = (await topFrame(client))[0].instructionPointerReference;
