@@ -11,6 +11,11 @@ if [[ ! -x $nimbrel ]]; then
     echo "DapClient: $nimbrel is not a program; build the nimbrel target first" >&2
     exit 1
 fi
+# The launches of .asm files assemble with the assembler beside the program.
+if [[ ! -x $(dirname "$nimbrel")/marlox ]]; then
+    echo "DapClient: no marlox beside $nimbrel; build the marlox target first" >&2
+    exit 1
+fi
 if ! command -v node >/dev/null 2>&1; then
     echo "DapClient: Node.js is missing; run scripts/setup.sh (it installs nodejs and npm and the test client)" >&2
     exit 1
