@@ -1,10 +1,12 @@
 // nimbrel: the Q8 debugger. `--console` runs the engine without windows.
+#include "dap/transport.h"
 #include "frontend/command_table.h"
 #include "frontend/console_front.h"
 #include "frontend/dialogs/connect_dialog.h"
 #include "frontend/main_frame.h"
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
+#include "link/board_lines.h"
 
 #include <QApplication>
 
@@ -13,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -21,6 +24,7 @@ namespace {
 void print_usage(std::ostream& out) {
     out << "usage: nimbrel [--connect] [LISTING | WORKSPACE.wsp]\n"
            "       nimbrel --console [FILE]\n"
+           "       nimbrel --dap | --dap-port PORT\n"
            "\n"
            "  (no option)        open the debugger's window on the last or the default workspace; the\n"
            "                     default workspace talks to the simulated board (port SIM)\n"
@@ -50,6 +54,11 @@ void print_usage(std::ostream& out) {
            "    apply            writes the local copy of data memory and the edited registers (A, X,\n"
            "                     DSP, PC, PSP) back to the board\n"
            "    sync             drops whatever the board sent outside an exchange\n"
+           "  --dap              speak the Debug Adapter Protocol on standard input and output, for\n"
+           "                     editors (launch: program, listing, symbols, port, baud, stopOnEntry;\n"
+           "                     or attach); see docs/dap.md\n"
+           "  --dap-port PORT    the same for one editor that connects to 127.0.0.1:PORT (0: any free\n"
+           "                     port, named on standard error)\n"
            "  --help             show this text\n"
            "  --version          show the program's version\n"
            "\n"
@@ -91,11 +100,33 @@ int run_window(int argc, char** argv, nimbrel::app_options options, bool connect
     return status;
 }
 
+// The assembler a launch of an .asm runs: the one installed beside this program, else from PATH.
+std::string marlox_beside(const char* argv0) {
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        self = argv0;
+    }
+    std::filesystem::path beside = self.parent_path() / "marlox";
+    return std::filesystem::exists(beside, error) ? beside.string() : std::string("marlox");
+}
+
+int run_dap(int port, double clock_factor, const char* argv0) {
+    cldb::board_lines lines(clock_factor);
+    q8dap::session_options options;
+    options.clock_factor = clock_factor;
+    options.marlox = marlox_beside(argv0);
+    options.open_line = [&lines](const std::string& name) { return lines.open(name); };
+    return port < 0 ? q8dap::serve_stdio(options) : q8dap::serve_port(port, options, std::cerr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     bool console = false;
     bool connect = false;
+    bool dap = false;
+    int dap_port = -1;
     std::string listing;
     nimbrel::console_options options;
     for (int index = 1; index < argc; ++index) {
@@ -108,7 +139,21 @@ int main(int argc, char** argv) {
             std::cout << "nimbrel " << Q8_VERSION << "\n";
             return 0;
         }
-        if (argument == "--console") {
+        if (argument == "--dap") {
+            dap = true;
+        } else if (argument == "--dap-port") {
+            const char* value = index + 1 < argc ? argv[index + 1] : "";
+            char* end = nullptr;
+            long number = std::strtol(value, &end, 10);
+            if (*value == 0 || *end != 0 || number < 0 || number > 65535) {
+                std::cerr << "nimbrel: --dap-port needs a TCP port number (0 to 65535), not \"" << value
+                          << "\"\n";
+                return 2;
+            }
+            dap = true;
+            dap_port = static_cast<int>(number);
+            ++index;
+        } else if (argument == "--console") {
             console = true;
         } else if (argument == "--connect") {
             connect = true;
@@ -129,6 +174,13 @@ int main(int argc, char** argv) {
         }
     }
     qInstallMessageHandler(filter_qt_messages);
+    if (dap) {
+        if (console || connect || !listing.empty()) {
+            std::cerr << "nimbrel: --dap takes no other options\n";
+            return 2;
+        }
+        return run_dap(dap_port, options.clock_factor, argv[0]);
+    }
     if (!console) {
         if (!has_display()) {
             std::cerr

@@ -15,14 +15,16 @@ declare -A allowed=(
     [engine]="base isa link engine"
     [formats]="base link formats"
     [commands]="base isa link engine formats commands"
+    [dap]="base isa link engine formats commands dap"
     [config]="base config"
     [data]="base data"
-    [frontend]="base isa board link engine formats commands config data frontend"
+    [frontend]="base isa board link engine formats commands dap config data frontend"
 )
 # Qt headers a layer below the front end may use: Qt Core in the configuration store, Qt Core and Qt
-# SerialPort in the link's serial backend. Everything else there is the standard library.
-qt_allowed='^(QByteArray|QCoreApplication|QDir|QFile|QFileInfo|QSaveFile|QSerialPort|QSerialPortInfo|QSettings|QStandardPaths|QString|QStringList|QVariant|QtCore/.*|QtSerialPort/.*)$'
-declare -A qt_layers=([config]=1 [link]=1)
+# SerialPort in the link's serial backend, Qt Core's JSON in the debug adapter. Everything else there is
+# the standard library.
+qt_allowed='^(QByteArray|QCoreApplication|QDir|QFile|QFileInfo|QJsonArray|QJsonDocument|QJsonObject|QJsonParseError|QJsonValue|QSaveFile|QSerialPort|QSerialPortInfo|QSettings|QStandardPaths|QString|QStringList|QVariant|QtCore/.*|QtSerialPort/.*)$'
+declare -A qt_layers=([config]=1 [link]=1 [dap]=1)
 
 failures=0
 report() {

@@ -12,13 +12,17 @@ packages=(cmake g++ make ninja-build pkg-config
           clang libclang-rt-14-dev
           libgensio-dev ser2net
           xvfb xauth
-          dpkg-dev file lintian desktop-file-utils)
+          dpkg-dev file lintian desktop-file-utils
+          nodejs)
 
 missing=()
 for package in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
     [[ $status == "install ok installed" ]] || missing+=("$package")
 done
+# Some machines have a nodejs that brings its own npm and conflicts with Debian's npm package: npm is
+# installed only when the command is missing.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if ((${#missing[@]})); then
     echo "setup: installing ${missing[*]}"
     sudo=""
@@ -28,23 +32,21 @@ if ((${#missing[@]})); then
     $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The VS Code extension's development packages (its packaging tool and the grammar test's tokenizer),
-# as its package-lock.json pins them; installed again only when that file has changed. Debian's npm
-# comes only where there is no npm at all: a Node.js from elsewhere may already bring its own.
-vscode=$top/editors/vscode
-if ! command -v npm >/dev/null; then
-    echo "setup: installing nodejs npm"
-    sudo=""
-    [[ $(id -u) -eq 0 ]] || sudo="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
-    $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends nodejs npm >/dev/null
-fi
-if ! cmp -s "$vscode/package-lock.json" "$vscode/node_modules/.setup-package-lock.json"; then
-    (cd "$vscode" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null) ||
-        { echo "setup: npm ci in $vscode failed" >&2; exit 1; }
-    cp "$vscode/package-lock.json" "$vscode/node_modules/.setup-package-lock.json"
-fi
+# The Node.js packages of the editor extension (its packaging tool and the grammar test's tokenizer) and
+# of the debug adapter's client tests (the protocol's published test client), as their package-lock.json
+# files pin them; installed again only when a lock file has changed.
+npm_install() {
+    local folder=$1
+    shift
+    if ! cmp -s "$folder/package-lock.json" "$folder/node_modules/.setup-package-lock.json"; then
+        echo "setup: npm ci in ${folder#"$top"/}"
+        (cd "$folder" && npm ci "$@" --no-audit --no-fund --loglevel=error >/dev/null) ||
+            { echo "setup: npm ci in $folder failed" >&2; exit 1; }
+        cp "$folder/package-lock.json" "$folder/node_modules/.setup-package-lock.json"
+    fi
+}
+npm_install "$top/editors/vscode" --ignore-scripts
+npm_install "$top/tests/dap"
 
 # Configuring again is cheap and picks up folders that joined since the last run.
 if [[ -f $build/CMakeCache.txt ]]; then
