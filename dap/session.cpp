@@ -238,13 +238,20 @@ std::string session::load_symbols(const std::string& program, const std::string&
     return "";
 }
 
-void session::on_launch(const QJsonObject& request, const QJsonObject& arguments) {
+bool session::may_open_board(const QJsonObject& request) {
     if (!options_.boards_allowed) {
         out_.fail(request, "this session cannot open boards");
-        return;
+        return false;
     }
     if (link_) {
         out_.fail(request, "the session is already connected to a board");
+        return false;
+    }
+    return true;
+}
+
+void session::on_launch(const QJsonObject& request, const QJsonObject& arguments) {
+    if (!may_open_board(request)) {
         return;
     }
     std::string program = text_of(arguments, "program");
@@ -308,12 +315,7 @@ void session::on_launch(const QJsonObject& request, const QJsonObject& arguments
 }
 
 void session::on_attach(const QJsonObject& request, const QJsonObject& arguments) {
-    if (!options_.boards_allowed) {
-        out_.fail(request, "this session cannot open boards");
-        return;
-    }
-    if (link_) {
-        out_.fail(request, "the session is already connected to a board");
+    if (!may_open_board(request)) {
         return;
     }
     std::string port = arguments.contains("port") ? text_of(arguments, "port") : "SIM";

@@ -62,6 +62,8 @@ private:
 
     // Lifecycle (session.cpp).
     void on_initialize(const QJsonObject& request, const QJsonObject& arguments);
+    // Fails the request unless the session may open a board and has none yet.
+    bool may_open_board(const QJsonObject& request);
     void on_launch(const QJsonObject& request, const QJsonObject& arguments);
     void on_attach(const QJsonObject& request, const QJsonObject& arguments);
     void on_configuration_done(const QJsonObject& request, const QJsonObject& arguments);

@@ -51,6 +51,18 @@ std::optional<memory_reference> parse_reference(const std::string& text, const c
     return reference;
 }
 
+// The request's "memoryReference", or nothing once the request has been failed with the reason.
+std::optional<memory_reference> reference_argument(outbox& out, const QJsonObject& request,
+                                                   const QJsonObject& arguments,
+                                                   const cldb::symbol_table& symbols) {
+    const std::string text = arguments.value("memoryReference").toString().toStdString();
+    std::optional<memory_reference> reference = parse_reference(text, symbols);
+    if (!reference) {
+        out.fail(request, "\"" + text + "\" is not a memory reference (ram:0x10, program:0x0014 or a label)");
+    }
+    return reference;
+}
+
 QString hex(unsigned value, int digits) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%0*x", digits, value);
@@ -83,11 +95,9 @@ void session::on_read_memory(const QJsonObject& request, const QJsonObject& argu
     if (!need_stopped_target(request)) {
         return;
     }
-    const std::string text = arguments.value("memoryReference").toString().toStdString();
-    std::optional<memory_reference> reference = parse_reference(text, sources_.table());
+    std::optional<memory_reference> reference =
+        reference_argument(out_, request, arguments, sources_.table());
     if (!reference) {
-        out_.fail(request,
-                  "\"" + text + "\" is not a memory reference (ram:0x10, program:0x0014 or a label)");
         return;
     }
     const std::int64_t start = reference->address + arguments.value("offset").toInteger();
@@ -122,11 +132,9 @@ void session::on_write_memory(const QJsonObject& request, const QJsonObject& arg
     if (!need_stopped_target(request)) {
         return;
     }
-    const std::string text = arguments.value("memoryReference").toString().toStdString();
-    std::optional<memory_reference> reference = parse_reference(text, sources_.table());
+    std::optional<memory_reference> reference =
+        reference_argument(out_, request, arguments, sources_.table());
     if (!reference) {
-        out_.fail(request,
-                  "\"" + text + "\" is not a memory reference (ram:0x10, program:0x0014 or a label)");
         return;
     }
     auto decoded = QByteArray::fromBase64Encoding(arguments.value("data").toString().toLatin1(),

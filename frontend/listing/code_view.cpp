@@ -232,7 +232,6 @@ void code_view::resizeEvent(QResizeEvent* event) {
 // A bar above the text (the listing's reload bar) and the find bar below it; the text keeps the room
 // between.
 void code_view::place_bars() {
-    const int frame = frameWidth();
     const int top = top_bar_height();
     const int bottom = find_bar_ && find_bar_->isVisible() ? find_bar_->sizeHint().height() : 0;
     setViewportMargins(0, top, 0, bottom);
