@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QSaveFile>
 #include <QSet>
 #include <QString>
@@ -20,6 +21,9 @@
 #include <vector>
 
 namespace {
+
+// Pictures wider than this (in pixels) are shown at this width.
+constexpr int shown_picture_width = 860;
 
 void warn(const QString& text) {
     std::fprintf(stderr, "q8_make_help: %s\n", qPrintable(text));
@@ -133,15 +137,17 @@ private:
     }
 
     // The pictures are copied under the same relative path, so the page finds them beside it as the
-    // Markdown page finds them beside itself (the install lays docs/ out the same way).
-    bool copy_images(const QTextDocument& document) {
+    // Markdown page finds them beside itself (the install lays docs/ out the same way). A screenshot
+    // wider than a help window is shown narrower, so the text beside it needs no sideways scrolling.
+    bool copy_images(QTextDocument& document) {
         for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
             for (auto it = block.begin(); !it.atEnd(); ++it) {
-                const QTextCharFormat format = it.fragment().charFormat();
-                if (!format.isImageFormat()) {
+                const QTextFragment fragment = it.fragment();
+                if (!fragment.charFormat().isImageFormat()) {
                     continue;
                 }
-                const QString name = format.toImageFormat().name();
+                QTextImageFormat format = fragment.charFormat().toImageFormat();
+                const QString name = format.name();
                 if (!is_relative_link(name) || name.contains("..")) {
                     warn(QString("%1 shows %2, which is not a picture beside it").arg(source_, name));
                     return false;
@@ -155,6 +161,14 @@ private:
                 if (!copy_file(from, to)) {
                     warn(QString("cannot copy %1 to %2").arg(from, to));
                     return false;
+                }
+                if (const QSize size = QImageReader(from).size(); size.width() > shown_picture_width) {
+                    format.setWidth(shown_picture_width);
+                    format.setHeight(qRound(qreal(size.height()) * shown_picture_width / size.width()));
+                    QTextCursor cursor(&document);
+                    cursor.setPosition(fragment.position());
+                    cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                    cursor.setCharFormat(format);
                 }
             }
         }
