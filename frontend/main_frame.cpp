@@ -11,6 +11,7 @@
 #include "frontend/dialogs/dialog_commands.h"
 #include "frontend/document.h"
 #include "frontend/emulatormodel.h"
+#include "frontend/help_viewer.h"
 #include "frontend/layout/frame_placement.h"
 #include "frontend/listing/cnimbrel_doc.h"
 #include "frontend/listing/code_view.h"
@@ -22,7 +23,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -37,7 +37,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrl>
 
 #include <cstdio>
 
@@ -716,10 +715,20 @@ void CMainFrame::open_recent_workspace(int id) {
     }
 }
 
+// The pages are shown by the program itself: a desktop's opener reports success once it has started,
+// whether or not a browser then opens, and a machine without a browser would show nothing at all.
 void CMainFrame::show_help() {
-    QString page =
-        QDir(QApplication::applicationDirPath()).absoluteFilePath("../share/doc/q8tools/nimbrel.html");
-    if (QFileInfo::exists(page) && QDesktopServices::openUrl(QUrl::fromLocalFile(page))) {
+    const QString page = help_contents_page();
+    if (QFileInfo::exists(page)) {
+        auto* viewer = findChild<help_viewer*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!viewer) {
+            viewer = new help_viewer(page, this);
+        } else if (!viewer->isVisible()) {
+            viewer->show_contents();
+        }
+        viewer->show();
+        viewer->raise();
+        viewer->activateWindow();
         return;
     }
     app_.boxes().show(message_icon::information, "Information",

@@ -1,14 +1,16 @@
 #include "frontend/listing/cnimbrel_doc.h"
 
 #include "frontend/emulatormodel.h"
+#include "frontend/views/debug_session.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace nimbrel {
 
-emulator_model_link::emulator_model_link(emulatormodel& model, std::function<bool()> loaded)
-    : model_(model), loaded_(std::move(loaded)) {
+emulator_model_link::emulator_model_link(emulatormodel& model, std::function<bool()> loaded,
+                                         const debug_session* session)
+    : model_(model), loaded_(std::move(loaded)), session_(session) {
     claim_ = read_claim(model_, {&model_.registers(), &model_.breakpoint_memory()});
 }
 
@@ -26,6 +28,10 @@ void emulator_model_link::set_breakpoint(int address) {
 
 void emulator_model_link::clear_breakpoint(int address) {
     model_.clear_breakpoint(static_cast<std::uint32_t>(address));
+}
+
+bool emulator_model_link::breakpoint_disabled(int address) const {
+    return session_ && address >= 0 && session_->is_disabled(static_cast<std::uint32_t>(address));
 }
 
 bool emulator_model_link::target_running() const {
@@ -53,7 +59,8 @@ std::string CNimbrelDoc::window_title() const {
 }
 
 std::shared_ptr<CNimbrelDoc> CNimbrelDoc::open(const std::string& template_name, const std::string& path,
-                                               emulatormodel* model, std::function<bool()> loaded) {
+                                               emulatormodel* model, std::function<bool()> loaded,
+                                               debug_session* session) {
     auto opened = std::make_shared<CNimbrelDoc>(template_name, path);
     TextEdit::Textbuffer& buffer = opened->buffer_;
     buffer.set_parser(is_listing_path(path) ? static_cast<const TextEdit::Parser*>(&opened->listing_parser_)
@@ -62,10 +69,13 @@ std::shared_ptr<CNimbrelDoc> CNimbrelDoc::open(const std::string& template_name,
         return nullptr;
     }
     if (model && model->initialised()) {
-        opened->link_ = std::make_unique<emulator_model_link>(*model, std::move(loaded));
+        opened->link_ = std::make_unique<emulator_model_link>(*model, std::move(loaded), session);
         buffer.set_owner(opened->link_.get());
         model->registers().attach(&buffer);
         model->breakpoints().attach(&buffer);
+        if (session) {
+            session->attach(&buffer);
+        }
     }
     return opened;
 }

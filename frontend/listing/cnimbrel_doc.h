@@ -13,23 +13,28 @@
 
 namespace nimbrel {
 
+class debug_session;
 class emulatormodel;
 
 // The emulator seen through the buffer's owner interface.
 class emulator_model_link : public TextEdit::emulator_link {
 public:
     // `loaded` says whether the text is the listing of the program on the board; none means it is.
-    emulator_model_link(emulatormodel& model, std::function<bool()> loaded);
+    // `session` holds the breakpoints the user disabled (none: no line shows one).
+    emulator_model_link(emulatormodel& model, std::function<bool()> loaded,
+                        const debug_session* session = nullptr);
     std::uint32_t program_counter_register() const override;
     bool shows_program_counter() const override { return !loaded_ || loaded_(); }
     bool breakpoint_set(int address) const override;
     void set_breakpoint(int address) override;
     void clear_breakpoint(int address) override;
+    bool breakpoint_disabled(int address) const override;
     bool target_running() const override;
 
 private:
     emulatormodel& model_;
     std::function<bool()> loaded_;
+    const debug_session* session_;
     // While the listing is open it needs the program counter and the breakpoints for its marks.
     read_claim claim_;
 };
@@ -42,10 +47,11 @@ public:
     // True when the path names a listing (its last four characters are ".LST" in any case).
     static bool is_listing_path(const std::string& path);
     // Chooses the parser, loads the file and, when the model is set up, observes its registers and
-    // breakpoints. `loaded` tells whether the file is the listing of the program on the board (none: it
-    // always is). Null when the file cannot be read.
+    // breakpoints (and the session's disabled ones). `loaded` tells whether the file is the listing of the
+    // program on the board (none: it always is). Null when the file cannot be read.
     static std::shared_ptr<CNimbrelDoc> open(const std::string& template_name, const std::string& path,
-                                             emulatormodel* model, std::function<bool()> loaded = {});
+                                             emulatormodel* model, std::function<bool()> loaded = {},
+                                             debug_session* session = nullptr);
 
     // The file name, and for a listing that is not the loaded program's a word that says so.
     std::string window_title() const override;

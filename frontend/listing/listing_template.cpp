@@ -11,8 +11,8 @@ document_template make_text_template() {
     document_template text{"text_template", 128, "CNimbrelDoc", "CNimbrelView", {}, {}};
     text.open_document = [name = text.name](CNimbrelApp& app,
                                             const std::string& path) -> std::shared_ptr<document> {
-        auto opened =
-            CNimbrelDoc::open(name, path, &app.model(), [&app, path] { return app.holds_listing(path); });
+        auto opened = CNimbrelDoc::open(
+            name, path, &app.model(), [&app, path] { return app.holds_listing(path); }, &app.session());
         if (opened) {
             remember_listing(path);
         }

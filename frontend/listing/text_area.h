@@ -2,6 +2,7 @@
 // styles of its style table and paints only the visible lines. Listings and the engine console use it.
 #pragma once
 
+#include "frontend/listing/gutter_images.h"
 #include "frontend/listing/textbuffer.h"
 
 #include <QAbstractScrollArea>
@@ -84,8 +85,8 @@ private:
 
     Textbuffer* buffer_ = nullptr;
     std::map<std::string, GProperty> styles_;
-    std::array<QPixmap, 4> gutter_images_;
-    std::array<QPixmap, 4> greyed_gutter_images_;
+    std::array<QPixmap, gutter_image_count> gutter_images_;
+    std::array<QPixmap, gutter_image_count> greyed_gutter_images_;
     int line_height_ = 16;
     int ascent_ = 12;
     int character_width_ = 8;

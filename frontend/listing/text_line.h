@@ -20,16 +20,24 @@ struct Text {
     std::string style;
 };
 
-// The gutter cell of a line. The two states shown last are kept so the cell redraws only on a change.
+// The gutter cell of a line. The states shown last are kept so the cell redraws only on a change.
 struct Guttertext {
     std::string style;
     bool has_address = false;
     int address = 0;
     bool shown_breakpoint = false;
     bool shown_program_counter = false;
+    // A breakpoint the user disabled: off the board but kept, so the line still says it has one.
+    bool shown_disabled_breakpoint = false;
 
-    // 0 nothing, 1 breakpoint, 2 program counter, 3 both.
-    int image_index() const { return (shown_breakpoint ? 1 : 0) + (shown_program_counter ? 2 : 0); }
+    // 0 nothing, 1 breakpoint, 2 program counter, 3 both; 4 a disabled breakpoint, 5 it and the program
+    // counter.
+    int image_index() const {
+        if (shown_disabled_breakpoint && !shown_breakpoint) {
+            return shown_program_counter ? 5 : 4;
+        }
+        return (shown_breakpoint ? 1 : 0) + (shown_program_counter ? 2 : 0);
+    }
 };
 
 using GText = std::variant<Text, Guttertext>;

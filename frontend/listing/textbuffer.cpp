@@ -231,12 +231,15 @@ bool Textbuffer::refresh_cell(Guttertext& cell, int pc) const {
         return false;
     }
     bool breakpoint = owner_ && owner_->breakpoint_set(cell.address);
+    bool disabled = owner_ && !breakpoint && owner_->breakpoint_disabled(cell.address);
     bool program_counter = cell.address == pc;
-    if (breakpoint == cell.shown_breakpoint && program_counter == cell.shown_program_counter) {
+    if (breakpoint == cell.shown_breakpoint && program_counter == cell.shown_program_counter &&
+        disabled == cell.shown_disabled_breakpoint) {
         return false;
     }
     cell.shown_breakpoint = breakpoint;
     cell.shown_program_counter = program_counter;
+    cell.shown_disabled_breakpoint = disabled;
     return true;
 }
 

@@ -15,7 +15,8 @@
 
 namespace TextEdit {
 
-// What the buffer needs of the emulator: the program counter register and the breakpoint set.
+// What the buffer needs of the emulator: the program counter register, the breakpoint set and the
+// breakpoints the user disabled.
 class emulator_link {
 public:
     virtual ~emulator_link() = default;
@@ -27,6 +28,8 @@ public:
     virtual bool breakpoint_set(int address) const = 0;
     virtual void set_breakpoint(int address) = 0;
     virtual void clear_breakpoint(int address) = 0;
+    // A breakpoint the user disabled (not on the board, still listed): its line gets a mark of its own.
+    virtual bool breakpoint_disabled(int /*address*/) const { return false; }
     // While the target runs the program counter is stale: its mark is drawn greyed.
     virtual bool target_running() const { return false; }
 };
@@ -89,13 +92,13 @@ public:
     void attach_viewport(buffer_viewport* viewport);
     void detach_viewport(buffer_viewport* viewport);
 
-    // A register or breakpoint notification: every gutter cell recomputes its states and asks for a
-    // redraw only when one of them changed.
+    // A register, breakpoint or disabled-list notification: every gutter cell recomputes its states and asks
+    // for a redraw only when one of them changed.
     void update(cldb::simple_subject* subject) override;
 
 private:
     void refresh_gutters(bool redraw);
-    // Recomputes one cell's two states; true when one of them changed.
+    // Recomputes one cell's states; true when one of them changed.
     bool refresh_cell(Guttertext& cell, int pc) const;
     void record_address(const TextLine& made);
     void rebuild_address_map();

@@ -93,10 +93,11 @@ disassembly_doc::disassembly_doc(CNimbrelApp& app, std::string path_name)
     : document("disassembly_template", std::move(path_name)), app_(app) {
     emulatormodel& model = app_.model();
     buffer_.set_parser(&parser_);
-    link_ = std::make_unique<emulator_model_link>(model, std::function<bool()>{});
+    link_ = std::make_unique<emulator_model_link>(model, std::function<bool()>{}, &app_.session());
     buffer_.set_owner(link_.get());
     model.registers().attach(&buffer_);
     model.breakpoints().attach(&buffer_);
+    app_.session().attach(&buffer_);
     model.program().attach(this);
     model.registers().attach(this);
     claim_ = read_claim(model, {&model.registers(), &model.breakpoint_memory(), &model.program()});
@@ -112,6 +113,7 @@ disassembly_doc::disassembly_doc(CNimbrelApp& app, std::string path_name)
 disassembly_doc::~disassembly_doc() {
     app_.model().registers().detach(&buffer_);
     app_.model().breakpoints().detach(&buffer_);
+    app_.session().detach(&buffer_);
 }
 
 std::shared_ptr<document> disassembly_doc::open(CNimbrelApp& app, const std::string& path) {

@@ -10,6 +10,7 @@
 #include "frontend/listing/find_bar.h"
 #include "frontend/views/breakpoint_view.h"
 #include "frontend/views/call_stack_view.h"
+#include "frontend/views/debug_actions.h"
 #include "frontend/views/debug_session.h"
 #include "frontend/views/disassembly_view.h"
 #include "frontend/views/register_view.h"
@@ -146,6 +147,28 @@ void type_into_cell(QAbstractItemView& view, int row, int column, const QString&
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(editor, &enter);
     QApplication::processEvents();
+}
+
+// The mark painted in a line's gutter cell: a filled red dot (red in the middle), a hollow ring (red
+// around a middle that is not) or no red at all.
+enum class mark { none, dot, ring };
+mark painted_mark(TextEdit::text_area& view, int line) {
+    QImage shown = view.viewport()->grab().toImage();
+    const QRect cell(0, view.line_rect(line).top(), TextEdit::gutter_cell_size, view.line_height());
+    auto reddish = [&](int x, int y) {
+        QColor colour = shown.pixelColor(x, y);
+        return colour.red() > 140 && colour.red() - colour.green() > 40 && colour.red() - colour.blue() > 40;
+    };
+    int red = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            red += reddish(x, y) ? 1 : 0;
+        }
+    }
+    if (red < 8) {
+        return mark::none;
+    }
+    return reddish(cell.center().x(), cell.center().y()) ? mark::dot : mark::ring;
 }
 
 } // namespace
@@ -616,4 +639,57 @@ TEST(DebugWindows, TheNewWindowsWatchesAndDisabledBreakpointsComeBackWithTheWork
     EXPECT_EQ(again.app->session().watches()[0],
               (nimbrel::watch_entry{"count", nimbrel::watch_width::word, nimbrel::watch_format::decimal}));
     EXPECT_EQ(again.app->session().disabled_breakpoints().size(), 1u);
+}
+
+// Disabled from the breakpoint window's menu, a breakpoint leaves the board but its line in the listing
+// and in the disassembly keeps a hollow ring, so the user can tell it from a plain line; enabled again
+// it is the red dot, forgotten (F9) the line is plain.
+TEST(DebugWindows, DisabledBreakpointKeepsAHollowMarkInTheListingAndTheDisassembly) {
+    counter_session fixture;
+    ASSERT_TRUE(fixture.ready);
+    const std::uint32_t loop = fixture.symbol("loop");
+    auto* disassembly = fixture.open<nimbrel::disassembly_view>(command_id::disassembly_window);
+    ASSERT_NE(disassembly, nullptr);
+    fixture.frame().mdi_area()->tileSubWindows();
+    fixture.settle();
+    const int listed = fixture.listing->doc().buffer().line_of_address(static_cast<int>(loop)).value_or(-1);
+    const int decoded = disassembly->doc().buffer().line_of_address(static_cast<int>(loop)).value_or(-1);
+    ASSERT_GE(listed, 0);
+    ASSERT_GE(decoded, 0);
+    struct shown {
+        TextEdit::text_area* view;
+        int line;
+    };
+    const shown both[] = {{fixture.listing, listed}, {disassembly, decoded}};
+    auto expect_marks = [&](mark painted, bool set, bool disabled) {
+        fixture.settle();
+        for (const shown& where : both) {
+            SCOPED_TRACE(where.view == fixture.listing ? "listing" : "disassembly");
+            const TextEdit::Guttertext* cell = where.view->buffer()->line(where.line).gutter();
+            ASSERT_NE(cell, nullptr);
+            where.view->show_line(where.line);
+            EXPECT_EQ(cell->shown_breakpoint, set);
+            EXPECT_EQ(cell->shown_disabled_breakpoint, disabled);
+            EXPECT_EQ(painted_mark(*where.view, where.line), painted);
+        }
+    };
+    nimbrel::emulatormodel& model = fixture.model();
+    nimbrel::debug_session& session = fixture.app->session();
+
+    expect_marks(mark::none, false, false);
+    nimbrel::set_breakpoint(model, session, loop);
+    ASSERT_TRUE(wait_for([&] { return model.breakpoints().addresses().count(loop) != 0; }));
+    expect_marks(mark::dot, true, false);
+    nimbrel::disable_breakpoint(model, session, loop);
+    ASSERT_TRUE(wait_for([&] { return model.breakpoints().addresses().empty(); }));
+    expect_marks(mark::ring, false, true);
+    nimbrel::set_breakpoint(model, session, loop);
+    ASSERT_TRUE(wait_for([&] { return model.breakpoints().addresses().count(loop) != 0; }));
+    expect_marks(mark::dot, true, false);
+    nimbrel::disable_breakpoint(model, session, loop);
+    ASSERT_TRUE(wait_for([&] { return model.breakpoints().addresses().empty(); }));
+    nimbrel::toggle_breakpoint(model, session, loop);
+    expect_marks(mark::none, false, false);
+    EXPECT_TRUE(session.disabled_breakpoints().empty());
+    EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;
 }

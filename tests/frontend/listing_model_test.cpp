@@ -42,9 +42,11 @@ public:
     bool breakpoint_set(int address) const override { return breakpoints.count(address) != 0; }
     void set_breakpoint(int address) override { sent.push_back("break set " + std::to_string(address)); }
     void clear_breakpoint(int address) override { sent.push_back("break clear " + std::to_string(address)); }
+    bool breakpoint_disabled(int address) const override { return disabled.count(address) != 0; }
 
     std::uint32_t pc = 0;
     std::set<int> breakpoints;
+    std::set<int> disabled;
     std::vector<std::string> sent;
 };
 
@@ -237,6 +239,36 @@ TEST_F(GutterStates, RedrawOnlyOnChange) {
     emulator.notify();
     EXPECT_EQ(viewport.redrawn, (std::vector<int>{0, 3}));
     EXPECT_EQ(image_indexes(), (std::vector<int>{0, 0, 0, 0, 0}));
+}
+
+// A disabled breakpoint gets its own image, with or without the program counter; a breakpoint on the
+// board wins over the disabled list (the list is told after the board when one is enabled again).
+TEST_F(GutterStates, DisabledBreakpointsHaveTheirOwnImage) {
+    struct row {
+        std::set<int> breakpoints;
+        std::set<int> disabled;
+        std::uint32_t pc;
+        std::vector<int> images;
+    };
+    const row rows[] = {
+        {{}, {2}, 0, {2, 4, 0, 2, 0}},  {{}, {0}, 0, {5, 0, 0, 5, 0}},         {{2}, {2}, 0, {2, 1, 0, 2, 0}},
+        {{0}, {2}, 2, {1, 5, 0, 1, 0}}, {{}, {0, 2}, 0x1234, {4, 4, 0, 4, 0}}, {{}, {}, 0, {2, 0, 0, 2, 0}},
+    };
+    for (const row& expected : rows) {
+        SCOPED_TRACE(::testing::PrintToString(expected.images));
+        emulator.breakpoints = expected.breakpoints;
+        emulator.disabled = expected.disabled;
+        emulator.pc = expected.pc;
+        emulator.notify();
+        EXPECT_EQ(image_indexes(), expected.images);
+    }
+    // Disabling redraws the line that gains the mark and nothing else.
+    viewport.redrawn.clear();
+    emulator.disabled = {2};
+    emulator.notify();
+    EXPECT_EQ(viewport.redrawn, (std::vector<int>{1}));
+    EXPECT_TRUE(buffer.line(1).gutter()->shown_disabled_breakpoint);
+    EXPECT_FALSE(buffer.line(1).gutter()->shown_breakpoint);
 }
 
 TEST_F(GutterStates, ToggleSetsOrClearsOnlyOnLinesWithAddress) {

@@ -5,6 +5,7 @@
 
 #include "frontend/about_box.h"
 #include "frontend/command_table.h"
+#include "frontend/help_viewer.h"
 #include "frontend/output_window.h"
 
 #include <QAction>
@@ -20,6 +21,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -366,8 +369,8 @@ TEST(MainFrame, EveryCommandOfTheTableIsRouted) {
                                               command_effect::step_out,
                                               command_effect::close_window,
                                               command_effect::view_command};
-    // Left out: Exit (its own test), Help (opens the browser), About (modal; checked below), Connect
-    // (its own test).
+    // Left out: Exit (its own test), Help (its own test), About (modal; checked below), Connect (its own
+    // test).
     const std::set<command_effect> left_out = {command_effect::exit, command_effect::help,
                                                command_effect::about, command_effect::connect};
     for (const nimbrel::command_entry& entry : nimbrel::command_table()) {
@@ -509,4 +512,69 @@ TEST(MainFrame, DebugWindowFollowsItsEndAndSavesItsOutput) {
     ASSERT_EQ(fixture.boxes.shown.size(), 2u);
     EXPECT_EQ(fixture.boxes.shown[1].caption, "Save Output");
     EXPECT_NE(fixture.boxes.shown[1].text.find("nothing was saved"), std::string::npos);
+}
+
+namespace {
+
+// Where the link to `href` is drawn in the browser's viewport (an invalid point when there is none).
+QPoint link_point(QTextBrowser& browser, const QString& href) {
+    for (QTextBlock block = browser.document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().anchorHref() == href) {
+                QTextCursor cursor(browser.document());
+                cursor.setPosition(it.fragment().position() + 1);
+                browser.setTextCursor(cursor);
+                browser.ensureCursorVisible();
+                return browser.cursorRect(cursor).center();
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+// Help > Help Topics (F1) shows the help pages built with the program in a window of the program's own;
+// a link clicked there opens the other page, Back returns, and F1 again brings the same window forward.
+TEST(MainFrame, HelpShowsTheHelpPagesAndTheirLinksWork) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    nimbrel::CMainFrame& frame = fixture.frame();
+    ASSERT_TRUE(QFileInfo::exists(nimbrel::help_contents_page()))
+        << nimbrel::help_contents_page().toStdString();
+    ASSERT_TRUE(frame.action(57667)->shortcut() == QKeySequence(QKeySequence::HelpContents));
+
+    ASSERT_TRUE(frame.run_command(57667));
+    EXPECT_TRUE(fixture.boxes.shown.empty()) << fixture.boxes.shown[0].text;
+    auto* viewer = frame.findChild<nimbrel::help_viewer*>();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_FALSE(viewer->isModal());
+    QTextBrowser& browser = *viewer->browser();
+    EXPECT_EQ(browser.source().fileName(), "nimbrel.html");
+    EXPECT_EQ(browser.documentTitle(), "nimbrel: the windowed debugger");
+    EXPECT_EQ(viewer->windowTitle(), "nimbrel Help - nimbrel: the windowed debugger");
+    // The page's first picture comes from beside it.
+    EXPECT_FALSE(browser.loadResource(QTextDocument::ImageResource, QUrl("nimbrel-main-window.png"))
+                     .toByteArray()
+                     .isEmpty());
+
+    // A click on the link to the commands page opens it here.
+    viewer->resize(900, 700);
+    QApplication::processEvents();
+    const QPoint at = link_point(browser, "commands.html");
+    ASSERT_FALSE(at.isNull());
+    QTest::mouseClick(browser.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(wait_for([&] { return browser.source().fileName() == "commands.html"; }));
+    EXPECT_EQ(browser.documentTitle(), "The console command language");
+    EXPECT_TRUE(browser.isBackwardAvailable());
+    browser.backward();
+    EXPECT_EQ(browser.source().fileName(), "nimbrel.html");
+
+    // F1 again: the same window, no second one.
+    ASSERT_TRUE(frame.run_command(57667));
+    EXPECT_EQ(frame.findChildren<nimbrel::help_viewer*>().size(), 1);
+    EXPECT_TRUE(fixture.boxes.shown.empty());
+    viewer->close();
+    EXPECT_FALSE(viewer->isVisible());
 }

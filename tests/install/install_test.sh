@@ -23,7 +23,8 @@ for file in bin/nimbrel bin/marlox bin/q8board share/q8tools/installation.ini \
             share/q8tools/database/DEFAULT.wsp share/applications/nimbrel.desktop \
             share/mime/packages/q8tools.xml share/icons/hicolor/48x48/apps/nimbrel.png \
             share/man/man1/nimbrel.1.gz share/man/man1/marlox.1.gz share/man/man1/q8board.1.gz \
-            share/doc/q8tools/copyright share/doc/q8tools/nimbrel.md share/doc/q8tools/examples/counter.asm; do
+            share/doc/q8tools/copyright share/doc/q8tools/nimbrel.md share/doc/q8tools/nimbrel.html \
+            share/doc/q8tools/examples/counter.asm; do
     [[ -f $prefix/$file ]] || problem "not installed: $file"
 done
 # The installed programs must not find anything through the build or the test environment.

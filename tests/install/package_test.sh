@@ -40,7 +40,7 @@ top_entry=$(gzip -dc "$scratch/usr/share/doc/q8tools/changelog.Debian.gz" | head
 for file in bin/nimbrel bin/marlox bin/q8board share/q8tools/installation.ini share/q8tools/database/vizezo.zu \
             share/applications/nimbrel.desktop share/mime/packages/q8tools.xml \
             share/icons/hicolor/256x256/apps/nimbrel.png share/man/man1/nimbrel.1.gz \
-            share/doc/q8tools/copyright share/doc/q8tools/examples/counter.asm; do
+            share/doc/q8tools/copyright share/doc/q8tools/nimbrel.html share/doc/q8tools/examples/counter.asm; do
     [[ -f $scratch/usr/$file ]] || problem "not in the package: /usr/$file"
 done
 desktop-file-validate "$scratch/usr/share/applications/nimbrel.desktop" || problem "desktop-file-validate"
