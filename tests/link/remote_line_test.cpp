@@ -299,8 +299,12 @@ TEST(RemoteLine, ADroppedConnectionEndsTheLineAndANewConnectWorks) {
 TEST(RemoteLine, AConnectionAfterAClosedOneWorksWhenItsMemoryWasReused) {
     test_server server(true);
     for (int round = 0; round < 3; ++round) {
-        open_remote_line(server.name())->configure(19200 + round);
-        EXPECT_TRUE(server.port.wait_for([&] { return server.port.baud == 19200u + round; }));
+        {
+            // Closed only once the server has its speed: a close may drop a setting still on its way.
+            auto first = open_remote_line(server.name());
+            first->configure(19200 + round);
+            EXPECT_TRUE(server.port.wait_for([&] { return server.port.baud == 19200u + round; }));
+        }
         // Whatever the closed line freed now holds other data, as in a long session.
         std::vector<std::vector<std::uint8_t>> reused;
         for (std::size_t size = 16; size <= 4096; size += 8) {
