@@ -11,6 +11,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace q8dap {
 
@@ -33,6 +34,17 @@ std::string absolute_path(const std::string& path) {
     std::error_code error;
     std::filesystem::path result = std::filesystem::absolute(path, error);
     return error ? path : result.lexically_normal().string();
+}
+
+// The launch or attach arguments' port (SIM when left out) and line speed (57600 when left out, as a
+// number or as text).
+std::pair<std::string, std::string> port_and_baud(const QJsonObject& arguments) {
+    std::string port = arguments.contains("port") ? text_of(arguments, "port") : "SIM";
+    const QJsonValue baud_value = arguments.value("baud");
+    std::string baud = baud_value.isDouble()   ? std::to_string(baud_value.toInteger())
+                       : baud_value.isString() ? baud_value.toString().toStdString()
+                                               : "57600";
+    return {port, baud};
 }
 
 } // namespace
@@ -275,11 +287,7 @@ void session::on_launch(const QJsonObject& request, const QJsonObject& arguments
         out_.fail(request, "the program " + program + " does not exist");
         return;
     }
-    std::string port = arguments.contains("port") ? text_of(arguments, "port") : "SIM";
-    const QJsonValue baud_value = arguments.value("baud");
-    std::string baud = baud_value.isDouble()   ? std::to_string(baud_value.toInteger())
-                       : baud_value.isString() ? baud_value.toString().toStdString()
-                                               : "57600";
+    const auto [port, baud] = port_and_baud(arguments);
     stop_on_entry_ = arguments.value("stopOnEntry").toBool(false);
     if (std::string problem = open_board(port, baud); !problem.empty()) {
         out_.output(problem, "stderr");
@@ -318,11 +326,7 @@ void session::on_attach(const QJsonObject& request, const QJsonObject& arguments
     if (!may_open_board(request)) {
         return;
     }
-    std::string port = arguments.contains("port") ? text_of(arguments, "port") : "SIM";
-    const QJsonValue baud_value = arguments.value("baud");
-    std::string baud = baud_value.isDouble()   ? std::to_string(baud_value.toInteger())
-                       : baud_value.isString() ? baud_value.toString().toStdString()
-                                               : "57600";
+    const auto [port, baud] = port_and_baud(arguments);
     link_ = std::make_unique<engine_link>(options_.clock_factor, options_.open_line);
     port_ = port;
     link_->run(cldb::requests::connect(port, baud));
