@@ -29,4 +29,4 @@ export NIMBREL=$nimbrel
 export Q8_EXAMPLES=$here/../../examples
 export Q8_DAP_FIXTURES=$here/fixtures
 cd "$here"
-exec node node_modules/.bin/mocha --timeout 120000 --reporter spec "$@" dap.test.js
+exec node node_modules/.bin/mocha --timeout 120000 --reporter list "$@" dap.test.js
