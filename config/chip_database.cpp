@@ -48,3 +48,24 @@ target_model* tvusb_dbmodel::find_chip(const std::string& name) const {
     const auto found = chips_.find(name);
     return found == chips_.end() ? nullptr : found->second.get();
 }
+
+const target_model* tvusb_dbmodel::find_chip_for_modules(const std::array<cldb::MBinHeader, 3>& board) const {
+    auto matches = [&](const target_model& chip) {
+        for (std::size_t index = 0; index < board.size(); ++index) {
+            if (!board[index].is_valid() || !chip.modules[index].is_valid() ||
+                !(chip.modules[index] == board[index])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (default_target_ && matches(*default_target_)) {
+        return default_target_;
+    }
+    for (const auto& [name, chip] : chips_) {
+        if (matches(*chip)) {
+            return chip.get();
+        }
+    }
+    return nullptr;
+}

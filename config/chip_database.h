@@ -5,6 +5,7 @@
 #include "config/persistent_nodes.h"
 #include "config/target_model.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +34,9 @@ public:
     // Exact, case-sensitive lookup.
     target_model* find_chip(const std::string& name) const;
     target_model* default_target() const { return default_target_; }
+    // The chip whose personality modules (NANO, MICRO, FPGA) are those a board reports: DEFAULT when it
+    // matches, else the first by name; null when none does or a header is not valid.
+    const target_model* find_chip_for_modules(const std::array<cldb::MBinHeader, 3>& board) const;
     const std::map<std::string, std::unique_ptr<target_model>>& chips() const { return chips_; }
     // Chip-files names whose chip was left out (invalid personality and no matching name).
     const std::vector<std::string>& dropped_chips() const { return dropped_chips_; }

@@ -145,8 +145,10 @@ void session::handle_message(const std::string& body) {
     (this->*(found->second))(message, arguments.toObject());
 }
 
-void session::on_initialize(const QJsonObject& request, const QJsonObject&) {
+void session::on_initialize(const QJsonObject& request, const QJsonObject& arguments) {
     initialized_ = true;
+    client_invalidated_events_ = arguments.value("supportsInvalidatedEvent").toBool(false);
+    client_memory_events_ = arguments.value("supportsMemoryEvent").toBool(false);
     // Only what the adapter really does is claimed.
     QJsonObject capabilities{
         {"supportsConfigurationDoneRequest", true},
@@ -288,7 +290,9 @@ void session::on_launch(const QJsonObject& request, const QJsonObject& arguments
         return;
     }
     const auto [port, baud] = port_and_baud(arguments);
-    stop_on_entry_ = arguments.value("stopOnEntry").toBool(false);
+    // Run Without Debugging: the program runs from its start; nothing stops it but itself.
+    no_debug_ = arguments.value("noDebug").toBool(false);
+    stop_on_entry_ = !no_debug_ && arguments.value("stopOnEntry").toBool(false);
     if (std::string problem = open_board(port, baud); !problem.empty()) {
         out_.output(problem, "stderr");
         out_.fail(request, problem);
@@ -385,9 +389,17 @@ void session::on_configuration_done(const QJsonObject& request, const QJsonObjec
         report_stop("entry");
         return;
     }
+    if (no_debug_) {
+        // Breakpoints an earlier session left on the board would stop a run without debugging.
+        link_->run(cldb::requests::break_clear_all());
+    }
     command_outcome started = link_->run(cldb::requests::run());
     if (started.failed) {
         out_.output("the target did not start: " + started.output, "stderr");
+        if (no_debug_) {
+            end_run_without_debugging();
+            return;
+        }
         report_stop("pause");
         return;
     }

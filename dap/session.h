@@ -5,15 +5,19 @@
 // session_execution.cpp, session_stack.cpp, session_memory.cpp, session_evaluate.cpp.
 #pragma once
 
+#include "base/mbin_header.h"
 #include "dap/engine_link.h"
+#include "dap/memory_views.h"
 #include "dap/outbox.h"
 #include "dap/source_map.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +26,11 @@
 #include <vector>
 
 namespace q8dap {
+
+// The chip's IO registers by address, for the board's NANO, MICRO and FPGA module headers; empty when no
+// chip of the chip database has those modules.
+using io_register_names = std::map<std::uint8_t, std::string>;
+using io_names_for_board = std::function<io_register_names(const std::array<cldb::MBinHeader, 3>& modules)>;
 
 struct session_options {
     // Launch and attach open boards; off, they answer with an error (the framing fuzz target).
@@ -32,6 +41,8 @@ struct session_options {
     double clock_factor = 1.0;
     // How a port name becomes a line; without it no line opens.
     line_opener open_line;
+    // Names the IO registers (the program reads the chip database); without it they go by address.
+    io_names_for_board io_names;
 };
 
 class session {
@@ -132,6 +143,17 @@ private:
     // Passes the engine's messages and a failed command's output on as output events.
     void forward_messages();
 
+    // Telling the client what a write changed, when it said it takes these events
+    // (session_changes.cpp): "invalidated" for the given areas ("variables", "stacks") and "memory" for
+    // the bytes of an area, or for every memory view after a console command.
+    void invalidate(const QJsonArray& areas);
+    void memory_changed(const std::string& area, std::int64_t first, std::int64_t count);
+    void everything_changed();
+    // The IO registers' names for the board (asked once, while the target is stopped); empty: by address.
+    const io_register_names& io_names();
+    // Ends a run without debugging once the target stopped: says why, then "exited" and "terminated".
+    void end_run_without_debugging();
+
     session_options options_;
     outbox& out_;
     std::unique_ptr<engine_link> link_;
@@ -140,6 +162,14 @@ private:
     bool initialized_ = false;
     bool configured_ = false;
     bool stop_on_entry_ = false;
+    // Launched with "noDebug": no stop on entry, no breakpoints on the board, the session ends when the
+    // target stops.
+    bool no_debug_ = false;
+    // What the client said it takes in initialize.
+    bool client_invalidated_events_ = false;
+    bool client_memory_events_ = false;
+    memory_views views_;
+    std::optional<io_register_names> io_names_;
     bool attached_ = false;
     bool running_ = false;
     bool finished_ = false;

@@ -16,6 +16,17 @@ QString hex_address(std::uint32_t address) {
     return QString::fromLatin1(text);
 }
 
+// A run without debugging keeps every breakpoint off the board: the answers say so.
+QJsonArray not_set(QJsonArray answer) {
+    for (QJsonValueRef each : answer) {
+        QJsonObject reply = each.toObject();
+        reply.insert("verified", false);
+        reply.insert("message", "not set: the program runs without debugging");
+        each = reply;
+    }
+    return answer;
+}
+
 } // namespace
 
 std::optional<int> session::breakpoint_at(std::uint16_t address) const {
@@ -40,6 +51,7 @@ bool session::apply_breakpoints() {
     if (!link_) {
         return false;
     }
+    // A run without debugging keeps the board free of breakpoints.
     std::set<std::uint16_t> wanted;
     for (const auto& [path, list] : source_breakpoints_) {
         for (const breakpoint& each : list) {
@@ -50,6 +62,9 @@ bool session::apply_breakpoints() {
         for (const breakpoint& each : *list) {
             wanted.insert(each.address);
         }
+    }
+    if (no_debug_) {
+        wanted.clear();
     }
     bool ok = true;
     for (std::uint16_t address : std::set<std::uint16_t>(board_breakpoints_)) {
@@ -123,7 +138,7 @@ void session::on_set_breakpoints(const QJsonObject& request, const QJsonObject& 
         out_.fail(request, "the board did not take every breakpoint; the output says which");
         return;
     }
-    out_.respond(request, QJsonObject{{"breakpoints", answer}});
+    out_.respond(request, QJsonObject{{"breakpoints", no_debug_ ? not_set(answer) : answer}});
 }
 
 void session::on_set_function_breakpoints(const QJsonObject& request, const QJsonObject& arguments) {
@@ -160,7 +175,7 @@ void session::on_set_function_breakpoints(const QJsonObject& request, const QJso
         out_.fail(request, "the board did not take every breakpoint; the output says which");
         return;
     }
-    out_.respond(request, QJsonObject{{"breakpoints", answer}});
+    out_.respond(request, QJsonObject{{"breakpoints", no_debug_ ? not_set(answer) : answer}});
 }
 
 void session::on_set_instruction_breakpoints(const QJsonObject& request, const QJsonObject& arguments) {
@@ -194,7 +209,7 @@ void session::on_set_instruction_breakpoints(const QJsonObject& request, const Q
         out_.fail(request, "the board did not take every breakpoint; the output says which");
         return;
     }
-    out_.respond(request, QJsonObject{{"breakpoints", answer}});
+    out_.respond(request, QJsonObject{{"breakpoints", no_debug_ ? not_set(answer) : answer}});
 }
 
 void session::on_set_exception_breakpoints(const QJsonObject& request, const QJsonObject&) {

@@ -38,11 +38,18 @@ void session::follow_console_command(std::uint16_t pc_before) {
         running_ = true;
         out_.event("continued", QJsonObject{{"threadId", 1}, {"allThreadsContinued", true}});
     } else if (!running && running_) {
-        report_stop("pause");
+        if (no_debug_) {
+            end_run_without_debugging();
+        } else {
+            report_stop("pause");
+        }
     } else if (!running) {
         std::string problem;
         if (read_registers(problem) && link_->record().registers.pc != pc_before) {
             report_stop("step", true);
+        } else {
+            // The command may have written memory or registers: views refresh now, not at the next stop.
+            everything_changed();
         }
     }
 }

@@ -141,6 +141,10 @@ void session::on_pause(const QJsonObject& request, const QJsonObject&) {
     if (!need_board(request)) {
         return;
     }
+    if (no_debug_) {
+        out_.fail(request, "the program runs without debugging: there is nothing to pause");
+        return;
+    }
     if (!running_) {
         // Already stopped: the client is told again where.
         out_.respond(request);
@@ -174,7 +178,11 @@ void session::poll() {
         return;
     }
     if ((link_->record().board_status & cldb::board_status_bit::running) == 0) {
-        report_stop("pause");
+        if (no_debug_) {
+            end_run_without_debugging();
+        } else {
+            report_stop("pause");
+        }
     }
 }
 

@@ -20,45 +20,15 @@ constexpr std::uint32_t program_size = 0x4000;
 // The most one readMemory or writeMemory moves (a whole program memory).
 constexpr std::uint32_t max_transfer = program_size;
 
-struct memory_reference {
-    std::string area; // the engine's area name: "data" or "program"
-    std::uint32_t size = 0;
-    std::int64_t address = 0;
-};
-
-// "ram", "ram:0x10", "program:0x0014", or a bare address or label (program memory).
-std::optional<memory_reference> parse_reference(const std::string& text, const cldb::symbol_table& symbols) {
-    memory_reference reference{"program", program_size, 0};
-    std::string rest = text;
-    if (text.starts_with("ram")) {
-        reference = {"data", ram_size, 0};
-        rest = text.substr(3);
-    } else if (text.starts_with("program")) {
-        rest = text.substr(7);
-    }
-    if (rest.starts_with(":")) {
-        rest = rest.substr(1);
-    } else if (!rest.empty() && rest.size() != text.size()) {
-        return std::nullopt;
-    }
-    if (!rest.empty()) {
-        std::optional<std::uint32_t> address = symbols.address_of(rest);
-        if (!address) {
-            return std::nullopt;
-        }
-        reference.address = *address;
-    }
-    return reference;
-}
-
 // The request's "memoryReference", or nothing once the request has been failed with the reason.
 std::optional<memory_reference> reference_argument(outbox& out, const QJsonObject& request,
                                                    const QJsonObject& arguments,
                                                    const cldb::symbol_table& symbols) {
     const std::string text = arguments.value("memoryReference").toString().toStdString();
-    std::optional<memory_reference> reference = parse_reference(text, symbols);
+    std::optional<memory_reference> reference = parse_memory_reference(text, symbols);
     if (!reference) {
-        out.fail(request, "\"" + text + "\" is not a memory reference (ram:0x10, program:0x0014 or a label)");
+        out.fail(request,
+                 "\"" + text + "\" is not a memory reference (ram:0x10, io:0x1f, program:0x0014 or a label)");
     }
     return reference;
 }
@@ -100,16 +70,21 @@ void session::on_read_memory(const QJsonObject& request, const QJsonObject& argu
     if (!reference) {
         return;
     }
+    views_.seen(arguments.value("memoryReference").toString().toStdString(), *reference);
     const std::int64_t start = reference->address + arguments.value("offset").toInteger();
     const std::int64_t count =
         std::clamp<std::int64_t>(arguments.value("count").toInteger(), 0, max_transfer);
-    // Only the part inside the area is read; the rest is reported unreadable.
+    // Only the part inside the area is read. The answer's address is its first byte, so bytes asked for
+    // before the area are those between the start asked for and that address; unreadableBytes counts
+    // the ones after the data.
     const std::int64_t first = std::clamp<std::int64_t>(start, 0, reference->size);
     const std::int64_t last = std::clamp<std::int64_t>(start + count, 0, reference->size);
-    QJsonObject body{{"address", hex(static_cast<unsigned>(std::max<std::int64_t>(start, 0)), 4)}};
-    if (start < 0 || start >= reference->size || last <= first) {
-        body.insert("unreadableBytes", static_cast<qint64>(count));
-        out_.respond(request, body);
+    if (last <= first) {
+        // Nothing of the area: all unreadable, from the address asked for (below the area, as a negative
+        // decimal number).
+        const QString address = start < 0 ? QString::number(start) : hex(static_cast<unsigned>(start), 4);
+        out_.respond(request,
+                     QJsonObject{{"address", address}, {"unreadableBytes", static_cast<qint64>(count)}});
         return;
     }
     std::string problem;
@@ -121,9 +96,10 @@ void session::on_read_memory(const QJsonObject& request, const QJsonObject& argu
         return;
     }
     QByteArray data(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
-    body.insert("data", QString::fromLatin1(data.toBase64()));
-    if (count > last - first) {
-        body.insert("unreadableBytes", static_cast<qint64>(count - (last - first)));
+    QJsonObject body{{"address", hex(static_cast<unsigned>(first), 4)},
+                     {"data", QString::fromLatin1(data.toBase64())}};
+    if (start + count > last) {
+        body.insert("unreadableBytes", static_cast<qint64>(start + count - last));
     }
     out_.respond(request, body);
 }
@@ -161,6 +137,9 @@ void session::on_write_memory(const QJsonObject& request, const QJsonObject& arg
         }
     }
     out_.respond(request, QJsonObject{{"bytesWritten", static_cast<int>(data.size())}});
+    memory_changed(reference->area, start, data.size());
+    // RAM symbols and IO registers show these bytes too.
+    invalidate(QJsonArray{"variables"});
 }
 
 void session::on_disassemble(const QJsonObject& request, const QJsonObject& arguments) {
@@ -168,7 +147,7 @@ void session::on_disassemble(const QJsonObject& request, const QJsonObject& argu
         return;
     }
     const std::string text = arguments.value("memoryReference").toString().toStdString();
-    std::optional<memory_reference> reference = parse_reference(text, sources_.table());
+    std::optional<memory_reference> reference = parse_memory_reference(text, sources_.table());
     if (!reference || reference->area != "program") {
         out_.fail(request, "\"" + text + "\" is not a program address");
         return;
@@ -220,8 +199,9 @@ void session::on_disassemble(const QJsonObject& request, const QJsonObject& argu
         decoded.push_back(q8isa::decode(opcode, operand, static_cast<std::uint16_t>(at)));
         at += decoded.back().length;
     }
-    std::int64_t anchor_index = static_cast<std::int64_t>(decoded.size());
-    for (std::size_t index = 0; index < decoded.size(); ++index) {
+    // An anchor below address 0 stands that many one-byte places before the first instruction.
+    std::int64_t anchor_index = anchor < 0 ? anchor : static_cast<std::int64_t>(decoded.size());
+    for (std::size_t index = 0; anchor >= 0 && index < decoded.size(); ++index) {
         if (decoded[index].address >= anchor) {
             anchor_index = static_cast<std::int64_t>(index);
             break;
@@ -232,13 +212,16 @@ void session::on_disassemble(const QJsonObject& request, const QJsonObject& argu
     std::string last_path;
     for (std::int64_t index = anchor_index + skip; index < anchor_index + skip + wanted; ++index) {
         if (index < 0 || index >= static_cast<std::int64_t>(decoded.size())) {
-            // Outside program memory: placeholders keep the count the client asked for.
-            std::int64_t address =
-                index < 0 ? index : program_size + index - static_cast<std::int64_t>(decoded.size());
-            instructions.append(
-                QJsonObject{{"address", hex(static_cast<unsigned>(std::max<std::int64_t>(address, 0)), 4)},
-                            {"instruction", "??"},
-                            {"presentationHint", "invalid"}});
+            // Outside program memory: placeholders keep the count the client asked for, one byte each
+            // with an address of its own (below 0 as negative decimal numbers: -1 is the byte before 0).
+            const std::int64_t before = decoded.empty() ? 0 : decoded.front().address;
+            const std::int64_t after = decoded.empty() ? 0 : decoded.back().address + decoded.back().length;
+            const std::int64_t address =
+                index < 0 ? before + index : after + index - static_cast<std::int64_t>(decoded.size());
+            instructions.append(QJsonObject{
+                {"address", address < 0 ? QString::number(address) : hex(static_cast<unsigned>(address), 4)},
+                {"instruction", "??"},
+                {"presentationHint", "invalid"}});
             continue;
         }
         const q8isa::instruction& each = decoded[static_cast<std::size_t>(index)];

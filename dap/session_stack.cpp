@@ -91,7 +91,28 @@ void session::on_stack_trace(const QJsonObject& request, const QJsonObject& argu
                  QJsonObject{{"stackFrames", frames}, {"totalFrames", static_cast<int>(addresses.size())}});
 }
 
+const io_register_names& session::io_names() {
+    // The board's modules tell the chip; asked once, and only of a stopped target.
+    if (!io_names_ && link_ && !running_) {
+        io_names_.emplace();
+        if (options_.io_names && !link_->run(cldb::requests::header()).failed) {
+            const auto& board = link_->record().board_configuration;
+            *io_names_ = options_.io_names({board.header('N'), board.header('M'), board.header('F')});
+        }
+    }
+    static const io_register_names none;
+    return io_names_ ? *io_names_ : none;
+}
+
 void session::on_scopes(const QJsonObject& request, const QJsonObject&) {
+    // The chip's IO registers by name when the chip is known, else the whole IO area by address.
+    const io_register_names& names = io_names();
+    QJsonObject io{{"name", "IO registers"}, {"variablesReference", io_scope}, {"expensive", true}};
+    if (names.empty()) {
+        io.insert("indexedVariables", static_cast<int>(io_registers));
+    } else {
+        io.insert("namedVariables", static_cast<int>(names.size()));
+    }
     QJsonArray scopes{
         QJsonObject{{"name", "Registers"},
                     {"presentationHint", "registers"},
@@ -101,10 +122,7 @@ void session::on_scopes(const QJsonObject& request, const QJsonObject&) {
                     {"presentationHint", "globals"},
                     {"variablesReference", ram_scope},
                     {"expensive", false}},
-        QJsonObject{{"name", "IO registers"},
-                    {"variablesReference", io_scope},
-                    {"expensive", true},
-                    {"indexedVariables", static_cast<int>(io_registers)}},
+        io,
     };
     out_.respond(request, QJsonObject{{"scopes", scopes}});
 }
@@ -127,14 +145,19 @@ void session::on_variables(const QJsonObject& request, const QJsonObject& argume
             variables.append(variable("Z", now.zero ? "1" : "0", "flag"));
             variables.append(variable("C", now.carry ? "1" : "0", "flag"));
         } else {
-            QJsonObject pc = variable("PC", hex(now.pc, 4), "program address");
-            pc.insert("memoryReference", "program:" + hex(now.pc, 4));
+            // PC points into program memory, the stack pointers into data RAM: the memory view opens there.
+            auto pointer = [](QJsonObject entry, const std::string& area, unsigned address) {
+                entry.insert("memoryReference", QString::fromStdString(memory_reference_text(area, address)));
+                return entry;
+            };
             variables.append(variable("A", hex(now.a, 2), "byte"));
             variables.append(variable("B", hex(now.b, 2), "byte"));
             variables.append(variable("X", hex(now.x, 2), "byte"));
-            variables.append(variable("DSP", hex(now.dsp, 2), "byte"));
-            variables.append(variable("PSP", hex(now.psp, 2), "byte"));
-            variables.append(pc);
+            variables.append(
+                pointer(variable("DSP", hex(now.dsp, 2), "data stack pointer"), "data", now.dsp));
+            variables.append(
+                pointer(variable("PSP", hex(now.psp, 2), "program stack pointer"), "data", now.psp));
+            variables.append(pointer(variable("PC", hex(now.pc, 4), "program address"), "program", now.pc));
             variables.append(variable("Flags",
                                       QString("Z=%1 C=%2").arg(now.zero ? 1 : 0).arg(now.carry ? 1 : 0),
                                       "flags", flags_group));
@@ -152,14 +175,21 @@ void session::on_variables(const QJsonObject& request, const QJsonObject& argume
             QJsonObject entry = variable(QString::fromStdString(each.name), hex((*ram)[each.address], 2),
                                          "RAM byte at " + hex(each.address, 2));
             entry.insert("evaluateName", QString::fromStdString(each.name));
-            entry.insert("memoryReference", "ram:" + hex(each.address, 2));
+            entry.insert("memoryReference",
+                         QString::fromStdString(memory_reference_text("data", each.address)));
             variables.append(entry);
         }
     } else if (which == io_scope) {
-        const int start = std::clamp(arguments.value("start").toInt(), 0, static_cast<int>(io_registers));
-        int count = arguments.value("count").toInt();
-        if (count <= 0 || start + count > static_cast<int>(io_registers)) {
-            count = static_cast<int>(io_registers) - start;
+        const io_register_names& names = io_names();
+        // Paged by the client when the registers go by address; the named ones come all at once.
+        int start = 0;
+        int count = static_cast<int>(io_registers);
+        if (names.empty()) {
+            start = std::clamp(arguments.value("start").toInt(), 0, static_cast<int>(io_registers));
+            count = arguments.value("count").toInt();
+            if (count <= 0 || start + count > static_cast<int>(io_registers)) {
+                count = static_cast<int>(io_registers) - start;
+            }
         }
         std::optional<std::vector<std::uint8_t>> io =
             count > 0 ? read_area("io", start, count, problem) : std::vector<std::uint8_t>{};
@@ -167,10 +197,22 @@ void session::on_variables(const QJsonObject& request, const QJsonObject& argume
             out_.fail(request, problem);
             return;
         }
-        for (int index = 0; index < count; ++index) {
-            char name[16];
-            std::snprintf(name, sizeof name, "IO %02Xh", start + index);
-            variables.append(variable(name, hex((*io)[index], 2), "IO register"));
+        auto add = [&](const QString& name, unsigned address) {
+            QJsonObject entry =
+                variable(name, hex((*io)[address - start], 2), "IO register at " + hex(address, 2));
+            entry.insert("memoryReference", QString::fromStdString(memory_reference_text("io", address)));
+            variables.append(entry);
+        };
+        if (names.empty()) {
+            for (int index = 0; index < count; ++index) {
+                char name[16];
+                std::snprintf(name, sizeof name, "IO %02Xh", start + index);
+                add(name, static_cast<unsigned>(start + index));
+            }
+        } else {
+            for (const auto& [address, name] : names) {
+                add(QString::fromStdString(name), address);
+            }
         }
     } else {
         out_.fail(request, "no variables with reference " + std::to_string(which));
@@ -213,6 +255,8 @@ void session::on_set_variable(const QJsonObject& request, const QJsonObject& arg
         const std::map<std::string, unsigned> values{
             {"A", now.a}, {"X", now.x}, {"DSP", now.dsp}, {"PSP", now.psp}, {"PC", now.pc}};
         out_.respond(request, QJsonObject{{"value", hex(values.at(name), is_pc ? 4 : 2)}});
+        // PC and PSP move the call stack; any register shows in watches and hovers.
+        invalidate(is_pc || name == "PSP" ? QJsonArray{"stacks", "variables"} : QJsonArray{"variables"});
         return;
     }
     if (which != ram_scope && which != io_scope) {
@@ -231,6 +275,12 @@ void session::on_set_variable(const QJsonObject& request, const QJsonObject& arg
         }
     } else if (name.size() == 6 && name.starts_with("IO ") && name.back() == 'h') {
         address = cldb::parse_address_number("0x" + name.substr(3, 2));
+    } else {
+        for (const auto& [at, register_name] : io_names()) {
+            if (register_name == name) {
+                address = at;
+            }
+        }
     }
     if (!address) {
         out_.fail(request, "no variable named " + name + " here");
@@ -247,6 +297,8 @@ void session::on_set_variable(const QJsonObject& request, const QJsonObject& arg
         return;
     }
     out_.respond(request, QJsonObject{{"value", hex((*now)[0], 2)}});
+    memory_changed(area, *address, 1);
+    invalidate(QJsonArray{"variables"});
 }
 
 } // namespace q8dap

@@ -107,6 +107,10 @@ words break_clear(std::uint32_t address) {
     return {"break", "clear", hex(address)};
 }
 
+words break_clear_all() {
+    return {"break", "clear", "all"};
+}
+
 words breakpoint_read(std::uint32_t address) {
     return {"memory", "read", "breakpoint", hex(address), "1"};
 }

@@ -57,6 +57,8 @@ words lregwrite();
 // --- Breakpoints: the address in lower-case hex ("break set 0x1f").
 words break_set(std::uint32_t address);
 words break_clear(std::uint32_t address);
+// Clears every breakpoint the board holds.
+words break_clear_all();
 // The breakpoint area's byte at that address ("memory read breakpoint 0x1f 1").
 words breakpoint_read(std::uint32_t address);
 

@@ -1,5 +1,6 @@
 // nimbrel: the Q8 debugger. `--console` runs the engine without windows.
 #include "dap/transport.h"
+#include "frontend/chip_io_names.h"
 #include "frontend/command_table.h"
 #include "frontend/console_front.h"
 #include "frontend/dialogs/connect_dialog.h"
@@ -111,12 +112,26 @@ std::string marlox_beside(const char* argv0) {
     return std::filesystem::exists(beside, error) ? beside.string() : std::string("marlox");
 }
 
+// The folder this program lies in, where its installation is looked for.
+std::string program_folder(const char* argv0) {
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        self = std::filesystem::absolute(argv0, error);
+    }
+    return self.parent_path().string();
+}
+
 int run_dap(int port, double clock_factor, const char* argv0) {
     cldb::board_lines lines(clock_factor);
     q8dap::session_options options;
     options.clock_factor = clock_factor;
     options.marlox = marlox_beside(argv0);
     options.open_line = [&lines](const std::string& name) { return lines.open(name); };
+    // The IO registers' names come from the chip database of the installation beside the program.
+    options.io_names = [folder = program_folder(argv0)](const std::array<cldb::MBinHeader, 3>& modules) {
+        return nimbrel::chip_io_register_names(folder, modules);
+    };
     return port < 0 ? q8dap::serve_stdio(options) : q8dap::serve_port(port, options, std::cerr);
 }
 

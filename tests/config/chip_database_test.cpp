@@ -141,6 +141,25 @@ TEST_F(ChipDatabase, AccessorsAndIoRegisters) {
     EXPECT_EQ(chip.rom_size, 0x1FE0);
 }
 
+TEST_F(ChipDatabase, TheChipOfABoardIsTheOneWithItsModules) {
+    write_personality(folder.file("missing.per"), 3); // RENAMED, DEFAULT and SAMENAME now load it
+    load();
+    const target_model& good = *database.find_chip("GOOD");
+    EXPECT_EQ(database.find_chip_for_modules(good.modules), &good);
+    // DEFAULT is preferred among chips with the same modules; the others by name.
+    const target_model& fallback = *database.default_target();
+    ASSERT_TRUE(fallback.modules[0].is_valid());
+    EXPECT_EQ(database.find_chip_for_modules(fallback.modules), &fallback);
+    // A board without a module, or with modules no chip has, has no chip.
+    std::array<cldb::MBinHeader, 3> partial = good.modules;
+    partial[1] = cldb::MBinHeader();
+    EXPECT_EQ(database.find_chip_for_modules(partial), nullptr);
+    std::array<cldb::MBinHeader, 3> mixed = good.modules;
+    mixed[2] = fallback.modules[2];
+    EXPECT_EQ(database.find_chip_for_modules(mixed), nullptr);
+    EXPECT_EQ(database.find_chip_for_modules({}), nullptr);
+}
+
 TEST_F(ChipDatabase, MissingFilesAndMissingDefault) {
     std::filesystem::remove(folder.file("good.chp"));
     try {

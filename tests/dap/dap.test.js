@@ -351,6 +351,97 @@ describe('nimbrel --dap', function () {
         assert.equal(label.body.result, '0x0017');
     });
 
+    it('runs without debugging: no stop on entry, no breakpoint on the board, the end of the program ends the session', async function () {
+        let stops = 0;
+        client.on('stopped', () => { stops += 1; });
+        let said = '';
+        client.on('output', (event) => { said += event.body.output; });
+        const exited = client.waitForEvent('exited', LIMIT_MS);
+        const terminated = client.waitForEvent('terminated', LIMIT_MS);
+        // Line 29 ("bump") runs ten times before the HALT at "done".
+        const [set] = await Promise.all([
+            client.waitForEvent('initialized', LIMIT_MS).then(async () => {
+                const response = await client.setBreakpointsRequest({ source: { path: counter }, breakpoints: [{ line: 29 }] });
+                await client.configurationDoneRequest();
+                return response;
+            }),
+            client.launch({ program: counter, noDebug: true, stopOnEntry: true }),
+        ]);
+        assert.equal(set.body.breakpoints[0].verified, false);
+        assert.match(set.body.breakpoints[0].message, /runs without debugging/);
+        assert.equal((await exited).body.exitCode, 0);
+        await terminated;
+        assert.equal(stops, 0);
+        assert.match(said, /the run ended: HALT at 0x0014 done \(counter\.asm:25\)/);
+    });
+
+    it('tells an editor that takes them what writes changed: memory and invalidated events', async function () {
+        await client.initializeRequest({ adapterID: 'q8', linesStartAt1: true, columnsStartAt1: true, pathFormat: 'path',
+                                         supportsInvalidatedEvent: true, supportsMemoryEvent: true });
+        const stopped = client.waitForEvent('stopped', LIMIT_MS);
+        await Promise.all([
+            client.waitForEvent('initialized', LIMIT_MS).then(() => client.configurationDoneRequest()),
+            client.launchRequest({ program: counter, stopOnEntry: true }),
+        ]);
+        await stopped;
+        // A memory view on ram:0x10, as the editor opens one.
+        await client.customRequest('readMemory', { memoryReference: 'ram:0x10', count: 16 });
+        const events = [];
+        for (const name of ['memory', 'invalidated']) {
+            client.on(name, (event) => events.push([name, event.body]));
+        }
+        const invalidated = client.waitForEvent('invalidated', LIMIT_MS);
+        await client.customRequest('writeMemory', { memoryReference: 'ram:0x12', data: Buffer.from([7]).toString('base64') });
+        await invalidated;
+        assert.deepEqual(events, [
+            ['memory', { memoryReference: 'ram', offset: 0x12, count: 1 }],
+            ['memory', { memoryReference: 'ram:0x10', offset: 2, count: 1 }],
+            ['invalidated', { areas: ['variables'], threadId: 1 }],
+        ]);
+        // A console command in the REPL: whatever it wrote, the views and variables refresh.
+        events.length = 0;
+        const refreshed = client.waitForEvent('invalidated', LIMIT_MS);
+        await client.evaluateRequest({ expression: 'memory write data 0x13 9', context: 'repl' });
+        await refreshed;
+        assert.ok(events.some(([name, body]) => name === 'memory' && body.memoryReference === 'ram:0x10' &&
+                                               body.offset <= 3 && body.offset + body.count > 3), JSON.stringify(events));
+        const back = await client.customRequest('readMemory', { memoryReference: 'ram:0x12', count: 2 });
+        assert.deepEqual([...Buffer.from(back.body.data, 'base64')], [7, 9]);
+    });
+
+    it('shows the IO registers by the chip\'s names, each opening the memory view on itself', async function () {
+        await launchStopped(client, counter);
+        const scopes = await client.scopesRequest({ frameId: (await topFrame(client))[0].id });
+        const io = scopes.body.scopes.find((s) => s.name === 'IO registers');
+        const variables = (await client.variablesRequest({ variablesReference: io.variablesReference })).body.variables;
+        assert.equal(variables.length, io.namedVariables);
+        const names = variables.map((v) => v.name);
+        // The simulated board carries the default chip, a family B part with 256 bytes of RAM.
+        for (const name of ['P0_DATA', 'P3_DATA', 'USB_ADDR', 'FIFO_STATUS', 'CPU_SCR']) {
+            assert.ok(names.includes(name), `${name} missing from ${names}`);
+        }
+        assert.ok(!names.some((name) => /^IO [0-9A-F]{2}h$/.test(name)), names.join());
+        const usb = variables.find((v) => v.name === 'USB_ADDR');
+        assert.equal(usb.memoryReference, 'io:0x10');
+        await client.setVariableRequest({ variablesReference: io.variablesReference, name: 'USB_ADDR', value: '0x2a' });
+        const memory = await client.customRequest('readMemory', { memoryReference: usb.memoryReference, count: 1 });
+        assert.deepEqual([...Buffer.from(memory.body.data, 'base64')], [0x2a]);
+    });
+
+    it('reads memory that starts before its area and disassembles before address 0', async function () {
+        await launchStopped(client, counter);
+        const memory = await client.customRequest('readMemory', { memoryReference: 'ram:0x00', offset: -16, count: 64 });
+        // The data starts at the area's first byte: the 16 bytes before it are skipped.
+        assert.equal(memory.body.address, '0x0000');
+        assert.equal(Buffer.from(memory.body.data, 'base64').length, 48);
+        assert.ok(!memory.body.unreadableBytes);
+        const listing = await client.disassembleRequest({ memoryReference: '0x0000', offset: -200, instructionCount: 202 });
+        const addresses = listing.body.instructions.map((i) => i.address);
+        assert.equal(new Set(addresses).size, 202);
+        assert.deepEqual(addresses.slice(0, 2), ['-200', '-199']);
+        assert.deepEqual(addresses.slice(199, 201), ['-1', '0x0000']);
+    });
+
     it('answers an unknown request with an error', async function () {
         await assert.rejects(client.customRequest('fly', {}), /unknown request "fly"/);
         await assert.rejects(client.launch({}), /program/);

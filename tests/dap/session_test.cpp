@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace q8dap {
 namespace {
@@ -38,6 +39,15 @@ protected:
         session_options result;
         result.clock_factor = speed;
         result.marlox = Q8_BINARY_DIR "/bin/marlox";
+        result.io_names = [this](const std::array<cldb::MBinHeader, 3>& modules) {
+            ++io_name_lookups_;
+            // The simulated board carries the default chip's modules; a board without them has no chip.
+            io_register_names names;
+            if (chip_known_ && modules[0].is_valid() && modules[1].is_valid() && modules[2].is_valid()) {
+                names = {{0x00, "P0_DATA"}, {0x10, "USB_ADDR"}, {0xFF, "CPU_SCR"}};
+            }
+            return names;
+        };
         result.open_line = [this](const std::string& name) {
             if (!cldb::is_simulated_port_name(name)) {
                 throw cldb::serial_exception(cldb::serial_open_failed, 2, "no such port");
@@ -90,6 +100,11 @@ protected:
 
     // A scratch copy of an example, launched on SIM.
     void launch(const std::string& example, bool stop_on_entry) {
+        launch_with(example, {{"stopOnEntry", stop_on_entry}}, {{"adapterID", "q8"}});
+    }
+
+    // The same with more launch and initialize arguments.
+    void launch_with(const std::string& example, QJsonObject launch_arguments, const QJsonObject& client) {
         folder_ = std::filesystem::temp_directory_path() /
                   ("q8-dap-session-" + std::to_string(::getpid()) + "-" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -97,14 +112,24 @@ protected:
         std::filesystem::copy_file(std::filesystem::path(Q8_SOURCE_DIR) / example,
                                    folder_ / std::filesystem::path(example).filename(),
                                    std::filesystem::copy_options::overwrite_existing);
-        request("initialize", {{"adapterID", "q8"}});
-        QJsonObject launched =
-            request("launch",
-                    {{"program",
-                      QString::fromStdString((folder_ / std::filesystem::path(example).filename()).string())},
-                     {"stopOnEntry", stop_on_entry}});
+        request("initialize", client);
+        launch_arguments.insert(
+            "program",
+            QString::fromStdString((folder_ / std::filesystem::path(example).filename()).string()));
+        QJsonObject launched = request("launch", launch_arguments);
         ASSERT_TRUE(launched.value("success").toBool()) << output_text();
+        before_configuration_done();
         ASSERT_TRUE(request("configurationDone").value("success").toBool());
+    }
+
+    // Requests a test sends between launch and configurationDone.
+    std::function<void()> before_configuration_done = [] {};
+
+    // Polls the running target as the transport does, until it stops (a bounded number of status reads).
+    void poll_until_stopped() {
+        for (int polls = 0; polls < 500 && dap_.target_running(); ++polls) {
+            dap_.poll();
+        }
     }
 
     void TearDown() override {
@@ -121,6 +146,8 @@ protected:
     session dap_;
     int seq_ = 0;
     std::filesystem::path folder_;
+    int io_name_lookups_ = 0;
+    bool chip_known_ = true;
 };
 
 TEST_F(DapSession, EveryProtocolErrorGetsOneClearFailedResponse) {
@@ -197,6 +224,277 @@ TEST_F(DapSession, ABoardThatFallsSilentWhileRunningEndsTheSession) {
     EXPECT_NE(output_text().find("stopped answering while the target ran"), std::string::npos)
         << output_text();
     EXPECT_FALSE(request("next", {{"threadId", 1}}).value("success").toBool(true));
+}
+
+TEST_F(DapSession, RunWithoutDebuggingNeitherStopsOnEntryNorAtBreakpoints) {
+    // counter.asm calls "bump" ten times before its HALT at "done": a breakpoint there would stop it.
+    before_configuration_done = [this] {
+        QJsonObject set = request(
+            "setBreakpoints",
+            {{"source", QJsonObject{{"path", QString::fromStdString((folder_ / "counter.asm").string())}}},
+             {"breakpoints", QJsonArray{QJsonObject{{"line", 29}}}}});
+        const QJsonObject answer =
+            set.value("body").toObject().value("breakpoints").toArray().at(0).toObject();
+        EXPECT_FALSE(answer.value("verified").toBool(true));
+        EXPECT_EQ(answer.value("message").toString().toStdString(),
+                  "not set: the program runs without debugging");
+        QJsonObject labels =
+            request("setFunctionBreakpoints", {{"breakpoints", QJsonArray{QJsonObject{{"name", "bump"}}}}});
+        EXPECT_FALSE(labels.value("body")
+                         .toObject()
+                         .value("breakpoints")
+                         .toArray()
+                         .at(0)
+                         .toObject()
+                         .value("verified")
+                         .toBool(true));
+    };
+    launch_with("examples/counter.asm", {{"noDebug", true}, {"stopOnEntry", true}}, {{"adapterID", "q8"}});
+    EXPECT_TRUE(events("stopped").empty());
+    ASSERT_TRUE(dap_.target_running());
+    EXPECT_FALSE(request("pause", {{"threadId", 1}}).value("success").toBool(true));
+    poll_until_stopped();
+    ASSERT_FALSE(dap_.target_running());
+    EXPECT_TRUE(events("stopped").empty());
+    ASSERT_EQ(events("exited").size(), 1u);
+    EXPECT_EQ(events("exited")[0].value("body").toObject().value("exitCode").toInt(-1), 0);
+    EXPECT_EQ(events("terminated").size(), 1u);
+    EXPECT_NE(output_text().find("the run ended: HALT at 0x0014 done (counter.asm:25)"), std::string::npos)
+        << output_text();
+    // The program ran to its end: both counters reached 10.
+    EXPECT_EQ(request("evaluate", {{"expression", "count"}, {"context", "watch"}})
+                  .value("body")
+                  .toObject()
+                  .value("result")
+                  .toString()
+                  .toStdString(),
+              "0x0a");
+    EXPECT_TRUE(request("disconnect").value("success").toBool());
+}
+
+TEST_F(DapSession, WritesTellTheClientWhatChangedWhenItAsked) {
+    // The client that takes the events first: the second session's views then change nothing it checks.
+    for (bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "the client takes the events" : "the client did not ask");
+        dap_.shut_down();
+        launch_with(
+            "examples/counter.asm", {{"stopOnEntry", true}},
+            {{"adapterID", "q8"}, {"supportsInvalidatedEvent", asked}, {"supportsMemoryEvent", asked}});
+        // A memory view on ram:0x10 reads through its reference.
+        ASSERT_TRUE(request("readMemory", {{"memoryReference", "ram:0x10"}, {"count", 16}})
+                        .value("success")
+                        .toBool());
+        std::size_t before = messages_.size();
+        auto memory_events = [&] {
+            std::vector<std::tuple<std::string, int, int>> seen;
+            for (std::size_t index = before; index < messages_.size(); ++index) {
+                if (messages_[index].value("event") == "memory") {
+                    const QJsonObject body = messages_[index].value("body").toObject();
+                    seen.emplace_back(body.value("memoryReference").toString().toStdString(),
+                                      body.value("offset").toInt(), body.value("count").toInt());
+                }
+            }
+            return seen;
+        };
+        auto invalidated = [&] {
+            std::vector<QJsonArray> seen;
+            for (std::size_t index = before; index < messages_.size(); ++index) {
+                if (messages_[index].value("event") == "invalidated") {
+                    seen.push_back(messages_[index].value("body").toObject().value("areas").toArray());
+                }
+            }
+            return seen;
+        };
+        using changes = std::vector<std::tuple<std::string, int, int>>;
+
+        ASSERT_TRUE(request("writeMemory", {{"memoryReference", "ram"}, {"offset", 0x12}, {"data", "AQID"}})
+                        .value("success")
+                        .toBool());
+        EXPECT_EQ(memory_events(), asked ? (changes{{"ram", 0x12, 3}, {"ram:0x10", 2, 3}}) : changes{});
+        EXPECT_EQ(invalidated(),
+                  asked ? std::vector<QJsonArray>{QJsonArray{"variables"}} : std::vector<QJsonArray>{});
+
+        before = messages_.size();
+        ASSERT_TRUE(request("setVariable", {{"variablesReference", 2}, {"name", "count"}, {"value", "7"}})
+                        .value("success")
+                        .toBool());
+        EXPECT_EQ(memory_events(), asked ? (changes{{"ram", 0, 1}, {"ram:0x10", -0x10, 1}}) : changes{});
+        EXPECT_EQ(invalidated().size(), asked ? 1u : 0u);
+
+        before = messages_.size();
+        ASSERT_TRUE(request("setVariable", {{"variablesReference", 1}, {"name", "PC"}, {"value", "0x0002"}})
+                        .value("success")
+                        .toBool());
+        EXPECT_EQ(invalidated(), (asked ? std::vector<QJsonArray>{QJsonArray{"stacks", "variables"}}
+                                        : std::vector<QJsonArray>{}));
+
+        // A console command may write anything: every view and area is told, without a "stopped".
+        before = messages_.size();
+        const std::size_t stops = events("stopped").size();
+        ASSERT_TRUE(request("evaluate", {{"expression", "memory write data 0x11 9"}, {"context", "repl"}})
+                        .value("success")
+                        .toBool());
+        EXPECT_EQ(events("stopped").size(), stops);
+        EXPECT_EQ(memory_events(), asked ? (changes{{"ram", 0, 0x100},
+                                                    {"ram:0x10", -0x10, 0x100},
+                                                    {"io", 0, 0x100},
+                                                    {"program", 0, 0x4000}})
+                                         : changes{});
+        EXPECT_EQ(invalidated().size(), asked ? 1u : 0u);
+        QJsonObject read = request("readMemory", {{"memoryReference", "ram:0x11"}, {"count", 2}});
+        EXPECT_EQ(read.value("body").toObject().value("data").toString().toStdString(),
+                  "CQE="); // 09, then 01 at 0x12
+    }
+}
+
+TEST_F(DapSession, ReadMemoryAnswersTheReadablePartFromItsFirstByte) {
+    launch("examples/counter.asm", true);
+    ASSERT_TRUE(request("writeMemory", {{"memoryReference", "ram:0xfe"}, {"data", "qrs="}})
+                    .value("success")
+                    .toBool());
+    struct row {
+        const char* reference;
+        int offset;
+        int count;
+        const char* address; // the first byte returned
+        int bytes;           // how many
+        int unreadable;      // -1: none said
+    };
+    const row rows[] = {
+        {"ram:0x00", -16, 64, "0x0000", 48, -1}, // the 16 before the area are skipped: the address says so
+        {"ram:0xf0", 0, 32, "0x00f0", 16, 16},    {"ram", -4, 300, "0x0000", 256, 40},
+        {"ram", -100, 50, "-100", 0, 50}, // nothing of the area
+        {"ram:0xff", 1, 8, "0x0100", 0, 8},       {"io:0x00", -1, 2, "0x0000", 1, -1},
+        {"program:0x3ffe", 0, 4, "0x3ffe", 2, 2},
+    };
+    for (const row& each : rows) {
+        QJsonObject answer =
+            request("readMemory",
+                    {{"memoryReference", each.reference}, {"offset", each.offset}, {"count", each.count}});
+        ASSERT_TRUE(answer.value("success").toBool()) << each.reference << " " << each.offset;
+        const QJsonObject body = answer.value("body").toObject();
+        EXPECT_EQ(body.value("address").toString().toStdString(), each.address)
+            << each.reference << " " << each.offset;
+        EXPECT_EQ(QByteArray::fromBase64(body.value("data").toString().toLatin1()).size(), each.bytes)
+            << each.reference << " " << each.offset;
+        EXPECT_EQ(body.value("unreadableBytes").toInt(-1), each.unreadable)
+            << each.reference << " " << each.offset;
+    }
+    QJsonObject last = request("readMemory", {{"memoryReference", "ram:0xf0"}, {"count", 32}});
+    const QByteArray bytes =
+        QByteArray::fromBase64(last.value("body").toObject().value("data").toString().toLatin1());
+    EXPECT_EQ(bytes.right(2), QByteArray::fromHex("aabb"));
+}
+
+TEST_F(DapSession, DisassemblyFillersBeforeAddressZeroHaveAddressesOfTheirOwn) {
+    launch("examples/counter.asm", true);
+    for (const auto& [offset, instruction_offset] : {std::pair{-200, 0}, std::pair{0, -200}}) {
+        QJsonObject answer = request("disassemble", {{"memoryReference", "0x0000"},
+                                                     {"offset", offset},
+                                                     {"instructionOffset", instruction_offset},
+                                                     {"instructionCount", 210}});
+        ASSERT_TRUE(answer.value("success").toBool());
+        const QJsonArray instructions = answer.value("body").toObject().value("instructions").toArray();
+        ASSERT_EQ(instructions.size(), 210);
+        std::set<std::int64_t> addresses;
+        for (const QJsonValue& each : instructions) {
+            const QString text = each.toObject().value("address").toString();
+            bool ok = false;
+            const std::int64_t address =
+                text.startsWith("0x") ? text.mid(2).toLongLong(&ok, 16) : text.toLongLong(&ok, 10);
+            ASSERT_TRUE(ok) << text.toStdString();
+            EXPECT_TRUE(addresses.insert(address).second) << "twice: " << text.toStdString();
+            EXPECT_EQ(each.toObject().value("presentationHint").toString() == "invalid", address < 0)
+                << text.toStdString();
+        }
+        EXPECT_EQ(instructions.at(0).toObject().value("address").toString().toStdString(), "-200");
+        EXPECT_EQ(instructions.at(199).toObject().value("address").toString().toStdString(), "-1");
+        EXPECT_EQ(instructions.at(200).toObject().value("address").toString().toStdString(), "0x0000");
+        EXPECT_EQ(instructions.at(200).toObject().value("instruction").toString().toStdString(),
+                  "MOV A,0E0h");
+    }
+}
+
+TEST_F(DapSession, IoRegistersGoByTheChipsNamesWithMemoryReferences) {
+    launch("examples/counter.asm", true);
+    ASSERT_TRUE(
+        request("writeMemory", {{"memoryReference", "io:0x10"}, {"data", "Kg=="}}).value("success").toBool());
+    QJsonArray scopes =
+        request("scopes", {{"frameId", 1000}}).value("body").toObject().value("scopes").toArray();
+    const QJsonObject io = scopes.at(2).toObject();
+    EXPECT_EQ(io.value("name").toString(), "IO registers");
+    EXPECT_EQ(io.value("namedVariables").toInt(), 3);
+    EXPECT_FALSE(io.contains("indexedVariables"));
+    QJsonArray variables = request("variables", {{"variablesReference", io.value("variablesReference")}})
+                               .value("body")
+                               .toObject()
+                               .value("variables")
+                               .toArray();
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const QJsonValue& each : variables) {
+        const QJsonObject variable = each.toObject();
+        seen.emplace_back(variable.value("name").toString().toStdString(),
+                          variable.value("memoryReference").toString().toStdString());
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                        {"P0_DATA", "io:0x00"}, {"USB_ADDR", "io:0x10"}, {"CPU_SCR", "io:0xff"}}));
+    EXPECT_EQ(variables.at(1).toObject().value("value").toString(), "0x2a");
+    QJsonObject set = request(
+        "setVariable",
+        {{"variablesReference", io.value("variablesReference")}, {"name", "CPU_SCR"}, {"value", "0x81"}});
+    EXPECT_EQ(set.value("body").toObject().value("value").toString(), "0x81");
+    EXPECT_EQ(request("readMemory", {{"memoryReference", "io:0xff"}, {"count", 1}})
+                  .value("body")
+                  .toObject()
+                  .value("data")
+                  .toString(),
+              "gQ==");
+    // The registers that point into memory open the memory view there.
+    QJsonArray registers = request("variables", {{"variablesReference", 1}})
+                               .value("body")
+                               .toObject()
+                               .value("variables")
+                               .toArray();
+    std::map<std::string, std::string> references;
+    for (const QJsonValue& each : registers) {
+        references[each.toObject().value("name").toString().toStdString()] =
+            each.toObject().value("memoryReference").toString().toStdString();
+    }
+    EXPECT_EQ(references["PC"], "program:0x0000");
+    EXPECT_EQ(references["DSP"].rfind("ram:0x", 0), 0u);
+    EXPECT_EQ(references["PSP"].rfind("ram:0x", 0), 0u);
+    EXPECT_EQ(references["A"], "");
+    EXPECT_EQ(io_name_lookups_, 1); // the chip is looked up once a session
+}
+
+TEST_F(DapSession, IoRegistersGoByAddressWithoutAChip) {
+    chip_known_ = false;
+    launch("examples/counter.asm", true);
+    QJsonArray scopes =
+        request("scopes", {{"frameId", 1000}}).value("body").toObject().value("scopes").toArray();
+    const QJsonObject io = scopes.at(2).toObject();
+    EXPECT_EQ(io.value("indexedVariables").toInt(), 256);
+    EXPECT_FALSE(io.contains("namedVariables"));
+    QJsonArray page = request("variables", {{"variablesReference", io.value("variablesReference")},
+                                            {"filter", "indexed"},
+                                            {"start", 0xFE},
+                                            {"count", 2}})
+                          .value("body")
+                          .toObject()
+                          .value("variables")
+                          .toArray();
+    ASSERT_EQ(page.size(), 2);
+    EXPECT_EQ(page.at(0).toObject().value("name").toString(), "IO FEh");
+    EXPECT_EQ(page.at(1).toObject().value("memoryReference").toString(), "io:0xff");
+    QJsonObject set =
+        request("setVariable",
+                {{"variablesReference", io.value("variablesReference")}, {"name", "IO FEh"}, {"value", "5"}});
+    EXPECT_EQ(set.value("body").toObject().value("value").toString(), "0x05");
+    EXPECT_FALSE(
+        request("setVariable",
+                {{"variablesReference", io.value("variablesReference")}, {"name", "CPU_SCR"}, {"value", "5"}})
+            .value("success")
+            .toBool(true));
 }
 
 } // namespace
