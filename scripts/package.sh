@@ -11,10 +11,11 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
 else
     cmake -S "$top" -B "$build" >/dev/null
 fi
-# Only what the package holds: the programs, the installation data and the packaging files.
+# Only what the package holds: the programs, the installation data, the packaging files and the VS Code
+# extension's .vsix (which needs Node.js and npm ci in editors/vscode, as setup.sh does).
 log=$build/package.log
 if ! cmake --build "$build" -j "$(nproc)" --target nimbrel marlox q8board_program q8_installation_data \
-        q8_packaging >"$log" 2>&1; then
+        q8_packaging q8_vscode_extension >"$log" 2>&1; then
     grep -v -E '^\[[0-9]+/[0-9]+\] ' "$log" | tail -n 80
     echo "package: the build failed (full log: $log)" >&2
     exit 1

@@ -563,7 +563,7 @@ void ConfigPlatformCmd::choose_and_write(CNimbrelApp& app, board_flash_job* job)
                          report_install(app, result, "The platform image");
                          if (result.done &&
                              app.boxes().ask_yes_no("Start the Firmware",
-                                                    "The board is in its flash monitor. Start its "
+                                                    "The board is in its flash monitor. Start the "
                                                     "firmware now?")) {
                              job->start_firmware([job](bool) { job->end(); });
                              return;
