@@ -2,7 +2,8 @@
 // It drives the engine through an engine_link (made by launch or attach) with the same word lists the
 // window posts, and reads registers, memory, the call stack and the symbols from the shared record.
 // The handlers live one concern a file: session.cpp (messages, lifecycle), session_breakpoints.cpp,
-// session_execution.cpp, session_stack.cpp, session_memory.cpp, session_evaluate.cpp.
+// session_execution.cpp, session_stack.cpp, session_memory.cpp, session_evaluate.cpp, and
+// session_events.cpp (what writes changed, the end of a run without debugging).
 #pragma once
 
 #include "base/mbin_header.h"

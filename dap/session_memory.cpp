@@ -1,5 +1,5 @@
-// readMemory and writeMemory on the data RAM ("ram:0x10") and program memory ("program:0x0014"), and
-// disassemble around an address with the program's labels and source lines.
+// readMemory and writeMemory on the data RAM ("ram:0x10"), the IO registers ("io:0x1f") and program
+// memory ("program:0x0014"), and disassemble around an address with the program's labels and source lines.
 #include "dap/session.h"
 
 #include "engine/memory_areas.h"
@@ -15,7 +15,6 @@ namespace q8dap {
 
 namespace {
 
-constexpr std::uint32_t ram_size = 0x100;
 constexpr std::uint32_t program_size = 0x4000;
 // The most one readMemory or writeMemory moves (a whole program memory).
 constexpr std::uint32_t max_transfer = program_size;
