@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "q8/default_modules.h"
+#include "wire/requests.h"
 
 namespace q8board {
 
@@ -15,11 +16,11 @@ constexpr std::uint16_t empty_id = 0;
 
 const std::array<ModuleSlot, 6> slots = {{
     {"boot", '\0', 0x00000, 0x04000, 0x04000, 1, 0x5F3B, 0x400},
-    {"firmware", 'I', 0x04200, 0x11200, 0x0D000, 3, 0x5F3D, 0x4600},
-    {"usbcode", 'U', 0x11200, 0x13300, 0x02100, 4, 0x5F6B, 0},
-    {"MICRO", 'M', 0x13300, 0x13C00, 0x00900, 5, 0x5F6C, 0},
-    {" NANO", 'N', 0x13C00, 0x14000, 0x00400, 6, 0x5F6D, 0},
-    {" FPGA", 'F', 0x14000, 0x3FD00, 0x2BD00, 7, 0x5F6A, 0},
+    {"firmware", wire::module_letter::firmware, 0x04200, 0x11200, 0x0D000, 3, 0x5F3D, 0x4600},
+    {"usbcode", wire::module_letter::q8_code, 0x11200, 0x13300, 0x02100, 4, 0x5F6B, 0},
+    {"MICRO", wire::module_letter::micro, 0x13300, 0x13C00, 0x00900, 5, 0x5F6C, 0},
+    {" NANO", wire::module_letter::nano, 0x13C00, 0x14000, 0x00400, 6, 0x5F6D, 0},
+    {" FPGA", wire::module_letter::fpga, 0x14000, 0x3FD00, 0x2BD00, 7, 0x5F6A, 0},
 }};
 constexpr std::size_t table_entries = 8;
 
@@ -171,24 +172,6 @@ const ModuleSlot* module_slot_for_letter(char letter) {
         }
     }
     return nullptr;
-}
-
-std::uint32_t module_crc(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t value = i << 24;
-            for (int bit = 0; bit < 8; ++bit) {
-                value = (value & 0x80000000u) ? (value << 1) ^ 0x80010005u : value << 1;
-            }
-            t[i] = value;
-        }
-        return t;
-    }();
-    for (std::uint8_t byte : bytes) {
-        crc = (crc << 8) ^ table[((crc >> 24) ^ byte) & 0xFF];
-    }
-    return crc;
 }
 
 ModuleHeader make_module_header(std::string_view name, std::string_view first_field,
