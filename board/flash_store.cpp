@@ -270,7 +270,8 @@ std::optional<ModuleHeader> FlashStore::header(char letter) const {
         return std::nullopt;
     }
     const ModuleTableEntry& row = table[slot->table_index];
-    if (letter == 'N' || letter == 'M' || letter == 'F') {
+    namespace letters = wire::module_letter;
+    if (letter == letters::nano || letter == letters::micro || letter == letters::fpga) {
         ModuleHeader header{};
         std::copy_n(bytes_.begin() + slot->start, module_header_size, header.begin());
         if (!module_header_valid(header)) {
@@ -280,8 +281,9 @@ std::optional<ModuleHeader> FlashStore::header(char letter) const {
     }
     // Firmware and Q8 code are S-record modules without a header of their own.
     std::span<const std::uint8_t> range(bytes_.data() + row.start, row.end - row.start + 1);
-    return make_module_header(letter == 'I' ? "FIRMW" : "USBQ8", "Q8EMU", letter == 'I' ? "FW" : "Q8CODE",
-                              row.major, row.minor, range, "simulated board");
+    return make_module_header(letter == letters::firmware ? "FIRMW" : "USBQ8", "Q8EMU",
+                              letter == letters::firmware ? "FW" : "Q8CODE", row.major, row.minor, range,
+                              "simulated board");
 }
 
 void FlashStore::program_slot(const ModuleSlot& slot, std::span<const std::uint8_t> image, std::uint8_t major,

@@ -40,31 +40,27 @@ report() {
     failures=$((failures + 1))
 }
 
-# The layer a path inside the root lies in, or nothing.
-layer_of_path() {
-    local relative=${1#"$root"/}
-    [[ $relative != "$1" ]] || return 0
-    local first=${relative%%/*}
-    [[ -n ${allowed[$first]+set} && $first != "$relative" ]] && echo "$first"
-}
-
-# The layer a quoted or angled include names, or nothing (a header of the same folder, the standard
-# library, a generated header).
+# Sets `found` to the layer a quoted or angled include names, or to nothing (a header of the same folder,
+# the standard library, a generated header). A relative path is resolved from the including file.
 included_layer() {
-    local file=$1 path=$2
+    local file=$1 path=$2 first
+    found=
     if [[ $path == ../* || $path == ./* ]]; then
-        layer_of_path "$(realpath -m -s "$(dirname "$file")/$path")"
-        return 0
+        path=$(realpath -m -s "${file%/*}/$path")
+        [[ $path == "$root"/* ]] || return 0
+        path=${path#"$root"/}
     fi
-    local first=${path%%/*}
-    [[ $first != "$path" && -n ${allowed[$first]+set} ]] && echo "$first"
-    return 0
+    first=${path%%/*}
+    if [[ $first != "$path" && -n ${allowed[$first]+set} ]]; then
+        found=$first
+    fi
 }
 
 check_include() {
     local layer=$1 file=$2 relative=$3 number=$4 path=$5 spelled=$6
-    local target
-    target=$(included_layer "$file" "$path")
+    local found target
+    included_layer "$file" "$path"
+    target=$found
     [[ -n $target ]] || return 0
     if [[ " ${allowed[$layer]} " != *" $target "* ]]; then
         report "$relative:$number: the $layer layer must not include from $target/ ($spelled)"
