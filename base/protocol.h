@@ -1,28 +1,25 @@
 // The numbers the engine, the link and the window share about the board and the connection: status word
 // bits, stop reasons, the link's failure bit, notification codes, port states and connection phases.
-// Each number has one name here; no other file spells it out.
+// The numbers that travel on the line have their one name in wire/; here they keep the engine's names.
 #pragma once
+
+#include "wire/modem.h"
+#include "wire/status.h"
 
 #include <cstdint>
 
 namespace cldb {
 
 // The board status word ("status" reply).
-namespace board_status_bit {
-inline constexpr std::uint32_t running = 0x800000;   // the target is executing
-inline constexpr std::uint32_t started = 0x10000000; // set by run, cleared by stop, step and resets
-inline constexpr std::uint32_t personality_fitted = 0x40000;
-inline constexpr std::uint32_t trace_fitted = 0x20000;
-inline constexpr std::uint32_t stop_reason_mask = 0xFF;
-} // namespace board_status_bit
+namespace board_status_bit = wire::status_bit;
 
 // The low byte of the status word: why the target last stopped.
 enum stop_reason : std::uint8_t {
-    stop_none = 0,
-    stop_breakpoint = 1,
-    stop_halt = 2,
-    stop_undefined_opcode = 3,
-    stop_by_host = 4,
+    stop_none = wire::stop::none,
+    stop_breakpoint = wire::stop::breakpoint,
+    stop_halt = wire::stop::halt,
+    stop_undefined_opcode = wire::stop::undefined_opcode,
+    stop_by_host = wire::stop::by_host,
 };
 
 // Set in the link status when the last read did not bring a whole reply frame.
@@ -30,10 +27,10 @@ inline constexpr std::uint32_t link_failure_bit = 0x80000000u;
 
 // Modem status bits as a port reports them.
 enum modem_bit : int {
-    modem_cts = 0x10,
-    modem_dsr = 0x20,
-    modem_ring = 0x40,
-    modem_carrier_detect = 0x80,
+    modem_cts = wire::modem_cts,
+    modem_dsr = wire::modem_dsr,
+    modem_ring = wire::modem_ring,
+    modem_carrier_detect = wire::modem_carrier_detect,
 };
 
 // Codes carried by the engine notification.

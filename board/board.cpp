@@ -2,6 +2,8 @@
 // the board clock on every call.
 #include "board/board.h"
 
+#include "wire/requests.h"
+
 #include <algorithm>
 
 namespace q8board {
@@ -74,11 +76,12 @@ void Board::write(std::span<const std::uint8_t> bytes) {
         return; // held in reset or starting up: the board is not listening yet
     }
     for (const auto& payload : frames) {
-        if (mode_ == BoardMode::flash_monitor && payload.size() == 2 && payload[0] == 'K') {
+        if (mode_ == BoardMode::flash_monitor && payload.size() == 2 &&
+            payload[0] == wire::request::boot_button) {
             // The boot button is the board's, not the firmware's: "K n" works in both modes, so the
             // button held for a reset into the monitor can be released from there.
             boot_button_ = payload[1] != 0;
-            line_.send_reply(std::vector<std::uint8_t>{0x00}, now);
+            line_.send_reply(std::vector<std::uint8_t>{wire::reply::ok}, now);
         } else if (mode_ == BoardMode::flash_monitor) {
             serve_monitor(payload, now);
         } else {

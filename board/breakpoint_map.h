@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <span>
 
+#include "wire/areas.h"
+
 namespace q8board {
 
-inline constexpr std::size_t breakpoint_size = 0x8000;
+inline constexpr std::size_t breakpoint_size = wire::area_size::breakpoint;
 
 class BreakpointMap {
 public:

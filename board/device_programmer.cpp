@@ -52,9 +52,10 @@ std::vector<std::uint8_t> DeviceProgrammer::answer(std::span<const std::uint8_t>
     if (request.size() < 2) {
         return {reply_malformed};
     }
-    const char kind = static_cast<char>(request[1]);
-    const std::size_t expected = kind == 'P' ? 9 : 8;
-    if (kind != 'B' && kind != 'V' && kind != 'P' && kind != 'R') {
+    namespace form = wire::programmer_form;
+    const std::uint8_t kind = request[1];
+    const std::size_t expected = kind == form::program ? 9 : 8;
+    if (kind != form::blank_check && kind != form::verify && kind != form::program && kind != form::read) {
         return {reply_unknown_request};
     }
     if (request.size() != expected) {
@@ -70,7 +71,7 @@ std::vector<std::uint8_t> DeviceProgrammer::answer(std::span<const std::uint8_t>
     const std::size_t size = part.prom.size();
     const std::uint32_t start = get16(request.subspan(4));
 
-    if (kind == 'R') {
+    if (kind == form::read) {
         std::uint32_t length = request[7];
         if (request[6] != 0 || length == 0) {
             return {reply_malformed};
@@ -93,16 +94,16 @@ std::vector<std::uint8_t> DeviceProgrammer::answer(std::span<const std::uint8_t>
     auto prom = std::span(part.prom).subspan(start, end - start + 1);
     auto source = buffer.subspan(start, end - start + 1);
     switch (kind) {
-    case 'B':
+    case form::blank_check:
         return {std::all_of(prom.begin(), prom.end(), [](std::uint8_t b) { return b == 0xFF; })
                     ? reply_ok
                     : programmer_not_blank};
-    case 'V':
+    case form::verify:
         if (part.secured) {
             return {programmer_secured};
         }
         return {std::equal(prom.begin(), prom.end(), source.begin()) ? reply_ok : programmer_verify_failed};
-    default: { // 'P'
+    default: { // form::program
         const std::uint8_t security = request[8];
         if (security > 1) {
             return {reply_malformed};

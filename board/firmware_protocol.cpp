@@ -7,6 +7,8 @@ namespace q8board {
 
 namespace {
 
+namespace area = wire::area;
+
 std::vector<std::uint8_t> only(std::uint8_t status) {
     return {status};
 }
@@ -38,46 +40,46 @@ std::vector<std::uint8_t> FirmwareProtocol::answer(std::span<const std::uint8_t>
         return only(reply_malformed);
     }
     switch (request[0]) {
-    case 'C':
+    case wire::request::run_control:
         return run_control(request);
-    case 'G':
+    case wire::request::registers:
         return registers(request);
-    case 'B':
+    case wire::request::breakpoint:
         return breakpoints(request);
-    case 'V':
+    case wire::request::version:
         return request.size() == 1 ? text_reply(reply_ok, version_text()) : only(reply_malformed);
-    case 0x01:
+    case wire::request::status:
         return request.size() == 1 ? status() : only(reply_malformed);
-    case 'Q':
+    case wire::request::reload_fpga:
         if (request.size() != 1) {
             return only(reply_malformed);
         }
         target_.reload_netlist();
         target_.reset();
         return text_reply(reply_ok, "fpga configured from flash");
-    case 'R':
+    case wire::request::reset:
         return resets(request);
-    case 'H':
+    case wire::request::header:
         return header(request);
-    case 'I':
-    case 'W':
-    case 'F':
+    case wire::request::interrupt:
+    case wire::request::watchdog:
+    case wire::request::freeze:
         return option(request);
-    case 'O':
+    case wire::request::oscillator:
         return oscillator(request);
-    case 'K':
+    case wire::request::boot_button:
         if (request.size() != 2) {
             return only(reply_malformed);
         }
         boot_button_ = request[1] != 0;
         return only(reply_ok);
-    case 'P':
-        return target_.programmer.answer(request, target_.memory.area('I'));
-    case 'M':
-        if (request.size() >= 2 && request[1] == 'R') {
+    case wire::request::programmer:
+        return target_.programmer.answer(request, target_.memory.area(area::programmer));
+    case wire::request::memory:
+        if (request.size() >= 2 && request[1] == wire::memory_form::read) {
             return memory_read(request);
         }
-        if (request.size() >= 2 && request[1] == 'W') {
+        if (request.size() >= 2 && request[1] == wire::memory_form::write) {
             return memory_write(request);
         }
         return only(reply_unknown_request);
@@ -103,15 +105,14 @@ std::string FirmwareProtocol::version_text() const {
 
 std::vector<std::uint8_t> FirmwareProtocol::register_record(std::uint8_t status) const {
     const Registers& r = target_.cpu.registers();
-    std::uint16_t pc = r.pc_field();
-    return {status,
-            r.a,
-            r.b,
-            r.x,
-            r.dsp,
-            static_cast<std::uint8_t>(pc & 0xFF),
-            static_cast<std::uint8_t>(pc >> 8),
-            r.psp};
+    auto bytes = wire::encode_registers({.status = status,
+                                         .a = r.a,
+                                         .b = r.b,
+                                         .x = r.x,
+                                         .dsp = r.dsp,
+                                         .psp = r.psp,
+                                         .pc_field = r.pc_field()});
+    return {bytes.begin(), bytes.end()};
 }
 
 std::vector<std::uint8_t> FirmwareProtocol::run_control(std::span<const std::uint8_t> request) {
@@ -119,13 +120,13 @@ std::vector<std::uint8_t> FirmwareProtocol::run_control(std::span<const std::uin
         return only(reply_malformed);
     }
     switch (request[1]) {
-    case 'H':
+    case wire::run_form::halt:
         target_.stop();
         return register_record(reply_ok);
-    case 'S':
+    case wire::run_form::step:
         target_.step();
         return register_record(reply_ok);
-    case 'R':
+    case wire::run_form::run:
         target_.run();
         return only(reply_ok);
     default:
@@ -134,35 +135,37 @@ std::vector<std::uint8_t> FirmwareProtocol::run_control(std::span<const std::uin
 }
 
 std::vector<std::uint8_t> FirmwareProtocol::registers(std::span<const std::uint8_t> request) {
-    if (request.size() == 2 && request[1] == 'G') {
+    namespace form = wire::register_form;
+    if (request.size() == 2 && request[1] == form::read) {
         return register_record(reply_ok);
     }
     if (request.size() != 3) {
-        return request.size() >= 2 && request[1] == 'G' ? only(reply_malformed) : only(reply_unknown_request);
+        return request.size() >= 2 && request[1] == form::read ? only(reply_malformed)
+                                                               : only(reply_unknown_request);
     }
     Registers& r = target_.cpu.registers();
     std::uint8_t value = request[2];
     std::uint16_t pc = r.pc_field();
     switch (request[1]) {
-    case 'A':
+    case form::a:
         r.a = value;
         break;
-    case 'B':
+    case form::b:
         r.b = value;
         break;
-    case 'X':
+    case form::x:
         r.x = value;
         break;
-    case 'S':
+    case form::psp:
         r.psp = value;
         break;
-    case 'D':
+    case form::dsp:
         r.dsp = value;
         break;
-    case 'L':
+    case form::pc_low:
         r.set_pc_field(static_cast<std::uint16_t>((pc & 0xFF00) | value));
         break;
-    case 'H':
+    case form::pc_high:
         r.set_pc_field(static_cast<std::uint16_t>((pc & 0x00FF) | (value << 8)));
         break;
     default:
@@ -172,17 +175,19 @@ std::vector<std::uint8_t> FirmwareProtocol::registers(std::span<const std::uint8
 }
 
 std::vector<std::uint8_t> FirmwareProtocol::breakpoints(std::span<const std::uint8_t> request) {
-    if (request.size() == 2 && request[1] == 'D') {
+    namespace form = wire::breakpoint_form;
+    if (request.size() == 2 && request[1] == form::clear_all) {
         target_.memory.breakpoints.clear();
         return only(reply_ok);
     }
-    if (request.size() != 4 || (request[1] != 'S' && request[1] != 'C')) {
-        return request.size() >= 2 && (request[1] == 'S' || request[1] == 'C' || request[1] == 'D')
+    if (request.size() != 4 || (request[1] != form::set && request[1] != form::clear)) {
+        return request.size() >= 2 &&
+                       (request[1] == form::set || request[1] == form::clear || request[1] == form::clear_all)
                    ? only(reply_malformed)
                    : only(reply_unknown_request);
     }
     unsigned address = (unsigned{request[2]} << 8) | request[3];
-    if (!target_.memory.breakpoints.set(address, request[1] == 'S')) {
+    if (!target_.memory.breakpoints.set(address, request[1] == form::set)) {
         return only(reply_out_of_range);
     }
     return only(reply_ok);
@@ -203,11 +208,11 @@ std::vector<std::uint8_t> FirmwareProtocol::resets(std::span<const std::uint8_t>
     if (request.size() != 2) {
         return only(reply_malformed);
     }
-    if (request[1] == 'M') {
+    if (request[1] == wire::reset_form::target) {
         target_.reset();
         return text_reply(reply_ok, "target reset");
     }
-    if (request[1] == 'I') {
+    if (request[1] == wire::reset_form::io) {
         target_.reset_io();
         return text_reply(reply_ok, "io reset");
     }
@@ -228,18 +233,18 @@ std::vector<std::uint8_t> FirmwareProtocol::header(std::span<const std::uint8_t>
 }
 
 std::vector<std::uint8_t> FirmwareProtocol::option(std::span<const std::uint8_t> request) {
-    if (request.size() != 2 || (request[1] != '1' && request[1] != '0')) {
+    if (request.size() != 2 || (request[1] != wire::option_on && request[1] != wire::option_off)) {
         return only(reply_malformed);
     }
-    bool on = request[1] == '1';
+    bool on = request[1] == wire::option_on;
     switch (request[0]) {
-    case 'I':
+    case wire::request::interrupt:
         target_.interrupt_enabled = on;
         break;
-    case 'W':
+    case wire::request::watchdog:
         target_.watchdog_enabled = on;
         break;
-    case 'F':
+    case wire::request::freeze:
         target_.freeze_enabled = on;
         break;
     }
@@ -247,15 +252,16 @@ std::vector<std::uint8_t> FirmwareProtocol::option(std::span<const std::uint8_t>
 }
 
 std::vector<std::uint8_t> FirmwareProtocol::oscillator(std::span<const std::uint8_t> request) {
-    if (request.size() == 2 && request[1] == 'I') {
+    namespace form = wire::oscillator_form;
+    if (request.size() == 2 && request[1] == form::internal) {
         target_.external_oscillator = false;
         return only(reply_ok);
     }
-    if (request.size() == 2 && request[1] == 'E') {
+    if (request.size() == 2 && request[1] == form::external) {
         target_.external_oscillator = true;
         return only(reply_ok);
     }
-    if (request.size() == 5 && request[1] == 'S') {
+    if (request.size() == 5 && request[1] == form::frequency) {
         std::uint32_t hertz = address24(request.subspan(2));
         if (hertz == 0) {
             return only(reply_malformed);
@@ -263,7 +269,8 @@ std::vector<std::uint8_t> FirmwareProtocol::oscillator(std::span<const std::uint
         target_.external_oscillator_hz = hertz;
         return only(reply_ok);
     }
-    return request.size() >= 2 && (request[1] == 'I' || request[1] == 'E' || request[1] == 'S')
+    return request.size() >= 2 && (request[1] == form::internal || request[1] == form::external ||
+                                   request[1] == form::frequency)
                ? only(reply_malformed)
                : only(reply_unknown_request);
 }

@@ -8,17 +8,18 @@
 #include <vector>
 
 #include "board/target.h"
+#include "wire/requests.h"
 
 namespace q8board {
 
 // Status bytes of the board's replies (first data byte).
-inline constexpr std::uint8_t reply_ok = 0x00;
-inline constexpr std::uint8_t reply_unknown_request = 0x01;
-inline constexpr std::uint8_t reply_malformed = 0x02; // wrong length or argument
-inline constexpr std::uint8_t reply_checksum_error = 0x03;
-inline constexpr std::uint8_t reply_out_of_range = 0x04;
-inline constexpr std::uint8_t reply_module_missing = 0x05;
-inline constexpr std::uint8_t reply_unknown_area = 0x06;
+inline constexpr std::uint8_t reply_ok = wire::reply::ok;
+inline constexpr std::uint8_t reply_unknown_request = wire::reply::unknown_request;
+inline constexpr std::uint8_t reply_malformed = wire::reply::malformed; // wrong length or argument
+inline constexpr std::uint8_t reply_checksum_error = wire::reply::checksum_error;
+inline constexpr std::uint8_t reply_out_of_range = wire::reply::out_of_range;
+inline constexpr std::uint8_t reply_module_missing = wire::reply::module_missing;
+inline constexpr std::uint8_t reply_unknown_area = wire::reply::unknown_area;
 
 class FirmwareProtocol {
 public:

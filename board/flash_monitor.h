@@ -9,22 +9,23 @@
 
 #include "board/clock.h"
 #include "board/flash_store.h"
+#include "wire/monitor.h"
 
 namespace q8board {
 
 // Command codes; an accepted request is answered with its own code first.
-inline constexpr std::uint8_t monitor_status = 0x01;
-inline constexpr std::uint8_t monitor_dump = 0x02;
-inline constexpr std::uint8_t monitor_program = 0x03;
-inline constexpr std::uint8_t monitor_goto = 0x04;
-inline constexpr std::uint8_t monitor_baud = 0x05;
-inline constexpr std::uint8_t monitor_crc = 0x06;
-inline constexpr std::uint8_t monitor_enable = 0x07;
+inline constexpr std::uint8_t monitor_status = wire::monitor::status;
+inline constexpr std::uint8_t monitor_dump = wire::monitor::dump;
+inline constexpr std::uint8_t monitor_program = wire::monitor::program;
+inline constexpr std::uint8_t monitor_goto = wire::monitor::go_to;
+inline constexpr std::uint8_t monitor_baud = wire::monitor::baud;
+inline constexpr std::uint8_t monitor_crc = wire::monitor::crc;
+inline constexpr std::uint8_t monitor_enable = wire::monitor::enable;
 
 // A refused request is answered with two bytes: monitor_refused and one of the reasons below. It never
 // starts with a command code, so the host cannot take it for an accepted reply. A request that starts
 // with no command code at all gets no reply.
-inline constexpr std::uint8_t monitor_refused = 0x15;
+inline constexpr std::uint8_t monitor_refused = wire::monitor::refused;
 inline constexpr std::uint8_t refused_malformed = 0x02; // wrong length or argument
 inline constexpr std::uint8_t refused_checksum = 0x03;
 inline constexpr std::uint8_t refused_out_of_range = 0x04;
@@ -33,9 +34,9 @@ inline constexpr std::uint8_t refused_write_protected = 0x06; // boot range with
 inline constexpr std::uint8_t refused_module_check = 0x07;    // goto: no module starts there, or bad CRC
 
 // Status reply bits.
-inline constexpr std::uint8_t monitor_ready_bit = 0x80;   // status byte 1
-inline constexpr std::uint8_t monitor_enabled_bit = 0x40; // status byte 1: boot range writable
-inline constexpr std::uint8_t monitor_busy_bit = 0x01;    // status byte 4
+inline constexpr std::uint8_t monitor_ready_bit = wire::monitor::ready_bit;
+inline constexpr std::uint8_t monitor_enabled_bit = wire::monitor::enabled_bit;
+inline constexpr std::uint8_t monitor_busy_bit = wire::monitor::busy_bit;
 
 inline constexpr std::uint32_t flash_page_size = 256;
 inline constexpr std::uint32_t boot_range_end = 0x4000; // writable only after "enable"

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "q8/default_modules.h"
+#include "wire/requests.h"
 
 namespace q8board {
 
@@ -15,11 +16,11 @@ constexpr std::uint16_t empty_id = 0;
 
 const std::array<ModuleSlot, 6> slots = {{
     {"boot", '\0', 0x00000, 0x04000, 0x04000, 1, 0x5F3B, 0x400},
-    {"firmware", 'I', 0x04200, 0x11200, 0x0D000, 3, 0x5F3D, 0x4600},
-    {"usbcode", 'U', 0x11200, 0x13300, 0x02100, 4, 0x5F6B, 0},
-    {"MICRO", 'M', 0x13300, 0x13C00, 0x00900, 5, 0x5F6C, 0},
-    {" NANO", 'N', 0x13C00, 0x14000, 0x00400, 6, 0x5F6D, 0},
-    {" FPGA", 'F', 0x14000, 0x3FD00, 0x2BD00, 7, 0x5F6A, 0},
+    {"firmware", wire::module_letter::firmware, 0x04200, 0x11200, 0x0D000, 3, 0x5F3D, 0x4600},
+    {"usbcode", wire::module_letter::q8_code, 0x11200, 0x13300, 0x02100, 4, 0x5F6B, 0},
+    {"MICRO", wire::module_letter::micro, 0x13300, 0x13C00, 0x00900, 5, 0x5F6C, 0},
+    {" NANO", wire::module_letter::nano, 0x13C00, 0x14000, 0x00400, 6, 0x5F6D, 0},
+    {" FPGA", wire::module_letter::fpga, 0x14000, 0x3FD00, 0x2BD00, 7, 0x5F6A, 0},
 }};
 constexpr std::size_t table_entries = 8;
 
@@ -173,24 +174,6 @@ const ModuleSlot* module_slot_for_letter(char letter) {
     return nullptr;
 }
 
-std::uint32_t module_crc(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t value = i << 24;
-            for (int bit = 0; bit < 8; ++bit) {
-                value = (value & 0x80000000u) ? (value << 1) ^ 0x80010005u : value << 1;
-            }
-            t[i] = value;
-        }
-        return t;
-    }();
-    for (std::uint8_t byte : bytes) {
-        crc = (crc << 8) ^ table[((crc >> 24) ^ byte) & 0xFF];
-    }
-    return crc;
-}
-
 ModuleHeader make_module_header(std::string_view name, std::string_view first_field,
                                 std::string_view second_field, std::uint8_t major, std::uint8_t minor,
                                 std::span<const std::uint8_t> body, std::string_view free_text) {
@@ -287,7 +270,8 @@ std::optional<ModuleHeader> FlashStore::header(char letter) const {
         return std::nullopt;
     }
     const ModuleTableEntry& row = table[slot->table_index];
-    if (letter == 'N' || letter == 'M' || letter == 'F') {
+    namespace letters = wire::module_letter;
+    if (letter == letters::nano || letter == letters::micro || letter == letters::fpga) {
         ModuleHeader header{};
         std::copy_n(bytes_.begin() + slot->start, module_header_size, header.begin());
         if (!module_header_valid(header)) {
@@ -297,8 +281,9 @@ std::optional<ModuleHeader> FlashStore::header(char letter) const {
     }
     // Firmware and Q8 code are S-record modules without a header of their own.
     std::span<const std::uint8_t> range(bytes_.data() + row.start, row.end - row.start + 1);
-    return make_module_header(letter == 'I' ? "FIRMW" : "USBQ8", "Q8EMU", letter == 'I' ? "FW" : "Q8CODE",
-                              row.major, row.minor, range, "simulated board");
+    return make_module_header(letter == letters::firmware ? "FIRMW" : "USBQ8", "Q8EMU",
+                              letter == letters::firmware ? "FW" : "Q8CODE", row.major, row.minor, range,
+                              "simulated board");
 }
 
 void FlashStore::program_slot(const ModuleSlot& slot, std::span<const std::uint8_t> image, std::uint8_t major,

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "wire/module_crc.h"
+
 namespace q8board {
 
 inline constexpr std::uint32_t flash_size = 0x40000;
@@ -49,8 +51,8 @@ struct ModuleSlot {
 std::span<const ModuleSlot> module_slots();
 const ModuleSlot* module_slot_for_letter(char letter);
 
-// The CRC of the module table and of module ranges: MSB first, polynomial 0x80010005, start 0.
-std::uint32_t module_crc(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+// The CRC of the module table and of module ranges.
+using wire::module_crc;
 
 // Builds a valid 64-byte module header for a body.
 ModuleHeader make_module_header(std::string_view name, std::string_view first_field,

@@ -1,18 +1,23 @@
 // Frame coding, faults, timed delivery and modem lines of the simulated serial line.
 #include "board/line.h"
 
+#include "wire/frame.h"
+
 #include <algorithm>
 
 namespace q8board {
 
 namespace {
-constexpr std::uint8_t escape = 0x1B;
-}
+using wire::command_marker;
+using wire::end_marker;
+using wire::escape;
+using wire::reply_marker;
+} // namespace
 
 bool CommandFrameDecoder::feed(std::uint8_t byte) {
     if (escape_) {
         escape_ = false;
-        if (byte == 'C') { // a new start marker, also inside a frame: start over
+        if (byte == command_marker) { // a new start marker, also inside a frame: start over
             payload_.clear();
             inside_ = true;
             overflow_ = false;
@@ -21,7 +26,7 @@ bool CommandFrameDecoder::feed(std::uint8_t byte) {
         if (!inside_) {
             return false;
         }
-        if (byte == 'E') {
+        if (byte == end_marker) {
             inside_ = false;
             if (overflow_) { // an oversized frame is dropped whole rather than answered cut short
                 payload_.clear();
@@ -52,7 +57,7 @@ void CommandFrameDecoder::reset() {
 }
 
 std::vector<std::uint8_t> encode_reply_frame(std::span<const std::uint8_t> data) {
-    std::vector<std::uint8_t> wire{escape, 'R'};
+    std::vector<std::uint8_t> wire{escape, reply_marker};
     wire.reserve(data.size() + 8);
     for (std::uint8_t byte : data) {
         wire.push_back(byte);
@@ -61,7 +66,7 @@ std::vector<std::uint8_t> encode_reply_frame(std::span<const std::uint8_t> data)
         }
     }
     wire.push_back(escape);
-    wire.push_back('E');
+    wire.push_back(end_marker);
     return wire;
 }
 

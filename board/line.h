@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "board/clock.h"
+#include "wire/modem.h"
 
 namespace q8board {
 
 // Modem status bits in the host's form.
-inline constexpr std::uint8_t modem_cts = 0x10;
-inline constexpr std::uint8_t modem_dsr = 0x20;
-inline constexpr std::uint8_t modem_ring = 0x40;
-inline constexpr std::uint8_t modem_carrier_detect = 0x80;
+using wire::modem_carrier_detect;
+using wire::modem_cts;
+using wire::modem_dsr;
+using wire::modem_ring;
 
 // A fault applied to the wire bytes of the board's next replies (start and end markers included).
 struct ReplyFault {

@@ -1,6 +1,9 @@
 // Run state and options of the emulated target.
 #include "board/target.h"
 
+#include "wire/areas.h"
+#include "wire/requests.h"
+
 #include <algorithm>
 
 namespace q8board {
@@ -84,9 +87,9 @@ void Target::reset_io() {
 }
 
 void Target::reload_netlist() {
-    for (char letter : {'N', 'M'}) {
+    for (char letter : {wire::module_letter::nano, wire::module_letter::micro}) {
         const ModuleSlot* slot = module_slot_for_letter(letter);
-        auto area = memory.area(letter == 'N' ? 'E' : 'F');
+        auto area = memory.area(letter == wire::module_letter::nano ? wire::area::nano : wire::area::micro);
         auto source =
             flash.bytes().subspan(slot->start, std::min<std::size_t>(area.size(), slot->end - slot->start));
         std::copy(source.begin(), source.end(), area.begin());

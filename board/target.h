@@ -8,18 +8,19 @@
 #include "board/device_programmer.h"
 #include "board/flash_store.h"
 #include "board/target_memory.h"
+#include "wire/status.h"
 
 namespace q8board {
 
 // Board status word bits.
-inline constexpr std::uint32_t status_run_requested = 0x10000000; // set by run, cleared by stop/step/reset
-inline constexpr std::uint32_t status_running = 0x800000;
-inline constexpr std::uint32_t status_personality_board = 0x40000;
-inline constexpr std::uint32_t status_trace_board = 0x20000;
-inline constexpr std::uint32_t status_oscillator_external = 0x800;
-inline constexpr std::uint32_t status_freeze_enabled = 0x400;
-inline constexpr std::uint32_t status_watchdog_enabled = 0x200;
-inline constexpr std::uint32_t status_interrupt_enabled = 0x100;
+inline constexpr std::uint32_t status_run_requested = wire::status_bit::started;
+inline constexpr std::uint32_t status_running = wire::status_bit::running;
+inline constexpr std::uint32_t status_personality_board = wire::status_bit::personality_fitted;
+inline constexpr std::uint32_t status_trace_board = wire::status_bit::trace_fitted;
+inline constexpr std::uint32_t status_oscillator_external = wire::status_bit::oscillator_external;
+inline constexpr std::uint32_t status_freeze_enabled = wire::status_bit::freeze_enabled;
+inline constexpr std::uint32_t status_watchdog_enabled = wire::status_bit::watchdog_enabled;
+inline constexpr std::uint32_t status_interrupt_enabled = wire::status_bit::interrupt_enabled;
 
 inline constexpr std::uint32_t internal_oscillator_hz = 12000000;
 

@@ -8,29 +8,32 @@
 #include <string_view>
 
 #include "board/breakpoint_map.h"
+#include "wire/areas.h"
+#include "wire/register_record.h"
+#include "wire/status.h"
 
 namespace q8board {
 
 // Area codes of the memory packets.
 enum class AreaCode : char {
-    program = 'A',
-    breakpoint = 'B',
-    data = 'C',
-    fifo = 'D',
-    nano = 'E',
-    micro = 'F',
-    io = 'G',
-    m68k = 'H',
-    programmer = 'I',
-    iomask = 'J',
+    program = wire::area::program,
+    breakpoint = wire::area::breakpoint,
+    data = wire::area::data,
+    fifo = wire::area::fifo,
+    nano = wire::area::nano,
+    micro = wire::area::micro,
+    io = wire::area::io,
+    m68k = wire::area::m68k,
+    programmer = wire::area::programmer,
+    iomask = wire::area::iomask,
 };
 
-inline constexpr std::size_t program_size = 0x8000;
-inline constexpr std::size_t data_size = 0x100;
-inline constexpr std::size_t fifo_size = 0x800;
-inline constexpr std::size_t io_size = 0x100;
-inline constexpr std::size_t iomask_size = 0x100;
-inline constexpr std::size_t programmer_size = 0x8000;
+inline constexpr std::size_t program_size = wire::area_size::program;
+inline constexpr std::size_t data_size = wire::area_size::data;
+inline constexpr std::size_t fifo_size = wire::area_size::fifo;
+inline constexpr std::size_t io_size = wire::area_size::io;
+inline constexpr std::size_t iomask_size = wire::area_size::iomask;
+inline constexpr std::size_t programmer_size = wire::area_size::programmer;
 inline constexpr std::size_t nano_size = 0x400;   // the NANO netlist part as loaded
 inline constexpr std::size_t micro_size = 0x900;  // the MICRO netlist part as loaded
 inline constexpr std::size_t m68k_size = 0x10000; // the board processor's working RAM
@@ -76,24 +79,22 @@ struct Registers {
     bool interrupts_enabled = false;
 
     // The 16-bit PC field of the register record: PC in bits 0-13, Z in bit 14, C in bit 15.
-    std::uint16_t pc_field() const {
-        return static_cast<std::uint16_t>((pc & 0x3FFF) | (zero ? 0x4000 : 0) | (carry ? 0x8000 : 0));
-    }
+    std::uint16_t pc_field() const { return wire::make_pc_field(pc, zero, carry); }
     void set_pc_field(std::uint16_t field) {
-        pc = field & 0x3FFF;
-        zero = (field & 0x4000) != 0;
-        carry = (field & 0x8000) != 0;
+        pc = field & wire::pc_address_mask;
+        zero = (field & wire::pc_zero_flag) != 0;
+        carry = (field & wire::pc_carry_flag) != 0;
     }
     bool operator==(const Registers&) const = default;
 };
 
 // Why the target last stopped; the low byte of the board status word.
 enum class StopReason : std::uint8_t {
-    none = 0,
-    breakpoint = 1,
-    halt = 2,
-    undefined_opcode = 3,
-    host = 4,
+    none = wire::stop::none,
+    breakpoint = wire::stop::breakpoint,
+    halt = wire::stop::halt,
+    undefined_opcode = wire::stop::undefined_opcode,
+    host = wire::stop::by_host,
 };
 
 } // namespace q8board

@@ -4,6 +4,8 @@
 #include "engine/memory_map.h"
 #include "engine/number.h"
 #include "formats/mw_packet.h"
+#include "wire/areas.h"
+#include "wire/requests.h"
 
 #include <cctype>
 #include <optional>
@@ -29,22 +31,25 @@ public:
 
     int execute(engine_context& context, const word_list& words) override {
         if (words.size() != 3) {
-            return wrong_form(context, "give one address" + std::string(letter_ == 'C' ? " or all" : ""));
+            return wrong_form(context,
+                              "give one address" +
+                                  std::string(letter_ == wire::breakpoint_form::clear ? " or all" : ""));
         }
         host_stream& stream = context.connection();
         std::size_t received = 0;
-        if (letter_ == 'C' && words[2] == "all") {
-            received = exchange(stream, {'B', 'D'}, reply_.data(), 30);
+        if (letter_ == wire::breakpoint_form::clear && words[2] == "all") {
+            received = exchange(stream, {wire::request::breakpoint, wire::breakpoint_form::clear_all},
+                                reply_.data(), 30);
         } else {
             auto address = static_cast<std::uint32_t>(read_number(words[2]));
             // A name of the program's symbols ("spin", "loop+2"); any other word reads as it always did.
             if (std::optional<std::uint32_t> named = named_address(context, words[2])) {
                 address = *named;
             }
-            received = exchange(
-                stream,
-                {'B', letter_, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)},
-                reply_.data(), 30);
+            received = exchange(stream,
+                                {wire::request::breakpoint, letter_, static_cast<std::uint8_t>(address >> 8),
+                                 static_cast<std::uint8_t>(address)},
+                                reply_.data(), 30);
         }
         status_ = reply_status(context, received, reply_.data(), full_name());
         return status_ == 0 ? 0 : -1;
@@ -56,12 +61,16 @@ private:
 
 class br_set : public address_break_command {
 public:
-    br_set() : address_break_command("set", " <address>; sets breakpoint at address", 'S') {}
+    br_set()
+        : address_break_command("set", " <address>; sets breakpoint at address", wire::breakpoint_form::set) {
+    }
 };
 
 class br_clear : public address_break_command {
 public:
-    br_clear() : address_break_command("clear", " <address>; clears break at address", 'C') {}
+    br_clear()
+        : address_break_command("clear", " <address>; clears break at address",
+                                wire::breakpoint_form::clear) {}
 };
 
 // Reads the whole breakpoint area back from the board, 256 bytes per exchange; nothing is kept.
@@ -73,7 +82,7 @@ public:
         status_ = -1;
         std::array<std::uint8_t, 256 + 2> scratch{};
         for (std::uint32_t address = 0; address < 0x2000; address += 0x100) {
-            std::vector<std::uint8_t> request = mr_request('B', address, 256);
+            std::vector<std::uint8_t> request = mr_request(wire::area::breakpoint, address, 256);
             stream.send(request.data(), request.size());
             stream.flush();
             std::size_t received = stream.read(scratch.data(), scratch.size());

@@ -144,8 +144,6 @@ public:
 private:
     static constexpr std::int64_t max_seconds = 3600;
     static constexpr std::int64_t poll_ms = 20;
-    // The record's PC field carries the Z and C flags above the 14-bit address.
-    static constexpr unsigned pc_address_mask = 0x3FFF;
 
     int wait(engine_context& context, const word_list& words) {
         result_.clear();
@@ -183,7 +181,7 @@ private:
         char text[96];
         std::snprintf(text, sizeof text, "untilstop: the target is stopped (%s) at PC 0x%04x\n",
                       stop_reason_text(context.record().board_status & board_status_bit::stop_reason_mask),
-                      static_cast<unsigned>(context.record().registers.pc & pc_address_mask));
+                      static_cast<unsigned>(context.record().board_registers().pc()));
         result_ = text;
         return 0;
     }

@@ -10,6 +10,7 @@ namespace cldb {
 namespace {
 
 void set_port_state(engine_context& context, std::int32_t value) {
+    context.record().line_simulated = value == port_open && context.port().is_simulated() ? 1 : 0;
     context.record().port_state = value;
 }
 

@@ -6,6 +6,7 @@
 #include "commands/target_control.h"
 #include "engine/memory_map.h"
 #include "link/serial_exception.h"
+#include "wire/areas.h"
 
 #include <cstdio>
 #include <sstream>
@@ -222,10 +223,11 @@ protected:
 public:
     static std::vector<call_frame> read_call_stack(engine_context& context, target_control& target,
                                                    const target_registers& now) {
-        std::vector<std::uint8_t> ram = target.read('C', 0, 256);
+        std::vector<std::uint8_t> ram = target.read(wire::area::data, 0, 256);
         std::uint8_t base = context.record().debug().stack_base().value_or(0);
-        std::vector<call_frame> frames = walk_call_stack(
-            ram, now.psp, base, [&](std::uint16_t address) { return target.read('A', address, 1)[0]; });
+        std::vector<call_frame> frames = walk_call_stack(ram, now.psp, base, [&](std::uint16_t address) {
+            return target.read(wire::area::program, address, 1)[0];
+        });
         context.record().debug().set_call_stack(frames);
         context.notify(notify_call_stack);
         return frames;

@@ -2,19 +2,11 @@
 #include "commands/command_groups.h"
 #include "engine/board_exchange.h"
 #include "engine/memory_map.h"
-
-#include <cctype>
+#include "wire/requests.h"
 
 namespace cldb {
 
 namespace {
-
-bool is_simulated_board(engine_context& context) {
-    std::string name = context.port().port_name();
-    return name.size() == 3 && std::toupper(static_cast<unsigned char>(name[0])) == 'S' &&
-           std::toupper(static_cast<unsigned char>(name[1])) == 'I' &&
-           std::toupper(static_cast<unsigned char>(name[2])) == 'M';
-}
 
 // "stop" and "step": one exchange returning the register record, which becomes the shadow.
 class record_command : public main_command_base {
@@ -23,7 +15,8 @@ public:
         : main_command_base(name, ""), request_letter_(request_letter) {}
 
     int execute(engine_context& context, const word_list&) override {
-        answered_ = exchange_register_record(context, 'C', request_letter_, reply_.data());
+        answered_ =
+            exchange_register_record(context, wire::request::run_control, request_letter_, reply_.data());
         return answered_ ? static_cast<std::int8_t>(reply_[0]) : -1;
     }
 
@@ -39,12 +32,12 @@ private:
 
 class halt_command : public record_command {
 public:
-    halt_command() : record_command("stop", 'H') {}
+    halt_command() : record_command("stop", wire::run_form::halt) {}
 };
 
 class step_command : public record_command {
 public:
-    step_command() : record_command("step", 'S') {}
+    step_command() : record_command("step", wire::run_form::step) {}
 };
 
 class run_command : public main_command_base {
@@ -53,8 +46,9 @@ public:
 
     int execute(engine_context& context, const word_list&) override {
         host_stream& stream = context.connection();
-        std::int32_t status =
-            reply_status(context, exchange(stream, {'C', 'R'}, reply_.data(), 1), reply_.data(), name_);
+        std::int32_t status = reply_status(
+            context, exchange(stream, {wire::request::run_control, wire::run_form::run}, reply_.data(), 1),
+            reply_.data(), name_);
         if (status < 0) {
             // The target may or may not run: its state is left as the last status read showed it.
             status_ = -1;
@@ -63,7 +57,7 @@ public:
         context.record().board_status |= board_status_bit::running;
         context.last_board_status().previous_word |= board_status_bit::running;
         // The status bar counts steps and their cycles since the last run.
-        context.record().debug().reset_counters(is_simulated_board(context));
+        context.record().debug().reset_counters(context.port().is_simulated());
         context.notify(notify_counters);
         return status;
     }

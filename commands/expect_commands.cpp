@@ -8,6 +8,7 @@
 #include "commands/command_groups.h"
 #include "commands/target_control.h"
 #include "engine/memory_map.h"
+#include "wire/areas.h"
 
 #include <cctype>
 #include <cstdio>
@@ -104,7 +105,7 @@ private:
             return check_run_state(context, target, words, what == "RUNNING");
         }
         if (what == "RAM" || what == "IO") {
-            return check_memory(context, target, words, what == "RAM" ? 'C' : 'G');
+            return check_memory(context, target, words, what == "RAM" ? wire::area::data : wire::area::io);
         }
         return check_register(context, target, words, what);
     }

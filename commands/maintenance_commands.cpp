@@ -3,6 +3,8 @@
 #include "engine/board_exchange.h"
 #include "engine/memory_map.h"
 #include "engine/number.h"
+#include "wire/monitor.h"
+#include "wire/requests.h"
 
 #include <array>
 #include <cstring>
@@ -10,6 +12,11 @@
 namespace cldb {
 
 namespace {
+
+// The modules "header" asks for, in the order it prints them.
+constexpr char module_letters[] = {wire::module_letter::fpga, wire::module_letter::firmware,
+                                   wire::module_letter::nano, wire::module_letter::micro,
+                                   wire::module_letter::q8_code};
 
 // The text of a reply from byte 1 up to the first zero byte (the buffer always ends in zeros).
 std::string reply_text(const std::array<std::uint8_t, 2048>& reply) {
@@ -61,7 +68,7 @@ protected:
 
 class version_class : public text_reply_command {
 public:
-    version_class() : text_reply_command("version", "", {'V'}, 250) {}
+    version_class() : text_reply_command("version", "", {wire::request::version}, 250) {}
     int execute(engine_context& context, const word_list& words) override {
         if (!word0_is_name(words)) {
             return wrong_form(context, "type " + name_ + " in full");
@@ -79,7 +86,8 @@ public:
 
 class reloadfpga_class : public text_reply_command {
 public:
-    reloadfpga_class() : text_reply_command("reloadfpga", "writes data into fpga", {'Q'}, 80) {}
+    reloadfpga_class()
+        : text_reply_command("reloadfpga", "writes data into fpga", {wire::request::reload_fpga}, 80) {}
     int execute(engine_context& context, const word_list& words) override {
         if (!word0_is_name(words)) {
             return wrong_form(context, "type " + name_ + " in full");
@@ -119,12 +127,14 @@ public:
 
 class reset_class : public self_reporting_reset {
 public:
-    reset_class() : self_reporting_reset("reset", "resets Q8", {'R', 'M'}, 80) {}
+    reset_class()
+        : self_reporting_reset("reset", "resets Q8", {wire::request::reset, wire::reset_form::target}, 80) {}
 };
 
 class resetio_class : public self_reporting_reset {
 public:
-    resetio_class() : self_reporting_reset("resetio", "resets Q8 IO", {'R', 'I'}, 20) {}
+    resetio_class()
+        : self_reporting_reset("resetio", "resets Q8 IO", {wire::request::reset, wire::reset_form::io}, 20) {}
 };
 
 class status_class : public main_command_base {
@@ -136,7 +146,7 @@ public:
             return wrong_form(context, "type " + name_ + " in full");
         }
         host_stream& stream = context.connection();
-        received_ = exchange(stream, {0x01}, reply_.data(), 80);
+        received_ = exchange(stream, {wire::request::status}, reply_.data(), 80);
         reply_word_ = stream.link_status();
         // Without the status byte and the four bytes of the word the old bytes would pass for the
         // board's state (a target shown stopped that runs, or the other way round).
@@ -146,7 +156,8 @@ public:
         }
         // The flash monitor answers the same one-byte request with its own status (01h, ready bit):
         // that is the board's mode, not a status word, so the record keeps its last word.
-        const bool monitor = reply_[0] == 0x01 && (reply_[1] & 0x80) != 0;
+        const bool monitor =
+            reply_[0] == wire::monitor::status && (reply_[1] & wire::monitor::ready_bit) != 0;
         if ((context.record().board_in_monitor != 0) != monitor) {
             context.record().board_in_monitor = monitor ? 1 : 0;
             context.notify(notify_engine_state);
@@ -202,7 +213,7 @@ public:
             return wrong_form(context, "give enable or disable");
         }
         host_stream& stream = context.connection();
-        std::uint8_t on = words[1] == "enable" ? '1' : '0';
+        std::uint8_t on = words[1] == "enable" ? wire::option_on : wire::option_off;
         status_ =
             reply_status(context, exchange(stream, {letter_, on}, reply_.data(), 30), reply_.data(), name_);
         return status_ == 0 ? 0 : -1;
@@ -214,15 +225,15 @@ private:
 
 class interrupt_class : public switch_command {
 public:
-    interrupt_class() : switch_command("interrupt", 'I') {}
+    interrupt_class() : switch_command("interrupt", wire::request::interrupt) {}
 };
 class watchdog_class : public switch_command {
 public:
-    watchdog_class() : switch_command("watchdog", 'W') {}
+    watchdog_class() : switch_command("watchdog", wire::request::watchdog) {}
 };
 class freeze_class : public switch_command {
 public:
-    freeze_class() : switch_command("freeze", 'F') {}
+    freeze_class() : switch_command("freeze", wire::request::freeze) {}
 };
 
 class generic : public main_command_base {
@@ -255,8 +266,9 @@ public:
     oscillator_source(const char* name, const char* help, std::uint8_t letter)
         : sub_command_base(name, help), letter_(letter) {}
     int execute(engine_context& context, const word_list&) override {
-        status_ = reply_status(context, exchange(context.connection(), {'O', letter_}, reply_.data(), 8),
-                               reply_.data(), full_name());
+        status_ = reply_status(
+            context, exchange(context.connection(), {wire::request::oscillator, letter_}, reply_.data(), 8),
+            reply_.data(), full_name());
         return status_;
     }
 
@@ -266,11 +278,13 @@ private:
 
 class oscillator_internal : public oscillator_source {
 public:
-    oscillator_internal() : oscillator_source("int", "internal oscillator", 'I') {}
+    oscillator_internal()
+        : oscillator_source("int", "internal oscillator", wire::oscillator_form::internal) {}
 };
 class oscillator_external : public oscillator_source {
 public:
-    oscillator_external() : oscillator_source("ext", "external oscillator", 'E') {}
+    oscillator_external()
+        : oscillator_source("ext", "external oscillator", wire::oscillator_form::external) {}
 };
 
 class oscillator_set : public sub_command_base {
@@ -283,7 +297,8 @@ public:
         auto value = static_cast<std::uint32_t>(read_number(words[2]));
         std::size_t received =
             exchange(context.connection(),
-                     {'O', 'S', static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+                     {wire::request::oscillator, wire::oscillator_form::frequency,
+                      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
                       static_cast<std::uint8_t>(value)},
                      reply_.data(), 8);
         status_ = reply_status(context, received, reply_.data(), full_name());
@@ -304,10 +319,10 @@ public:
         bool all_answered = true;
         std::array<bool, 5> answered{};
         std::size_t asked = 0;
-        for (char letter : {'F', 'I', 'N', 'M', 'U'}) {
+        for (char letter : module_letters) {
             stream.clear();
-            std::size_t received =
-                exchange(stream, {'H', static_cast<std::uint8_t>(letter)}, reply_.data(), 66);
+            std::size_t received = exchange(
+                stream, {wire::request::header, static_cast<std::uint8_t>(letter)}, reply_.data(), 66);
             reply_word_ = stream.link_status();
             // A refused or cut-short reply leaves that module without a header.
             bool whole = received >= 1 + cldb::MBinHeader::header_length && reply_[0] == 0;
@@ -321,7 +336,7 @@ public:
         // version. A module the board did not answer for is left to the no-reply line below.
         static const char* const names[] = {"FPGA", "firmware", "NANO", "MICRO", "Q8 code"};
         std::size_t index = 0;
-        for (char letter : {'F', 'I', 'N', 'M', 'U'}) {
+        for (char letter : module_letters) {
             const std::size_t module = index++;
             if (!answered[module]) {
                 continue;

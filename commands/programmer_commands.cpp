@@ -4,6 +4,7 @@
 #include "commands/memory_commands.h"
 #include "engine/board_exchange.h"
 #include "engine/number.h"
+#include "wire/requests.h"
 
 #include <algorithm>
 #include <iomanip>
@@ -76,7 +77,7 @@ public:
         if (starts_failed_) {
             status_ = -1;
         }
-        const bool secured = order_ == 'P';
+        const bool secured = order_ == wire::programmer_form::program;
         std::optional<order_arguments> arguments = check_arguments(words, secured ? 7 : 6);
         std::optional<std::uint8_t> security_code =
             secured && arguments ? look_up(security_words(), words[6]) : std::optional<std::uint8_t>{0};
@@ -87,14 +88,10 @@ public:
                              (secured ? " and secure or notsecure" : ""));
         }
         host_stream& stream = context.connection();
-        std::vector<std::uint8_t> request{'P',
-                                          static_cast<std::uint8_t>(order_),
-                                          arguments->device,
-                                          arguments->package,
-                                          high_byte(arguments->first),
-                                          low_byte(arguments->first),
-                                          high_byte(arguments->second),
-                                          low_byte(arguments->second)};
+        std::vector<std::uint8_t> request{
+            wire::request::programmer,    static_cast<std::uint8_t>(order_), arguments->device,
+            arguments->package,           high_byte(arguments->first),       low_byte(arguments->first),
+            high_byte(arguments->second), low_byte(arguments->second)};
         if (secured) {
             request.push_back(*security_code);
         }
@@ -137,7 +134,8 @@ public:
             stream.clear();
             const auto block = static_cast<std::uint32_t>(std::min<std::int64_t>(remaining, block_size));
             std::size_t count = exchange(stream,
-                                         {'P', 'R', arguments->device, arguments->package, high_byte(address),
+                                         {wire::request::programmer, wire::programmer_form::read,
+                                          arguments->device, arguments->package, high_byte(address),
                                           low_byte(address), 0x00, static_cast<std::uint8_t>(block)},
                                          reply_.data(), block + 4);
             if (count == 0) {
@@ -167,15 +165,15 @@ public:
 
 class program_verify : public range_order {
 public:
-    program_verify() : range_order("verify", 'V', false) {}
+    program_verify() : range_order("verify", wire::programmer_form::verify, false) {}
 };
 class blank_check : public range_order {
 public:
-    blank_check() : range_order("blankcheck", 'B', true) {}
+    blank_check() : range_order("blankcheck", wire::programmer_form::blank_check, true) {}
 };
 class program : public range_order {
 public:
-    program() : range_order("program", 'P', true) {}
+    program() : range_order("program", wire::programmer_form::program, true) {}
 };
 
 class programmer : public main_command_base {

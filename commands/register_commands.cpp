@@ -4,6 +4,7 @@
 #include "engine/board_exchange.h"
 #include "engine/memory_map.h"
 #include "engine/number.h"
+#include "wire/requests.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,8 @@
 namespace cldb {
 
 namespace {
+
+namespace form = wire::register_form;
 
 // Writes one register: "G" letter value; PC takes two exchanges.
 class register_write_command : public sub_command_base {
@@ -25,17 +28,21 @@ public:
         host_stream& stream = context.connection();
         std::int32_t value = read_number(words[2]);
         bool answered = true;
-        if (letter_ == 'L') {
+        if (letter_ == form::pc_low) {
             answered = whole_reply(
                 stream,
-                exchange(stream, {'G', 'L', static_cast<std::uint8_t>(value & 0xFF)}, reply_.data(), 8), 8);
+                exchange(stream,
+                         {wire::request::registers, form::pc_low, static_cast<std::uint8_t>(value & 0xFF)},
+                         reply_.data(), 8),
+                8);
             stream.clear();
         }
-        const std::uint8_t letter = letter_ == 'L' ? 'H' : letter_;
-        const std::int32_t byte = letter_ == 'L' ? (value / 256) & 0xFF : value & 0xFF;
+        const std::uint8_t letter = letter_ == form::pc_low ? form::pc_high : letter_;
+        const std::int32_t byte = letter_ == form::pc_low ? (value / 256) & 0xFF : value & 0xFF;
         answered =
             whole_reply(stream,
-                        exchange(stream, {'G', letter, static_cast<std::uint8_t>(byte)}, reply_.data(), 8),
+                        exchange(stream, {wire::request::registers, letter, static_cast<std::uint8_t>(byte)},
+                                 reply_.data(), 8),
                         8) &&
             answered;
         // A write whose record did not come back may or may not have happened: the group must not
@@ -57,28 +64,28 @@ private:
 
 class regA_command : public register_write_command {
 public:
-    regA_command() : register_write_command("A", 'A') {}
+    regA_command() : register_write_command("A", wire::register_form::a) {}
 };
 class regB_command : public register_write_command {
 public:
-    regB_command() : register_write_command("B", 'B') {}
+    regB_command() : register_write_command("B", wire::register_form::b) {}
 };
 class regX_command : public register_write_command {
 public:
-    regX_command() : register_write_command("X", 'X') {}
+    regX_command() : register_write_command("X", wire::register_form::x) {}
 };
 class regPSP_command : public register_write_command {
 public:
-    regPSP_command() : register_write_command("PSP", 'S') {}
+    regPSP_command() : register_write_command("PSP", wire::register_form::psp) {}
 };
 class regDSP_command : public register_write_command {
 public:
-    regDSP_command() : register_write_command("DSP", 'D') {}
+    regDSP_command() : register_write_command("DSP", wire::register_form::dsp) {}
 };
-// PC: 'L' selects the low-then-high pair of exchanges.
+// PC: the low byte selects the low-then-high pair of exchanges.
 class regPC_command : public register_write_command {
 public:
-    regPC_command() : register_write_command("PC", 'L') {}
+    regPC_command() : register_write_command("PC", wire::register_form::pc_low) {}
 };
 
 class regs_command : public main_command_base {
@@ -100,7 +107,8 @@ public:
         answered_ = true;
         shown_ = true;
         if (words.size() == 1) {
-            answered_ = exchange_register_record(context, 'G', 'G', reply_.data());
+            answered_ = exchange_register_record(context, wire::request::registers, wire::register_form::read,
+                                                 reply_.data());
             return answered_ ? static_cast<std::int8_t>(reply_[0]) : -1;
         }
         group_run run = run_sub_command(context, words);

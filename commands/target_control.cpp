@@ -3,9 +3,11 @@
 #include "base/cldb_exception.h"
 #include "engine/board_exchange.h"
 #include "formats/mw_packet.h"
+#include "wire/areas.h"
+#include "wire/register_record.h"
+#include "wire/requests.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace cldb {
 
@@ -27,17 +29,15 @@ void start_line(engine_context& context) {
 }
 
 target_registers decode_register_record(const std::uint8_t* record) {
-    target_registers registers;
-    registers.a = record[1];
-    registers.b = record[2];
-    registers.x = record[3];
-    registers.dsp = record[4];
-    unsigned field = record[5] | (unsigned{record[6]} << 8);
-    registers.pc = static_cast<std::uint16_t>(field & 0x3FFF);
-    registers.zero = (field & 0x4000) != 0;
-    registers.carry = (field & 0x8000) != 0;
-    registers.psp = record[7];
-    return registers;
+    const wire::register_record decoded = wire::decode_registers(record);
+    return {.a = decoded.a,
+            .b = decoded.b,
+            .x = decoded.x,
+            .dsp = decoded.dsp,
+            .psp = decoded.psp,
+            .pc = decoded.pc(),
+            .zero = decoded.zero(),
+            .carry = decoded.carry()};
 }
 
 std::uint16_t return_address_at(const std::vector<std::uint8_t>& ram, std::uint8_t at) {
@@ -67,27 +67,28 @@ target_control::target_control(engine_context& context, command_base& status)
     : context_(context), status_(status) {}
 
 bool target_control::on_simulated_board() const {
-    std::string name = context_.port().port_name();
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
-    return name == "SIM";
+    return context_.port().is_simulated();
 }
 
 target_registers target_control::registers() {
-    if (!exchange_register_record(context_, 'G', 'G', reply_.data())) {
+    if (!exchange_register_record(context_, wire::request::registers, wire::register_form::read,
+                                  reply_.data())) {
         throw target_failure("no complete reply from the board");
     }
     return decode_register_record(reply_.data());
 }
 
 target_registers target_control::step() {
-    if (!exchange_register_record(context_, 'C', 'S', reply_.data())) {
+    if (!exchange_register_record(context_, wire::request::run_control, wire::run_form::step,
+                                  reply_.data())) {
         throw target_failure("no complete reply from the board");
     }
     return decode_register_record(reply_.data());
 }
 
 void target_control::stop() {
-    if (!exchange_register_record(context_, 'C', 'H', reply_.data())) {
+    if (!exchange_register_record(context_, wire::request::run_control, wire::run_form::halt,
+                                  reply_.data())) {
         throw target_failure("no complete reply from the board");
     }
 }
@@ -121,21 +122,21 @@ std::vector<std::uint8_t> target_control::read(char area_code, std::uint32_t add
 }
 
 q8isa::instruction target_control::instruction_at(std::uint16_t address) {
-    std::uint8_t opcode = read('A', address, 1)[0];
-    std::uint8_t operand = read('A', (address & 0x3F00u) | ((address + 1u) & 0xFFu), 1)[0];
+    std::uint8_t opcode = read(wire::area::program, address, 1)[0];
+    std::uint8_t operand = read(wire::area::program, (address & 0x3F00u) | ((address + 1u) & 0xFFu), 1)[0];
     return q8isa::decode(opcode, operand, address);
 }
 
 bool target_control::breakpoint_set_at(std::uint16_t address) {
-    return read('B', address, 1)[0] != 0;
+    return read(wire::area::breakpoint, address, 1)[0] != 0;
 }
 
 void target_control::set_breakpoint(std::uint16_t address, bool on) {
     host_stream& stream = context_.connection();
     std::size_t received =
         exchange(stream,
-                 {'B', static_cast<std::uint8_t>(on ? 'S' : 'C'), static_cast<std::uint8_t>(address >> 8),
-                  static_cast<std::uint8_t>(address)},
+                 {wire::request::breakpoint, on ? wire::breakpoint_form::set : wire::breakpoint_form::clear,
+                  static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)},
                  reply_.data(), 30);
     if (!whole_reply(stream, received, 1) || reply_[0] != 0) {
         throw target_failure(on ? "the board did not set the temporary breakpoint"
@@ -151,7 +152,8 @@ run_outcome target_control::run_to(std::uint16_t address, std::int64_t limit_ms)
     run_outcome outcome;
     try {
         host_stream& stream = context_.connection();
-        std::size_t received = exchange(stream, {'C', 'R'}, reply_.data(), 1);
+        std::size_t received =
+            exchange(stream, {wire::request::run_control, wire::run_form::run}, reply_.data(), 1);
         if (!whole_reply(stream, received, 1) || reply_[0] != 0) {
             throw target_failure("the board did not start the target");
         }

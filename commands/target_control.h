@@ -15,7 +15,7 @@
 
 namespace cldb {
 
-// The register record decoded, PC without the flags its field carries.
+// The register record decoded by wire::decode_registers, PC without the flags its field carries.
 struct target_registers {
     std::uint8_t a = 0, b = 0, x = 0, dsp = 0, psp = 0;
     std::uint16_t pc = 0;

@@ -45,7 +45,7 @@ void session::follow_console_command(std::uint16_t pc_before) {
         }
     } else if (!running) {
         std::string problem;
-        if (read_registers(problem) && link_->record().registers.pc != pc_before) {
+        if (read_registers(problem) && link_->record().board_registers().pc() != pc_before) {
             report_stop("step", true);
         } else {
             // The command may have written memory or registers: views refresh now, not at the next stop.
@@ -70,7 +70,7 @@ void session::on_evaluate(const QJsonObject& request, const QJsonObject& argumen
             out_.fail(request, "nothing to evaluate");
             return;
         }
-        const std::uint16_t pc_before = link_->record().registers.pc;
+        const std::uint16_t pc_before = link_->record().board_registers().pc();
         command_outcome ran = link_->run(words);
         forward_messages();
         follow_console_command(pc_before);

@@ -109,13 +109,14 @@ void session::step(const QJsonObject& request, const cldb::word_list& words) {
     if (!need_stopped_target(request)) {
         return;
     }
-    const std::uint16_t pc_before = link_->record().registers.pc;
+    const std::uint16_t pc_before = link_->record().board_registers().pc();
     command_outcome stepped = link_->run(words);
     if (stepped.failed) {
         fail_with_board(request, words[0] + " did not happen", stepped);
         // A step that ran the target and stopped it on its time limit moved it: show where it is now.
         std::string problem;
-        if (stepped.finished && read_registers(problem) && link_->record().registers.pc != pc_before) {
+        if (stepped.finished && read_registers(problem) &&
+            link_->record().board_registers().pc() != pc_before) {
             report_stop("step", true);
         }
         return;

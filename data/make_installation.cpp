@@ -5,6 +5,7 @@
 
 #include "base/mbin_header.h"
 #include "data/chip_catalogue.h"
+#include "wire/module_crc.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,15 +126,9 @@ std::string firmware_srecords(const firmware_release& release) {
     return text;
 }
 
-// The module CRC the board keeps in its table: MSB first, polynomial 80010005h, start 0.
+// The module CRC the board keeps in its table, over bytes [start, end).
 uint32_t module_crc(const std::vector<uint8_t>& bytes, size_t start, size_t end) {
-    uint32_t crc = 0;
-    for (size_t i = start; i < end; ++i) {
-        crc ^= uint32_t(bytes[i]) << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x80010005u : crc << 1;
-    }
-    return crc;
+    return wire::module_crc(std::span(bytes).subspan(start, end - start));
 }
 
 void put32(std::vector<uint8_t>& out, size_t at, uint32_t value) {

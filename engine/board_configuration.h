@@ -5,6 +5,7 @@
 #include "base/mbin_header.h"
 #include "base/protocol.h"
 #include "base/simple_subject.h"
+#include "wire/requests.h"
 
 #include <array>
 #include <cstdint>
@@ -42,7 +43,9 @@ private:
 class emulator_target_configuration : public cldb::simple_subject {
 public:
     // The module letters in the order of the headers (module types 2 to 6).
-    static constexpr char module_letters[5] = {'N', 'M', 'F', 'I', 'U'};
+    static constexpr char module_letters[5] = {wire::module_letter::nano, wire::module_letter::micro,
+                                               wire::module_letter::fpga, wire::module_letter::firmware,
+                                               wire::module_letter::q8_code};
 
     cldb::MBinHeader& header(char letter);
     const cldb::MBinHeader& header(char letter) const;

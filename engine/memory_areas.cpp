@@ -1,22 +1,27 @@
 #include "engine/memory_areas.h"
 
 #include "engine/memory_map.h"
+#include "wire/areas.h"
 
 namespace cldb {
 
 namespace {
 
+namespace area = wire::area;
+namespace offset = wire::record_offset;
+namespace size = wire::area_size;
+
 constexpr area_layout layouts[] = {
-    {"program", 'A', 0x0000, 0x8000, notify_program},
-    {"breakpoint", 'B', 0x8900, 0x8000, notify_breakpoints},
-    {"data", 'C', 0x8000, 0x100, notify_data},
-    {"fifo", 'D', 0x8100, 0x800, notify_fifo},
-    {"nano", 'E', -1, 0, notify_none},
-    {"micro", 'F', -1, 0, notify_none},
-    {"io", 'G', 0x10900, 0x100, notify_io},
-    {"m68k", 'H', -1, 0, notify_none},
-    {"programmer", 'I', 0x10B00, 0x8000, notify_none},
-    {"iomask", 'J', 0x10A00, 0x100, notify_iomask},
+    {"program", area::program, offset::program, size::program, notify_program},
+    {"breakpoint", area::breakpoint, offset::breakpoint, size::breakpoint, notify_breakpoints},
+    {"data", area::data, offset::data, size::data, notify_data},
+    {"fifo", area::fifo, offset::fifo, size::fifo, notify_fifo},
+    {"nano", area::nano, -1, 0, notify_none},
+    {"micro", area::micro, -1, 0, notify_none},
+    {"io", area::io, offset::io, size::io, notify_io},
+    {"m68k", area::m68k, -1, 0, notify_none},
+    {"programmer", area::programmer, offset::programmer, size::programmer, notify_none},
+    {"iomask", area::iomask, offset::iomask, size::iomask, notify_iomask},
 };
 
 } // namespace

@@ -11,13 +11,14 @@ target_memory_database::target_memory_database() : board_status_word(&board_stat
 }
 
 void target_memory_database::decode_registers() {
-    registers.status = raw_registers[0];
-    registers.a = raw_registers[1];
-    registers.b = raw_registers[2];
-    registers.x = raw_registers[3];
-    registers.dsp = raw_registers[4];
-    registers.pc = static_cast<std::uint16_t>(raw_registers[6] * 256 + raw_registers[5]);
-    registers.psp = raw_registers[7];
+    const wire::register_record record = board_registers();
+    registers.status = record.status;
+    registers.a = record.a;
+    registers.b = record.b;
+    registers.x = record.x;
+    registers.dsp = record.dsp;
+    registers.pc = record.pc_field;
+    registers.psp = record.psp;
 }
 
 memory_map::memory_map(std::string name) : name_(std::move(name)) {

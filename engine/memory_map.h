@@ -7,6 +7,8 @@
 #include "base/simple_subject.h"
 #include "engine/board_configuration.h"
 #include "engine/debug_state.h"
+#include "wire/areas.h"
+#include "wire/register_record.h"
 
 #include <array>
 #include <atomic>
@@ -15,7 +17,7 @@
 
 namespace cldb {
 
-inline constexpr std::size_t memory_image_size = 0x18B00;
+inline constexpr std::size_t memory_image_size = wire::record_offset::end;
 
 // Bits of a flash_rows word above the id and version.
 inline constexpr std::uint64_t flash_row_read = 1ull << 32;    // the row was read
@@ -30,8 +32,9 @@ struct target_memory_database {
     std::uint8_t mapped = 0;
     std::array<std::uint8_t, memory_image_size> image{};
     // The register record as the board returns it: status, A, B, X, DSP, PC low, PC high, PSP.
-    std::array<std::uint8_t, 8> raw_registers{};
-    // Decoded from the raw record: status, A, B, X, DSP, PC, PSP.
+    std::array<std::uint8_t, wire::register_record_size> raw_registers{};
+    // Decoded from the raw record: status, A, B, X, DSP, PC, PSP. `pc` is the whole PC field, Z and C
+    // included, as the register line prints it; board_registers() gives the address and flags apart.
     struct decoded_registers {
         std::uint16_t status = 0xFFFF;
         std::uint16_t a = 0;
@@ -48,6 +51,8 @@ struct target_memory_database {
     std::atomic<std::uint32_t>* board_status_word;
     std::atomic<std::uint32_t> board_status{0};
     std::atomic<std::int32_t> port_state{-1};
+    // 1 while the open line leads to the simulated board (its line says so), else 0.
+    std::atomic<std::uint8_t> line_simulated{0};
     std::atomic<std::int32_t> modem_lines{0};
     // A flash write's pages: written so far and to write; the window sets flash_cancel to stop the
     // write between pages (the engine clears it when a write starts).
@@ -64,6 +69,8 @@ struct target_memory_database {
 
     // Decodes the raw register record into the seven values.
     void decode_registers();
+    // The raw register record decoded: PC without the flags, Z and C apart.
+    wire::register_record board_registers() const { return wire::decode_registers(raw_registers.data()); }
 };
 
 class memory_map : public cldb::simple_subject, public target_memory_database {

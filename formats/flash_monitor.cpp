@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "link/host_stream.h"
 #include "link/serial_exception.h"
+#include "wire/monitor.h"
 
 #include <algorithm>
 #include <new>
@@ -62,7 +63,7 @@ std::size_t FmDumpReply::copy(std::uint8_t* destination, std::size_t offset, std
 FmStatusReply FmStatusCmd::exchange(serialbuf& link) const {
     FmStatusReply result;
     std::vector<std::uint8_t> reply = exchange_once(link, request(), 10);
-    if (reply.size() == 5 && reply[0] == 0x01) {
+    if (reply.size() == 5 && reply[0] == wire::monitor::status) {
         result.valid = true;
         std::copy(reply.begin() + 1, reply.end(), result.status.begin());
     }
@@ -70,7 +71,7 @@ FmStatusReply FmStatusCmd::exchange(serialbuf& link) const {
 }
 
 std::vector<std::uint8_t> FmDumpCmd::request() const {
-    std::vector<std::uint8_t> bytes{0x02};
+    std::vector<std::uint8_t> bytes{wire::monitor::dump};
     append_big_endian(bytes, address_);
     append_big_endian(bytes, length_);
     bytes.push_back(negated_sum(bytes.data() + 1, 8));
@@ -86,7 +87,7 @@ FmDumpReply FmDumpCmd::exchange(serialbuf& link) const {
     try {
         for (int attempt = 0; attempt < attempts; ++attempt) {
             std::vector<std::uint8_t> reply = exchange_once(link, request(), limit);
-            if (reply.size() >= 2 && reply[0] == 0x02 &&
+            if (reply.size() >= 2 && reply[0] == wire::monitor::dump &&
                 negated_sum(reply.data() + 1, reply.size() - 1) == 0) {
                 result.valid = true;
                 result.data.assign(reply.begin() + 1, reply.end() - 1);
@@ -100,7 +101,7 @@ FmDumpReply FmDumpCmd::exchange(serialbuf& link) const {
 }
 
 std::vector<std::uint8_t> FmProgramCmd::request() const {
-    std::vector<std::uint8_t> bytes{0x03};
+    std::vector<std::uint8_t> bytes{wire::monitor::program};
     append_big_endian(bytes, address_);
     bytes.insert(bytes.end(), data_.begin(), data_.end());
     bytes.push_back(negated_sum(bytes.data() + 1, bytes.size() - 1));
@@ -110,27 +111,27 @@ std::vector<std::uint8_t> FmProgramCmd::request() const {
 FmProgramReply FmProgramCmd::exchange(serialbuf& link) const {
     FmProgramReply result;
     for (int attempt = 0; attempt < attempts && !result.valid; ++attempt) {
-        result.valid = echoes(exchange_once(link, request(), 5), 0x03);
+        result.valid = echoes(exchange_once(link, request(), 5), wire::monitor::program);
     }
     return result;
 }
 
 std::vector<std::uint8_t> FmGotoCmd::request() const {
-    std::vector<std::uint8_t> bytes{0x04};
+    std::vector<std::uint8_t> bytes{wire::monitor::go_to};
     append_big_endian(bytes, address_);
     return bytes;
 }
 
 FmGotoReply FmGotoCmd::exchange(serialbuf& link) const {
-    return FmGotoReply{echoes(exchange_once(link, request(), 5), 0x04)};
+    return FmGotoReply{echoes(exchange_once(link, request(), 5), wire::monitor::go_to)};
 }
 
 FmBaudReply FmBaudCmd::exchange(serialbuf& link) const {
-    return FmBaudReply{echoes(exchange_once(link, request(), 5), 0x05)};
+    return FmBaudReply{echoes(exchange_once(link, request(), 5), wire::monitor::baud)};
 }
 
 std::vector<std::uint8_t> FmCrcCmd::request() const {
-    std::vector<std::uint8_t> bytes{0x06};
+    std::vector<std::uint8_t> bytes{wire::monitor::crc};
     append_big_endian(bytes, start_);
     append_big_endian(bytes, end_);
     return bytes;
@@ -151,7 +152,7 @@ FmCrcReply FmCrcCmd::exchange(serialbuf& link) const {
         }
     }
     FmCrcReply result;
-    if (count == 5 && reply[0] == 0x06) {
+    if (count == 5 && reply[0] == wire::monitor::crc) {
         result.valid = true;
         result.crc = read_big_endian(reply.data() + 1);
     }
@@ -159,7 +160,7 @@ FmCrcReply FmCrcCmd::exchange(serialbuf& link) const {
 }
 
 FmEnableReply FmEnableCmd::exchange(serialbuf& link) const {
-    return FmEnableReply{echoes(exchange_once(link, request(), 5), 0x07)};
+    return FmEnableReply{echoes(exchange_once(link, request(), 5), wire::monitor::enable)};
 }
 
 bool wait_while_busy(serialbuf& link, engine_clock& clock) {

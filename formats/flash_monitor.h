@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "wire/monitor.h"
+
 namespace cldb {
 
 class engine_clock;
@@ -16,9 +18,9 @@ struct FmStatusReply {
     bool valid = false;
     std::array<std::uint8_t, 4> status{};
     // The monitor accepts commands (status byte 1, bit 7).
-    bool ready() const { return valid && (status[0] & 0x80u) != 0; }
+    bool ready() const { return valid && (status[0] & wire::monitor::ready_bit) != 0; }
     // A program operation is still running (status byte 4, bit 0).
-    bool busy() const { return valid && (status[3] & 0x01u) != 0; }
+    bool busy() const { return valid && (status[3] & wire::monitor::busy_bit) != 0; }
 };
 
 struct FmDumpReply {
@@ -52,7 +54,7 @@ struct FmEnableReply {
 
 class FmStatusCmd {
 public:
-    std::vector<std::uint8_t> request() const { return {0x01}; }
+    std::vector<std::uint8_t> request() const { return {wire::monitor::status}; }
     FmStatusReply exchange(serialbuf& link) const;
 };
 
@@ -98,7 +100,9 @@ class FmBaudCmd {
 public:
     // 0 = 19200, 1 = 38400, 2 = 57600, 3 = 115200; any other index becomes 0.
     explicit FmBaudCmd(int rate_index) : rate_index_(rate_index >= 0 && rate_index <= 3 ? rate_index : 0) {}
-    std::vector<std::uint8_t> request() const { return {0x05, static_cast<std::uint8_t>(rate_index_)}; }
+    std::vector<std::uint8_t> request() const {
+        return {wire::monitor::baud, static_cast<std::uint8_t>(rate_index_)};
+    }
     FmBaudReply exchange(serialbuf& link) const;
 
 private:
@@ -120,7 +124,7 @@ private:
 
 class FmEnableCmd {
 public:
-    std::vector<std::uint8_t> request() const { return {0x07}; }
+    std::vector<std::uint8_t> request() const { return {wire::monitor::enable}; }
     FmEnableReply exchange(serialbuf& link) const;
 };
 

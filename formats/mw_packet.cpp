@@ -1,6 +1,7 @@
 #include "formats/mw_packet.h"
 
 #include "link/host_stream.h"
+#include "wire/requests.h"
 
 #include <algorithm>
 
@@ -18,8 +19,8 @@ void mw_packet::finish() {
     auto value = static_cast<std::uint32_t>(address);
     address_bytes = {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
                      static_cast<std::uint8_t>(value)};
-    unsigned sum = 'M' + 'W' + static_cast<std::uint8_t>(area_code) + address_bytes[0] + address_bytes[1] +
-                   address_bytes[2];
+    unsigned sum = wire::request::memory + wire::memory_form::write + static_cast<std::uint8_t>(area_code) +
+                   address_bytes[0] + address_bytes[1] + address_bytes[2];
     for (std::int32_t index = 0; index < length; ++index) {
         sum += data[index];
     }
@@ -28,7 +29,8 @@ void mw_packet::finish() {
 
 std::vector<std::uint8_t> mw_packet::request() const {
     std::vector<std::uint8_t> bytes{
-        'M', 'W', static_cast<std::uint8_t>(area_code), address_bytes[0], address_bytes[1], address_bytes[2]};
+        wire::request::memory, wire::memory_form::write, static_cast<std::uint8_t>(area_code),
+        address_bytes[0],      address_bytes[1],         address_bytes[2]};
     bytes.insert(bytes.end(), data.begin(), data.begin() + length);
     bytes.push_back(checksum);
     return bytes;
@@ -48,8 +50,8 @@ int mw_packet::exchange(host_stream& stream) {
 }
 
 std::vector<std::uint8_t> mr_request(char area_code, std::uint32_t address, std::uint32_t count) {
-    return {'M',
-            'R',
+    return {wire::request::memory,
+            wire::memory_form::read,
             static_cast<std::uint8_t>(area_code),
             static_cast<std::uint8_t>(address >> 16),
             static_cast<std::uint8_t>(address >> 8),

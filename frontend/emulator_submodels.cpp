@@ -4,6 +4,7 @@
 #include "engine/memory_areas.h"
 #include "engine/memory_map.h"
 #include "frontend/emulatormodel.h"
+#include "wire/areas.h"
 
 #include <algorithm>
 
@@ -11,8 +12,8 @@ namespace nimbrel {
 
 namespace {
 
-constexpr std::size_t io_mask_position = 0x10A00;
-constexpr std::size_t io_size = 0x100;
+constexpr std::size_t io_mask_position = wire::record_offset::iomask;
+constexpr std::size_t io_size = wire::area_size::io;
 
 } // namespace
 
@@ -76,7 +77,8 @@ void emulator_memory::mark_written(std::size_t index) {
     }
 }
 
-io_memory::io_memory(emulatormodel& model) : emulator_memory(model, "IO Registers", "io", 0x10900, io_size) {
+io_memory::io_memory(emulatormodel& model)
+    : emulator_memory(model, "IO Registers", "io", wire::record_offset::io, io_size) {
     auto& image = model_.record().image;
     std::fill_n(image.begin() + io_mask_position, io_size, 1);
 }

@@ -10,6 +10,7 @@
 #include "frontend/cldbthread.h"
 #include "frontend/gui_engine_host.h"
 #include "frontend/message_boxes.h"
+#include "wire/areas.h"
 
 #include <QTimer>
 
@@ -32,14 +33,15 @@ void emulatormodel::initialise(const target_configuration& configuration) {
     }
     record_ = std::make_unique<cldb::memory_map>("NIMBRELSHARED");
     auto size_of = [](std::int32_t size) { return static_cast<std::size_t>(std::max(size, 0)); };
-    data_ = std::make_unique<emulator_memory>(*this, "Data Memory", "data", 0x8000,
+    data_ = std::make_unique<emulator_memory>(*this, "Data Memory", "data", wire::record_offset::data,
                                               size_of(configuration.ram_size()));
-    program_ = std::make_unique<emulator_memory>(*this, "Program Memory", "program", 0,
-                                                 size_of(configuration.rom_size()));
-    fifo_ = std::make_unique<emulator_memory>(*this, "Memory FIFO", "fifo", 0x8100,
+    program_ = std::make_unique<emulator_memory>(
+        *this, "Program Memory", "program", wire::record_offset::program, size_of(configuration.rom_size()));
+    fifo_ = std::make_unique<emulator_memory>(*this, "Memory FIFO", "fifo", wire::record_offset::fifo,
                                               size_of(configuration.fifo_size()));
-    breakpoint_memory_ = std::make_unique<emulator_memory>(*this, "Breakpoints", "breakpoint", 0x8900,
-                                                           size_of(configuration.rom_size()));
+    breakpoint_memory_ =
+        std::make_unique<emulator_memory>(*this, "Breakpoints", "breakpoint", wire::record_offset::breakpoint,
+                                          size_of(configuration.rom_size()));
     io_ = std::make_unique<io_memory>(*this);
     registers_ = std::make_unique<emulator_regs>(*this);
     breakpoints_ = std::make_unique<emulator_breakpoints>(*breakpoint_memory_);
@@ -107,6 +109,10 @@ emulator_interface* emulatormodel::find(const std::string& display_name) const {
 bool emulatormodel::is_connected() const {
     return owner_ && record_ && record_->port_state == cldb::port_open &&
            owner_->connection_result() == connected;
+}
+
+bool emulatormodel::on_simulated_board() const {
+    return is_connected() && record_->line_simulated != 0;
 }
 
 bool emulatormodel::in_monitor() const {

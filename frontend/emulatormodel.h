@@ -110,6 +110,8 @@ public:
 
     // --- Predicates for menus and tool bars.
     bool is_connected() const;
+    // Connected, and the line leads to the simulated board (the port "SIM" in any letter case).
+    bool on_simulated_board() const;
     bool is_idle() const;
     bool stop_allowed() const;
     bool run_allowed() const;

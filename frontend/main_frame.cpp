@@ -471,12 +471,13 @@ void CMainFrame::update_status_panes() {
         return; // the register panes keep their question marks until the board has been read
     }
     const auto& registers = record.registers;
+    const wire::register_record board = record.board_registers();
     panes_[2]->setText(printed("STATUS=%08x", model.status().board_status()));
-    panes_[3]->setText(printed("PC=%04x", registers.pc & 0x3FFFU));
+    panes_[3]->setText(printed("PC=%04x", board.pc()));
     panes_[4]->setText(printed("A=%02x", registers.a));
     panes_[5]->setText(printed("X=%04x", registers.x));
-    panes_[6]->setText(printed("C=%01x", (registers.pc >> 15) & 1U));
-    panes_[7]->setText(printed("Z=%01x", (registers.pc >> 14) & 1U));
+    panes_[6]->setText(printed("C=%01x", board.carry() ? 1U : 0U));
+    panes_[7]->setText(printed("Z=%01x", board.zero() ? 1U : 0U));
     panes_[8]->setText(printed("DSP=%02x", registers.dsp));
     panes_[9]->setText(printed("PSP=%02x", registers.psp));
     // Counted since the last run; the cycles only where the board is simulated and they are known.

@@ -1,14 +1,16 @@
 #include "link/host_stream.h"
 
+#include "wire/frame.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace cldb {
 
 namespace {
-constexpr std::uint8_t escape = 0x1B;
-constexpr std::uint8_t command_marker = 0x43; // 'C'
-constexpr std::uint8_t end_marker = 0x45;     // 'E'
+using wire::command_marker;
+using wire::end_marker;
+using wire::escape;
 } // namespace
 
 serialbuf::serialbuf(serial_port& port) : port_(port), transmit_(area_size) {

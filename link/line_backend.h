@@ -47,6 +47,9 @@ public:
     // backend that cannot tell, since the engine also polls.
     virtual void set_line_event_signal(std::function<void()> signal) = 0;
     virtual start_up_timing start_up() const { return {}; }
+    // Whether the board on this line is the simulated one in this process (it counts cycles, and its
+    // boot button can be held through a reset). Only the simulated board's line says yes.
+    virtual bool is_simulated() const { return false; }
 };
 
 // Opens the line of that name or throws serial_exception 0x8000 with the reason.

@@ -1,11 +1,13 @@
 #include "link/reply_decoder.h"
 
+#include "wire/frame.h"
+
 namespace cldb {
 
 namespace {
-constexpr std::uint8_t escape = 0x1B;
-constexpr std::uint8_t end_marker = 0x45;   // 'E'
-constexpr std::uint8_t reply_marker = 0x52; // 'R'
+using wire::end_marker;
+using wire::escape;
+using wire::reply_marker;
 } // namespace
 
 void reply_decoder::reset() {

@@ -1,5 +1,7 @@
 #include "link/serial_port.h"
 
+#include "wire/frame.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -9,7 +11,7 @@
 namespace cldb {
 
 namespace {
-constexpr std::uint8_t escape = 0x1B;
+using wire::escape;
 }
 
 serial_port::serial_port() : open_tick_(default_engine_clock().now_ms()) {}

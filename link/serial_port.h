@@ -74,6 +74,8 @@ public:
     std::int64_t open_tick() const { return open_tick_; }
     // The connection's waits for the board on the open line (a real board's while closed).
     start_up_timing start_up() const { return line_ ? line_->start_up() : start_up_timing{}; }
+    // Whether the open line leads to the simulated board (false while closed).
+    bool is_simulated() const { return line_ && line_->is_simulated(); }
     std::int32_t open_result() const { return open_result_; }
     const std::string& port_name() const { return port_name_; }
     std::int32_t baud_rate() const { return baud_rate_; }

@@ -74,6 +74,8 @@ public:
     // The board answers within the write; the engine's poll sees the modem lines.
     void set_line_event_signal(std::function<void()>) override {}
 
+    bool is_simulated() const override { return true; }
+
     // The board's ring indicator falls exactly when its start-up is over, so no settling time is added.
     start_up_timing start_up() const override {
         return {.settle_after_open_ms = 0,

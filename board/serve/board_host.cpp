@@ -1,6 +1,8 @@
 // Driving the board between descriptor events.
 #include "board/serve/board_host.h"
 
+#include "wire/areas.h"
+
 #include <algorithm>
 
 namespace q8board::serve {
@@ -27,7 +29,7 @@ BoardHost::BoardHost(const ServeOptions& options, std::span<const std::uint8_t> 
     : clock_(std::make_shared<SteadyBoardClock>()), speed_(options.speed),
       board_(clock_, board_options(options)) {
     if (!image.empty()) {
-        board_.write_memory('A', 0, image);
+        board_.write_memory(wire::area::program, 0, image);
     }
     for (const ReplyFault& fault : options.faults) {
         board_.add_fault(fault);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "wire/modem.h"
+
 namespace q8board::serve {
 
 // What the session needs of the serial port behind it.
@@ -146,10 +148,10 @@ inline constexpr std::uint8_t control_inbound_flow_dtr = 18;
 inline constexpr std::uint8_t control_flow_dsr = 19;
 
 // NOTIFY-MODEMSTATE bits: the lines, and the changes since the last notification.
-inline constexpr std::uint8_t modem_carrier_detect = 0x80;
-inline constexpr std::uint8_t modem_ring = 0x40;
-inline constexpr std::uint8_t modem_dsr = 0x20;
-inline constexpr std::uint8_t modem_cts = 0x10;
+using wire::modem_carrier_detect;
+using wire::modem_cts;
+using wire::modem_dsr;
+using wire::modem_ring;
 inline constexpr std::uint8_t modem_delta_carrier_detect = 0x08;
 inline constexpr std::uint8_t modem_ring_trailing_edge = 0x04;
 inline constexpr std::uint8_t modem_delta_dsr = 0x02;

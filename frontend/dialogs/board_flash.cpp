@@ -171,7 +171,7 @@ void board_flash_job::wait_until_ready(std::function<void(bool)> then) {
             then(true);
             return;
         }
-        DevBrdNotReadyDlg not_ready(app_.main_frame(), app_.model().port_name() == "SIM");
+        DevBrdNotReadyDlg not_ready(app_.main_frame(), app_.model().on_simulated_board());
         if (app_.boxes().run_dialog(not_ready) != QDialog::Accepted) {
             then(false);
             return;
@@ -455,8 +455,7 @@ void ConfigEmulatorCmd::run() {
             install();
             return;
         }
-        DevBrdNotReadyDlg not_ready(app.main_frame(),
-                                    app.model().is_connected() && app.model().port_name() == "SIM");
+        DevBrdNotReadyDlg not_ready(app.main_frame(), app.model().on_simulated_board());
         if (app.boxes().run_dialog(not_ready) != QDialog::Accepted) {
             job->end();
             return;

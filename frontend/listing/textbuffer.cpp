@@ -1,6 +1,7 @@
 #include "frontend/listing/textbuffer.h"
 
 #include "config/file_limits.h"
+#include "wire/register_record.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -166,7 +167,7 @@ int Textbuffer::get_pc() const {
     if (!owner_ || !owner_->shows_program_counter()) {
         return -1;
     }
-    return static_cast<int>(owner_->program_counter_register() & 0x3FFFU);
+    return static_cast<int>(owner_->program_counter_register() & wire::pc_address_mask);
 }
 
 bool Textbuffer::toggle_breakpoint(int index) {

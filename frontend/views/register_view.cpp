@@ -3,6 +3,7 @@
 #include "frontend/emulatormodel.h"
 #include "frontend/nimbrel_app.h"
 #include "frontend/views/debug_actions.h"
+#include "wire/register_record.h"
 
 #include <QHeaderView>
 
@@ -12,9 +13,9 @@ namespace nimbrel {
 
 namespace {
 
-constexpr std::uint16_t carry_bit = 0x8000;
-constexpr std::uint16_t zero_bit = 0x4000;
-constexpr std::uint16_t address_bits = 0x3FFF;
+constexpr std::uint16_t carry_bit = wire::pc_carry_flag;
+constexpr std::uint16_t zero_bit = wire::pc_zero_flag;
+constexpr std::uint16_t address_bits = wire::pc_address_mask;
 
 bool is_pc(const char* name) {
     return std::string(name) == "PC";

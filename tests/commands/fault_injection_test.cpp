@@ -69,6 +69,7 @@ public:
     }
     bool byte_available() override { return inner_->byte_available(); }
     int modem_status() override { return inner_->modem_status(); }
+    bool is_simulated() const override { return inner_->is_simulated(); }
     void set_dtr(bool on) override { inner_->set_dtr(on); }
     void set_rts(bool on) override { inner_->set_rts(on); }
     void discard_input() override { inner_->discard_input(); }

@@ -212,6 +212,33 @@ TEST_F(DapSession, ASilentBoardEndsAStepInAnErrorAndAnOutputEvent) {
     EXPECT_TRUE(dap_.finished());
 }
 
+// A console command typed in the editor's console counts as a step only when it moved PC: a write that
+// changes the Z and C flags beside the same address did not move the target.
+TEST_F(DapSession, AConsoleCommandIsAStepOnlyWhenItMovedThePc) {
+    launch("examples/counter.asm", true);
+    ASSERT_EQ(events("stopped").size(), 1u);
+    auto evaluate = [this](const QString& expression, const QString& context) {
+        QJsonObject response = request("evaluate", {{"expression", expression}, {"context", context}});
+        EXPECT_TRUE(response.value("success").toBool()) << expression.toStdString();
+        return response.value("body").toObject().value("result").toString();
+    };
+    bool ok = false;
+    const unsigned pc = evaluate("PC", "watch").toUInt(&ok, 0);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(evaluate("Z", "watch"), "0");
+    ASSERT_EQ(evaluate("C", "watch"), "0");
+
+    evaluate(QString("reg PC 0x%1").arg(pc | 0xC000u, 0, 16), "repl");
+    EXPECT_EQ(evaluate("Z", "watch"), "1");
+    EXPECT_EQ(evaluate("C", "watch"), "1");
+    EXPECT_EQ(evaluate("PC", "watch").toUInt(&ok, 0), pc);
+    EXPECT_EQ(events("stopped").size(), 1u) << "a flag write reported as a step";
+
+    evaluate(QString("reg PC 0x%1").arg(pc + 2, 0, 16), "repl");
+    ASSERT_EQ(events("stopped").size(), 2u);
+    EXPECT_EQ(events("stopped").back().value("body").toObject().value("reason").toString(), "step");
+}
+
 TEST_F(DapSession, ABoardThatFallsSilentWhileRunningEndsTheSession) {
     launch("tests/dap/fixtures/spin.asm", false);
     ASSERT_TRUE(dap_.target_running());

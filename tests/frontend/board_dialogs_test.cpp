@@ -240,6 +240,38 @@ TEST(BoardFirmware, NotConnectedAndNotReadyPathsShowTheirTexts) {
     EXPECT_EQ(fixture.model().record().flash_progress, 0);
 }
 
+// The port chosen as "sim" (any letter case) is the simulated board: both board commands' Not Ready
+// dialogs offer to hold its boot button through a reset, as they do for "SIM", and only there.
+TEST(BoardFirmware, NotReadyOffersTheResetOnTheSimulatedBoardWhateverTheLetterCase) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    fixture.app->workspace().communication().comm_port = "sim";
+    ASSERT_TRUE(connected(fixture));
+    EXPECT_TRUE(fixture.model().on_simulated_board());
+    for (int command : {firmware_command, platform_command}) {
+        int offered = -1; // -1: no Not Ready dialog
+        fixture.boxes.dialog_answer = [&](QDialog& opened) {
+            if (dynamic_cast<nimbrel::EmulatorConfigDlg*>(&opened)) {
+                return choose_first(opened);
+            }
+            if (dynamic_cast<nimbrel::DevBrdNotReadyDlg*>(&opened)) {
+                return follow_dialog(opened, [&](QDialog& shown) {
+                    offered = shown.findChild<QPushButton*>("HoldBootButtonAndReset") != nullptr ? 1 : 0;
+                    press(shown, QDialogButtonBox::Cancel);
+                });
+            }
+            ADD_FAILURE() << "unexpected dialog " << opened.windowTitle().toStdString();
+            return int(QDialog::Rejected);
+        };
+        ASSERT_TRUE(run_board_command(fixture, command));
+        EXPECT_EQ(offered, 1) << "command " << command;
+    }
+    // Disconnected, the same port is no board at all: nothing to reset.
+    fixture.model().send_words({"disconnect"});
+    fixture.settle();
+    EXPECT_FALSE(fixture.model().on_simulated_board());
+}
+
 // The readiness check waits for the board's answer through the event loop: the command returns before
 // the flash monitor has answered, the status poll stays paused meanwhile, and no second installation
 // starts while one is waiting.

@@ -98,6 +98,7 @@ public:
         return inner_->byte_available();
     }
     int modem_status() override { return inner_->modem_status(); }
+    bool is_simulated() const override { return inner_->is_simulated(); }
     void set_dtr(bool on) override { inner_->set_dtr(on); }
     void set_rts(bool on) override { inner_->set_rts(on); }
     void discard_input() override { inner_->discard_input(); }
