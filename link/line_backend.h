@@ -47,6 +47,10 @@ public:
     // backend that cannot tell, since the engine also polls.
     virtual void set_line_event_signal(std::function<void()> signal) = 0;
     virtual start_up_timing start_up() const { return {}; }
+    // Waits at most `longest` (real time) for the target to stop, while the host waits for a stop. A real
+    // line returns at once: the next status exchange's own time paces the host's polls. The simulated
+    // board answers instantly, so it returns when its target stops instead.
+    virtual void wait_for_target_stop(std::chrono::nanoseconds longest) { (void)longest; }
 };
 
 // Opens the line of that name or throws serial_exception 0x8000 with the reason.
