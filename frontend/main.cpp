@@ -49,7 +49,7 @@ void print_usage(std::ostream& out) {
            "  --trace            with --console: trace every frame from the start on standard error,\n"
            "                     one line each, \"SECONDS > HEX\" sent and \"SECONDS < HEX\" read, bytes\n"
            "                     as on the wire (escapes kept); standard output is unchanged. The\n"
-           "                     command \"debug serial\" toggles the same trace during a session\n"
+           "                     command \"debug serial\" toggles the same trace during a session.\n"
            "\n"
            "  A few engine commands in detail:\n"
            "    pload FILE       downloads a program (.rom, Intel HEX or S-records) into program memory;\n"
