@@ -75,8 +75,10 @@ public:
         };
         do {
             wait_for(caught_up);
-            // Whatever the handlers posted to this thread (a deferred update, a further request).
+            // Whatever the handlers posted to this thread (a deferred update, a further request), and
+            // the windows they closed (deleted later, as the event loop would).
             QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         } while (!caught_up());
     }
 
