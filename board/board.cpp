@@ -114,6 +114,32 @@ std::vector<std::uint8_t> Board::read(std::size_t max_bytes, duration timeout) {
     }
 }
 
+bool Board::wait_for_stop(duration longest) {
+    // The target runs only when the board is asked: it is caught up in slices that start short (a
+    // subroutine stepped over ends within microseconds) and grow, so a long run costs few wake-ups.
+    constexpr duration first_slice = std::chrono::microseconds(20);
+    constexpr duration longest_slice = std::chrono::milliseconds(2);
+    duration deadline = clock_->now() + longest;
+    duration slice = first_slice;
+    for (;;) {
+        duration wait;
+        {
+            std::lock_guard lock(mutex_);
+            catch_up();
+            if (!target_.running() || mode_ != BoardMode::firmware) {
+                return true;
+            }
+            duration now = clock_->now();
+            if (now >= deadline) {
+                return false;
+            }
+            wait = std::min(deadline - now, slice);
+        }
+        clock_->sleep_for(std::max(wait, duration(1)));
+        slice = std::min(slice * 2, longest_slice);
+    }
+}
+
 int Board::read_byte(duration timeout) {
     auto bytes = read(1, timeout);
     return bytes.empty() ? -1 : bytes[0];

@@ -55,6 +55,9 @@ public:
     // The board time at which the next reply byte arrives, or nothing when no reply byte is on its way
     // (lets a serving loop sleep until then instead of polling).
     std::optional<duration> next_reply_byte();
+    // Returns as soon as the target is not running (true), or after `longest` of board time with it still
+    // running (false). Lets a host that waits for a stop wake on it instead of polling at a fixed pace.
+    bool wait_for_stop(duration longest);
     // CTS 0x10, DSR 0x20, ring 0x40, carrier detect 0x80.
     std::uint8_t modem_status();
     // Dropping both DTR and RTS holds the board in reset; raising either again restarts it.

@@ -164,7 +164,7 @@ protected:
         target_control target(context, status_command_);
         target_registers before = target.registers();
         q8isa::instruction stepped = target.instruction_at(before.pc);
-        target_registers after = target.step();
+        target_registers after = target.step(stepped);
         count_step(context, target, stepped, after);
         result_ = name_ + ": " + instruction_text(context, stepped) + ", now at " +
                   where_text(context, after.pc) + "\n";
@@ -187,7 +187,7 @@ protected:
         target_registers before = target.registers();
         q8isa::instruction current = target.instruction_at(before.pc);
         if (!current.is_call) {
-            target_registers after = target.step();
+            target_registers after = target.step(current);
             count_step(context, target, current, after);
             result_ = name_ + ": " + instruction_text(context, current) + ", now at " +
                       where_text(context, after.pc) + "\n";

@@ -13,8 +13,9 @@ namespace cldb {
 
 namespace {
 
-// How often the status word is read while the target runs (as "untilstop" does).
-constexpr std::int64_t poll_ms = 20;
+// The longest wait between two status reads while the target runs: the line wakes the wait sooner
+// when its board can tell the target stopped (the simulated one); a real line returns at once.
+constexpr std::int32_t poll_ms = 20;
 
 bool is_call_opcode(std::uint8_t opcode) {
     return (opcode & 0xF0) == 0x90 || (opcode & 0xF0) == 0x50;
@@ -71,6 +72,9 @@ bool target_control::on_simulated_board() const {
 }
 
 target_registers target_control::registers() {
+    if (context_.registers_current()) {
+        return decode_register_record(context_.record().raw_registers.data());
+    }
     if (!exchange_register_record(context_, wire::request::registers, wire::register_form::read,
                                   reply_.data())) {
         throw target_failure("no complete reply from the board");
@@ -78,12 +82,39 @@ target_registers target_control::registers() {
     return decode_register_record(reply_.data());
 }
 
-target_registers target_control::step() {
+target_registers target_control::registers_of_stopped_target() {
+    if (!exchange_register_record(context_, wire::request::registers, wire::register_form::read,
+                                  reply_.data())) {
+        throw target_failure("no complete reply from the board");
+    }
+    context_.note_registers_current();
+    return decode_register_record(reply_.data());
+}
+
+target_registers target_control::step(const q8isa::instruction& stepped) {
     if (!exchange_register_record(context_, wire::request::run_control, wire::run_form::step,
                                   reply_.data())) {
         throw target_failure("no complete reply from the board");
     }
-    return decode_register_record(reply_.data());
+    target_registers after = decode_register_record(reply_.data());
+    if (!stepped.defined || stepped.mnemonic == "HALT") {
+        status_word();
+    } else {
+        // As a status read would have found it: stopped, not started, no stop reason.
+        const std::uint32_t word =
+            context_.record().board_status &
+            ~(board_status_bit::running | board_status_bit::started | board_status_bit::stop_reason_mask);
+        context_.record().board_status = word;
+        remembered_board_status& previous = context_.last_board_status();
+        if (word != previous.previous_word || previous.running) {
+            context_.notify(notify_engine_state);
+        }
+        previous.previous_word = word;
+        previous.running = false;
+    }
+    // A status read changes nothing on the board: the step's registers still hold.
+    context_.note_registers_current();
+    return after;
 }
 
 void target_control::stop() {
@@ -91,6 +122,7 @@ void target_control::stop() {
                                   reply_.data())) {
         throw target_failure("no complete reply from the board");
     }
+    context_.note_registers_current();
 }
 
 std::uint32_t target_control::status_word() {
@@ -122,8 +154,13 @@ std::vector<std::uint8_t> target_control::read(char area_code, std::uint32_t add
 }
 
 q8isa::instruction target_control::instruction_at(std::uint16_t address) {
+    // The operand comes from the same page: one read unless the opcode is the page's last byte.
+    if ((address & 0xFFu) != 0xFFu) {
+        std::vector<std::uint8_t> bytes = read(wire::area::program, address, 2);
+        return q8isa::decode(bytes[0], bytes[1], address);
+    }
     std::uint8_t opcode = read(wire::area::program, address, 1)[0];
-    std::uint8_t operand = read(wire::area::program, (address & 0x3F00u) | ((address + 1u) & 0xFFu), 1)[0];
+    std::uint8_t operand = read(wire::area::program, address & 0x3F00u, 1)[0];
     return q8isa::decode(opcode, operand, address);
 }
 
@@ -186,6 +223,8 @@ run_outcome target_control::run_to(std::uint16_t address, std::int64_t limit_ms)
     if (temporary) {
         set_breakpoint(address, false);
     }
+    // Read last, with the target stopped and nothing more to send, so the next step need not read them.
+    outcome.registers = registers_of_stopped_target();
     return outcome;
 }
 
@@ -206,9 +245,9 @@ run_outcome target_control::wait_until_stopped(std::int64_t limit_ms) {
             status_word();
             break;
         }
-        clock.sleep_ms(poll_ms);
+        context_.port().wait_for_target_stop(
+            static_cast<std::int32_t>(std::min<std::int64_t>(poll_ms, limit_ms - (clock.now_ms() - start))));
     }
-    outcome.registers = registers();
     return outcome;
 }
 

@@ -42,11 +42,18 @@ public:
 
     // Each throws target_failure when the board's reply is missing or refused, serial_exception when
     // the line fails or the user aborts.
+    // The registers: the record's when they are the board's now (the last step or stop left them and
+    // nothing was sent since), else read.
     target_registers registers();
     std::vector<std::uint8_t> read(char area_code, std::uint32_t address, std::uint32_t count);
     // The instruction at PC, fetched as the CPU does (the operand from the same page).
     q8isa::instruction instruction_at(std::uint16_t address);
-    target_registers step();
+    // Steps `stepped`, the instruction at PC. The step's reply carries the registers, not the status
+    // word: the record's run bits and stop reason are brought up to date from what the instruction does
+    // (stopped, not started, no stop reason); the word is read only after a HALT or an undefined
+    // opcode, whose stop reason the board keeps. So after a debugging word's step the record's run
+    // state is current.
+    target_registers step(const q8isa::instruction& stepped);
     void stop();
     std::uint32_t status_word();
 
@@ -61,7 +68,10 @@ public:
 private:
     bool breakpoint_set_at(std::uint16_t address);
     void set_breakpoint(std::uint16_t address, bool on);
+    // The stop reason once the target stopped by itself, or stopped after `limit_ms` (registers not read).
     run_outcome wait_until_stopped(std::int64_t limit_ms);
+    // Reads the registers of a target known to be stopped; they stay current until the next frame.
+    target_registers registers_of_stopped_target();
 
     engine_context& context_;
     command_base& status_;

@@ -108,8 +108,9 @@ private:
     void on_pause(const QJsonObject& request, const QJsonObject& arguments);
     void step(const QJsonObject& request, const cldb::word_list& words);
     // Sends "stopped" for the target as the board's status word and registers tell; `usual` is the
-    // reason when the board gives none of its own. False when the board did not answer.
-    bool report_stop(const QString& usual, bool registers_fresh = false);
+    // reason when the board gives none of its own. False when the board did not answer. A fresh
+    // status word (a debugging word's step leaves it so) is not read again.
+    bool report_stop(const QString& usual, bool registers_fresh = false, bool status_fresh = false);
     // "0x0014 done (counter.asm:25)": an address with its label and source line when known.
     std::string describe(std::uint16_t address) const;
     // A failure with the target in an unknown state: error response and an output event saying why.

@@ -47,11 +47,13 @@ std::string session::describe(std::uint16_t address) const {
     return place;
 }
 
-bool session::report_stop(const QString& usual, bool registers_fresh) {
-    command_outcome status = link_->run(cldb::requests::status());
-    if (status.failed) {
-        out_.output("the board on " + port_ + " stopped answering: " + trimmed(status.output), "stderr");
-        return false;
+bool session::report_stop(const QString& usual, bool registers_fresh, bool status_fresh) {
+    if (!status_fresh) {
+        command_outcome status = link_->run(cldb::requests::status());
+        if (status.failed) {
+            out_.output("the board on " + port_ + " stopped answering: " + trimmed(status.output), "stderr");
+            return false;
+        }
     }
     const std::uint32_t word = link_->record().board_status;
     if ((word & cldb::board_status_bit::running) != 0) {
@@ -122,8 +124,8 @@ void session::step(const QJsonObject& request, const cldb::word_list& words) {
         return;
     }
     out_.respond(request);
-    // The debugging words leave the register shadow as the board last gave it.
-    report_stop("step", true);
+    // The debugging words leave the register shadow and the status word as the board last gave them.
+    report_stop("step", true, true);
 }
 
 void session::on_next(const QJsonObject& request, const QJsonObject&) {

@@ -10,8 +10,11 @@
 #include "link/host_stream.h"
 #include "link/serial_port.h"
 
+#include "engine/serial_trace.h"
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -50,6 +53,10 @@ public:
     // The area of exactly that name, or null.
     a_mem_type* find_area(const std::string& name) const { return cldb::find_area(areas_, name); }
     remembered_board_status& last_board_status() { return last_board_status_; }
+    // The record's registers are the board's now: they came with a reply that left the target stopped
+    // (a step, a stop, a read after the status said stopped) and nothing went to the board since.
+    void note_registers_current() { registers_at_ = port_.line_activity(); }
+    bool registers_current() const { return registers_at_ && *registers_at_ == port_.line_activity(); }
 
     // In gui mode the window reads results from the record, so result lines are not printed.
     bool gui_mode() const { return gui_mode_; }
@@ -59,9 +66,12 @@ private:
     engine_host& host_;
     memory_map& record_;
     area_table areas_;
+    // Before the port, which calls it: the port goes first.
+    std::unique_ptr<serial_trace> trace_;
     serial_port port_;
     std::unique_ptr<host_stream> connection_;
     remembered_board_status last_board_status_;
+    std::optional<std::uint64_t> registers_at_;
     bool gui_mode_ = false;
 };
 

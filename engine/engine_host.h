@@ -10,6 +10,14 @@
 
 namespace cldb {
 
+// Where the serial trace goes: the console's standard error, the window's Debug window. Called on the
+// engine's thread, one whole line (without its line end) at a time.
+class trace_sink {
+public:
+    virtual ~trace_sink() = default;
+    virtual void trace_line(const std::string& line) = 0;
+};
+
 class engine_host {
 public:
     virtual ~engine_host() = default;
@@ -29,6 +37,10 @@ public:
     virtual bool console_at_line_start() const { return true; }
     // Where flash and firmware operations are logged; empty: nowhere.
     virtual std::string maintenance_log_path() const { return {}; }
+    // Where the serial trace goes; null: the host shows none, whatever the trace level.
+    virtual trace_sink* serial_trace_sink() { return nullptr; }
+    // The port's trace level from the start (the console's --trace); "debug serial" toggles it later.
+    virtual int initial_trace_level() const { return 0; }
     // Opens the serial line of that name ("SIM" is the simulated board) or throws serial_exception.
     virtual std::unique_ptr<line_backend> open_line(const std::string& name);
 };

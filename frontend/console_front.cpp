@@ -50,9 +50,9 @@ private:
     char last_ = '\n';
 };
 
-console_host::console_host(std::ostream& out, std::ostream& errors, double clock_factor)
-    : clock_factor_(clock_factor), lines_(clock_factor), buffer_(std::make_unique<tracking_buffer>(out)),
-      out_(buffer_.get()), errors_(errors) {
+console_host::console_host(std::ostream& out, std::ostream& errors, double clock_factor, bool trace)
+    : clock_factor_(clock_factor), trace_(trace), lines_(clock_factor),
+      buffer_(std::make_unique<tracking_buffer>(out)), out_(buffer_.get()), errors_(errors) {
     if (clock_factor_ != 1.0) {
         clock_ = std::make_unique<cldb::accelerated_engine_clock>(clock_factor_);
     } else {
@@ -64,6 +64,10 @@ console_host::~console_host() = default;
 
 void console_host::show_message(const std::string& text) {
     errors_ << "nimbrel: " << text << std::endl;
+}
+
+void console_host::trace_line(const std::string& line) {
+    errors_ << line << "\n";
 }
 
 std::unique_ptr<cldb::line_backend> console_host::open_line(const std::string& name) {
@@ -93,18 +97,19 @@ void wait_for_board(cldb::cldbmain& engine, const cldb::memory_map& record, cldb
 
 int run_console(const console_options& options, std::ostream& out, std::ostream& errors) {
     if (options.input_file.empty()) {
-        return run_console(std::cin, options.clock_factor, out, errors);
+        return run_console(std::cin, options.clock_factor, out, errors, options.trace);
     }
     std::ifstream file(options.input_file, std::ios::binary);
     if (!file) {
         errors << "nimbrel: cannot read " << options.input_file << "\n";
         return 1;
     }
-    return run_console(file, options.clock_factor, out, errors);
+    return run_console(file, options.clock_factor, out, errors, options.trace);
 }
 
-int run_console(std::istream& input, double clock_factor, std::ostream& out, std::ostream& errors) {
-    console_host host(out, errors, clock_factor);
+int run_console(std::istream& input, double clock_factor, std::ostream& out, std::ostream& errors,
+                bool trace) {
+    console_host host(out, errors, clock_factor, trace);
     auto record = std::make_unique<cldb::memory_map>("NIMBRELSHARED");
     std::uint64_t failed = 0;
     {

@@ -20,6 +20,9 @@ struct console_options {
     std::string input_file; // empty: standard input
     // Clock speed-up for the board's start-up waits (tests); 1 is real time.
     double clock_factor = 1.0;
+    // The serial trace from the start (--trace): every frame on standard error; standard output stays
+    // as without it.
+    bool trace = false;
 };
 
 // How many commands the console reads ahead of the engine: input past them waits in the pipe, not in
@@ -31,12 +34,14 @@ inline constexpr std::uint64_t console_read_ahead = 256;
 // A session that checked expectations ends with a summary line counting them.
 int run_console(const console_options& options, std::ostream& out, std::ostream& errors);
 // The same over an input stream (tests).
-int run_console(std::istream& input, double clock_factor, std::ostream& out, std::ostream& errors);
+int run_console(std::istream& input, double clock_factor, std::ostream& out, std::ostream& errors,
+                bool trace = false);
 
-// The host the console gives the engine: output to a stream, messages to the error stream.
-class console_host : public cldb::engine_host {
+// The host the console gives the engine: output to a stream, messages and the serial trace to the error
+// stream.
+class console_host : public cldb::engine_host, private cldb::trace_sink {
 public:
-    console_host(std::ostream& out, std::ostream& errors, double clock_factor);
+    console_host(std::ostream& out, std::ostream& errors, double clock_factor, bool trace = false);
     ~console_host() override;
 
     std::ostream& console() override { return out_; }
@@ -44,6 +49,8 @@ public:
     cldb::engine_clock& clock() override { return *clock_; }
     std::unique_ptr<cldb::line_backend> open_line(const std::string& name) override;
     std::string maintenance_log_path() const override;
+    cldb::trace_sink* serial_trace_sink() override { return this; }
+    int initial_trace_level() const override { return trace_ ? 2 : 0; }
     // Whether the last character written to the console was a line end (or nothing was written).
     bool at_line_start() const;
     bool console_at_line_start() const override { return at_line_start(); }
@@ -51,7 +58,10 @@ public:
     std::shared_ptr<q8board::Board> simulated_board() { return lines_.simulated_board(); }
 
 private:
+    void trace_line(const std::string& line) override;
+
     double clock_factor_ = 1.0;
+    bool trace_ = false;
     cldb::board_lines lines_;
     class tracking_buffer;
     std::unique_ptr<tracking_buffer> buffer_;

@@ -21,7 +21,7 @@ class Board;
 
 namespace nimbrel {
 
-class gui_engine_host : public QObject, public cldb::engine_host {
+class gui_engine_host : public QObject, public cldb::engine_host, private cldb::trace_sink {
     Q_OBJECT
 public:
     // `clock_factor` above 1 runs the engine's and the simulated board's clocks that much faster.
@@ -35,6 +35,7 @@ public:
     cldb::engine_clock& clock() override { return *clock_; }
     std::unique_ptr<cldb::line_backend> open_line(const std::string& name) override;
     std::string maintenance_log_path() const override;
+    cldb::trace_sink* serial_trace_sink() override { return this; }
 
     // Called on the engine's thread around every command; set before the engine starts.
     void set_ready_handler(std::function<void()> handler) { ready_handler_ = std::move(handler); }
@@ -63,10 +64,14 @@ signals:
     // status poll), which the Debug window shows only where it reports a fault.
     void console_text(const QString& text, bool quiet);
     void message(const QString& text);
+    // One line of the serial trace ("debug serial"), for the Debug window.
+    void trace_text(const QString& line);
     void image_changed();
     void requests_done(quint64 finished);
 
 private:
+    void trace_line(const std::string& line) override { emit trace_text(QString::fromStdString(line)); }
+
     // Collects console output and hands it over a line at a time (or at a flush).
     class console_buffer : public std::streambuf {
     public:

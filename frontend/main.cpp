@@ -24,7 +24,7 @@ namespace {
 
 void print_usage(std::ostream& out) {
     out << "usage: nimbrel [--connect] [LISTING | WORKSPACE.wsp]\n"
-           "       nimbrel --console [FILE]\n"
+           "       nimbrel --console [--trace] [FILE]\n"
            "       nimbrel --dap | --dap-port PORT\n"
            "\n"
            "  (no option)        open the debugger's window on the last or the default workspace; the\n"
@@ -47,6 +47,10 @@ void print_usage(std::ostream& out) {
            "                     Port names: SIM (the simulated board), COM1.. (/dev/ttyS0..), a\n"
            "                     device path such as /dev/ttyUSB0, rfc2217://HOST:PORT (a board behind\n"
            "                     an RFC 2217 server) or tcp://HOST:PORT (raw bytes, no modem lines).\n"
+           "  --trace            with --console: trace every frame from the start on standard error,\n"
+           "                     one line each, \"SECONDS > HEX\" sent and \"SECONDS < HEX\" read, bytes\n"
+           "                     as on the wire (escapes kept); standard output is unchanged. The\n"
+           "                     command \"debug serial\" toggles the same trace during a session.\n"
            "\n"
            "  A few engine commands in detail:\n"
            "    pload FILE       downloads a program (.rom, Intel HEX or S-records) into program memory;\n"
@@ -170,6 +174,8 @@ int main(int argc, char** argv) {
             ++index;
         } else if (argument == "--console") {
             console = true;
+        } else if (argument == "--trace") {
+            options.trace = true;
         } else if (argument == "--connect") {
             connect = true;
         } else if (console && options.input_file.empty() && !argument.starts_with("-")) {
@@ -190,13 +196,18 @@ int main(int argc, char** argv) {
     }
     qInstallMessageHandler(filter_qt_messages);
     if (dap) {
-        if (console || connect || !listing.empty()) {
+        if (console || connect || options.trace || !listing.empty()) {
             std::cerr << "nimbrel: --dap takes no other options\n";
             return 2;
         }
         return run_dap(dap_port, options.clock_factor, argv[0]);
     }
     if (!console) {
+        if (options.trace) {
+            std::cerr << "nimbrel: --trace goes with --console (in the window, type \"debug serial\" in the "
+                         "Debug window)\n";
+            return 2;
+        }
         if (!has_display()) {
             std::cerr
                 << "nimbrel: no display to open the debugger's window on (DISPLAY and WAYLAND_DISPLAY are\n"

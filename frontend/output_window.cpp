@@ -37,6 +37,7 @@ debug_window::debug_window(emulatormodel& model, gui_engine_host& host, QWidget*
     console_.set_parser(&parser_);
     set_buffer(&console_);
     connect(&host, &gui_engine_host::console_text, this, &debug_window::append_engine_output);
+    connect(&host, &gui_engine_host::trace_text, this, &debug_window::append_trace);
     model_.start_engine(host);
 }
 
@@ -84,6 +85,11 @@ void debug_window::append_output(const QString& text) {
     if (at_end) {
         bar->setValue(bar->maximum());
     }
+}
+
+void debug_window::append_trace(const QString& line) {
+    // A trace line is a line of its own, even beside a result line still open.
+    append_output((line_open_ ? "\n" : "") + line + '\n');
 }
 
 void debug_window::append_engine_output(const QString& text, bool quiet) {

@@ -36,6 +36,8 @@ public:
     void append_output(const QString& text);
     // Output of a request: shown as it comes, or, when quiet, only its lines that report a fault.
     void append_engine_output(const QString& text, bool quiet);
+    // One line of the serial trace ("debug serial").
+    void append_trace(const QString& line);
     // The kept lines joined by line ends.
     QString toPlainText() const;
 

@@ -50,6 +50,10 @@ public:
     // Whether the board on this line is the simulated one in this process (it counts cycles, and its
     // boot button can be held through a reset). Only the simulated board's line says yes.
     virtual bool is_simulated() const { return false; }
+    // Waits at most `longest` (real time) for the target to stop, while the host waits for a stop. A real
+    // line returns at once: the next status exchange's own time paces the host's polls. The simulated
+    // board answers instantly, so it returns when its target stops instead.
+    virtual void wait_for_target_stop(std::chrono::nanoseconds longest) { (void)longest; }
 };
 
 // Opens the line of that name or throws serial_exception 0x8000 with the reason.

@@ -38,6 +38,7 @@ int serial_port::open(const std::string& name, std::int32_t baud_rate) {
     if (is_open()) {
         close();
     }
+    ++line_activity_;
     port_name_ = name;
     baud_rate_ = baud_rate;
     try {
@@ -80,6 +81,7 @@ void serial_port::close() {
     if (!line_) {
         return;
     }
+    ++line_activity_;
     set_lines(false);
     line_->set_line_event_signal({});
     line_.reset();
@@ -93,6 +95,7 @@ bool serial_port::is_open() const {
 }
 
 int serial_port::set_lines(bool on) {
+    ++line_activity_;
     if (line_) {
         line_->set_dtr(on);
         line_->set_rts(on);
@@ -112,6 +115,7 @@ std::size_t serial_port::write(std::span<const std::uint8_t> bytes) {
     if (!line_) {
         throw serial_exception(serial_write_failed, EBADF, "the serial port is not open");
     }
+    ++line_activity_;
     std::size_t written = 0;
     try {
         written = line_->write(bytes);
@@ -122,6 +126,9 @@ std::size_t serial_port::write(std::span<const std::uint8_t> bytes) {
         throw;
     }
     last_write_tick_ = clock().now_ms();
+    if (tracing()) {
+        observer_->on_frame(frame_direction::sent, bytes.first(std::min(written, bytes.size())));
+    }
     return written;
 }
 
@@ -220,6 +227,17 @@ std::size_t serial_port::receive(std::uint8_t* destination, std::size_t maximum,
         std::max<std::chrono::nanoseconds>(clock().real_duration(timeout_ms), std::chrono::nanoseconds(1));
     steady::time_point deadline{};
     std::size_t arrived = 0;
+    // The reply as it came over the wire, for the trace; shown however the read ends.
+    std::vector<std::uint8_t> wire;
+    struct show_reply {
+        serial_port& port;
+        std::vector<std::uint8_t>& bytes;
+        ~show_reply() {
+            if (port.tracing()) {
+                port.observer_->on_frame(frame_direction::received, bytes);
+            }
+        }
+    } shown{*this, wire};
     while (!decoder_.complete()) {
         std::int32_t wait = timeout_ms;
         bool cut_by_deadline = false;
@@ -245,6 +263,9 @@ std::size_t serial_port::receive(std::uint8_t* destination, std::size_t maximum,
         if (arrived++ == 0) {
             deadline = steady::now() + allowed_real;
         }
+        if (tracing()) {
+            wire.push_back(static_cast<std::uint8_t>(byte));
+        }
         decoder_.feed(static_cast<std::uint8_t>(byte));
     }
     if (decoder_.complete() && decoder_.size() > 0) {
@@ -259,6 +280,15 @@ void serial_port::discard_input() {
     if (line_) {
         line_->discard_input();
     }
+}
+
+void serial_port::wait_for_target_stop(std::int32_t longest_ms) {
+    throw_if_abandoned();
+    if (line_) {
+        line_->wait_for_target_stop(
+            clock().real_duration(std::clamp<std::int64_t>(longest_ms, 0, abandon_check_ms)));
+    }
+    throw_if_abandoned();
 }
 
 int serial_port::set_trace_level(int level) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "link/frame_observer.h"
 #include "link/line_backend.h"
 #include "link/reply_decoder.h"
 #include "link/serial_exception.h"
@@ -64,8 +65,16 @@ public:
     std::int64_t reply_deadline_ms(std::size_t longest, std::int32_t timeout_ms) const;
     // Drops received bytes not yet read.
     void discard_input();
-    // Stores the trace level and returns the previous one.
+    // Between two status reads while the target runs: returns when the line's board says its target
+    // stopped or after `longest_ms` (clock time); at once on a real line, whose exchanges pace the reads.
+    // Throws 0x8006 when abandoned.
+    void wait_for_target_stop(std::int32_t longest_ms);
+    // Stores the trace level and returns the previous one. Above 0 every frame written and every reply
+    // read is shown to the frame observer.
     int set_trace_level(int level);
+    int trace_level() const { return trace_level_; }
+    // The observer of the trace (not owned; it must outlive the port or be set back to nullptr).
+    void set_frame_observer(frame_observer* observer) { observer_ = observer; }
 
     reply_decoder& decoder() { return decoder_; }
     std::int32_t read_timeout() const { return read_timeout_; }
@@ -80,6 +89,9 @@ public:
     const std::string& port_name() const { return port_name_; }
     std::int32_t baud_rate() const { return baud_rate_; }
     std::int64_t last_write_tick() const { return last_write_tick_; }
+    // Moves with every write and every change of the line (open, close, DTR/RTS): equal counts mean
+    // nothing reached the board in between, so what it last said about its target still holds.
+    std::uint64_t line_activity() const { return line_activity_; }
 
     // Any thread: the exchange running now (or the next one of the same command) throws 0x8006. The
     // engine clears it when the next command starts.
@@ -98,6 +110,7 @@ public:
 
 private:
     engine_clock& clock() const { return *services_.clock; }
+    bool tracing() const { return trace_level_ > 0 && observer_ != nullptr; }
     // A byte within `timeout_ms`, waited for in slices that check for an abandon.
     std::optional<std::uint8_t> wait_for_byte(std::int32_t timeout_ms);
 
@@ -107,11 +120,13 @@ private:
     std::unique_ptr<line_backend> line_;
     std::int64_t open_tick_;
     std::int64_t last_write_tick_ = 0;
+    std::uint64_t line_activity_ = 0;
     std::int32_t open_result_ = -1;
     std::int32_t read_timeout_ = default_read_timeout_ms;
     std::int32_t last_status_ = 0;
     reply_decoder decoder_;
     int trace_level_ = 0;
+    frame_observer* observer_ = nullptr;
     std::atomic<bool> abandon_requested_{false};
     std::atomic<bool> closing_{false};
 

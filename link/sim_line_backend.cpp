@@ -76,6 +76,11 @@ public:
 
     bool is_simulated() const override { return true; }
 
+    void wait_for_target_stop(std::chrono::nanoseconds longest) override {
+        board_->wait_for_stop(
+            std::chrono::nanoseconds(static_cast<std::int64_t>(longest.count() * time_factor_)));
+    }
+
     // The board's ring indicator falls exactly when its start-up is over, so no settling time is added.
     start_up_timing start_up() const override {
         return {.settle_after_open_ms = 0,

@@ -1,9 +1,17 @@
 // The adapter's step latency against the console's, both through a nimbrel process on pipes at real
-// clock speed on the simulated board, stepping the endless loop of tests/dap/fixtures/spin.asm:
+// clock speed on the simulated board, stepping the endless loop of bench/dap/step_calls.asm, which
+// meets a CALL every other step:
 //   adapter: from writing a "next" request to reading its "stopped" event;
 //   console: from writing "stepover" to reading its result line.
-// Prints the medians and their ratio. Usage: dap_step_bench [steps]
+// Prints median and 95th percentile of plain steps and of steps over a CALL for both, their ratios, and
+// the board exchanges each kind of step costs (counted in-process from the simulated board's frame
+// record, through the adapter's session and through the console's engine path).
+// Usage: dap_step_bench [steps]
+#include "board/board.h"
 #include "dap/framing.h"
+#include "dap/session.h"
+#include "engine/requests.h"
+#include "link/sim_line_backend.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +34,20 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
+
+double p95(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * 95 / 100)];
+}
+
+// The program's first three steps set the stack up; from then on every other step is over a CALL.
+constexpr int setup_steps = 3;
+
+// Step times split by kind.
+struct step_times {
+    std::vector<double> plain;
+    std::vector<double> call;
+};
 
 // A child process with its standard input and output on pipes.
 class child {
@@ -127,25 +149,31 @@ private:
     int seq_ = 0;
 };
 
-std::vector<double> adapter_steps(const std::string& folder, int steps) {
+step_times adapter_steps(const std::string& folder, int steps) {
     adapter dap(folder);
     dap.send("initialize", {{"adapterID", "q8"}});
-    dap.send("launch", {{"program", QString::fromStdString(folder + "/spin.asm")}, {"stopOnEntry", true}});
+    dap.send("launch",
+             {{"program", QString::fromStdString(folder + "/step_calls.asm")}, {"stopOnEntry", true}});
     dap.wait_for_event("initialized");
     dap.send("configurationDone");
     dap.wait_for_event("stopped");
-    std::vector<double> times;
-    for (int index = 0; index < steps; ++index) {
+    for (int index = 0; index < setup_steps; ++index) {
+        dap.send("next", {{"threadId", 1}});
+        dap.wait_for_event("stopped");
+    }
+    step_times times;
+    for (int index = 0; index < 2 * steps; ++index) {
         auto start = clock_type::now();
         dap.send("next", {{"threadId", 1}});
         dap.wait_for_event("stopped");
-        times.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - start).count());
+        double taken = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+        (index % 2 == 0 ? times.call : times.plain).push_back(taken);
     }
     dap.send("disconnect");
     return times;
 }
 
-std::vector<double> console_steps(const std::string& folder, int steps) {
+step_times console_steps(const std::string& folder, int steps) {
     child console({Q8_BINARY_DIR "/bin/nimbrel", "--console"}, folder);
     std::string pending;
     // Old result lines end without a line end; the debugging words' lines end with one.
@@ -160,16 +188,119 @@ std::vector<double> console_steps(const std::string& folder, int steps) {
             pending += console.read_some();
         }
     };
-    console.write_all("connect SIM 57600\npload spin.hex\nversion\n");
+    console.write_all("connect SIM 57600\npload step_calls.hex\nversion\n");
     wait_for_line("version reply status");
-    std::vector<double> times;
-    for (int index = 0; index < steps; ++index) {
+    for (int index = 0; index < setup_steps; ++index) {
+        console.write_all("stepover\n");
+        wait_for_line("stepover:");
+    }
+    step_times times;
+    for (int index = 0; index < 2 * steps; ++index) {
         auto start = clock_type::now();
         console.write_all("stepover\n");
         wait_for_line("stepover:");
-        times.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - start).count());
+        double taken = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+        (index % 2 == 0 ? times.call : times.plain).push_back(taken);
     }
     return times;
+}
+
+// Board exchanges per step, counted on a board this process owns (a fast clock: only counts matter).
+struct exchange_counts {
+    double plain = 0;
+    double call = 0;
+};
+
+constexpr double count_speed = 50.0;
+constexpr int counted_steps = 10;
+
+std::shared_ptr<q8board::Board> counting_board() {
+    return std::make_shared<q8board::Board>(std::make_shared<q8board::AcceleratedBoardClock>(count_speed));
+}
+
+// Steps `step` 2 * counted_steps times after the set-up steps, counting the frames the board received.
+exchange_counts count_exchanges(q8board::Board& board, const std::function<void()>& step) {
+    for (int index = 0; index < setup_steps; ++index) {
+        step();
+    }
+    exchange_counts counts;
+    for (int index = 0; index < 2 * counted_steps; ++index) {
+        board.clear_frame_record();
+        step();
+        (index % 2 == 0 ? counts.call : counts.plain) += static_cast<double>(board.frame_record().size());
+    }
+    counts.plain /= counted_steps;
+    counts.call /= counted_steps;
+    return counts;
+}
+
+exchange_counts adapter_exchanges(const std::string& folder) {
+    auto board = counting_board();
+    q8dap::session_options options;
+    options.clock_factor = count_speed;
+    options.marlox = Q8_BINARY_DIR "/bin/marlox";
+    options.open_line = [board](const std::string&) { return cldb::open_simulated_line(board, count_speed); };
+    int stops = 0;
+    q8dap::message_reader reader;
+    q8dap::outbox out([&](const std::string& framed) {
+        reader.feed(framed);
+        while (auto item = reader.next()) {
+            QJsonObject message = QJsonDocument::fromJson(QByteArray::fromStdString(item->text)).object();
+            if (message.value("type") == "response" && !message.value("success").toBool()) {
+                std::fprintf(stderr, "dap_step_bench: %s failed: %s\n",
+                             qPrintable(message.value("command").toString()),
+                             qPrintable(message.value("message").toString()));
+                std::exit(1);
+            }
+            stops += message.value("event") == "stopped" ? 1 : 0;
+        }
+    });
+    q8dap::session dap(options, out);
+    int seq = 0;
+    auto send = [&](const QString& command, const QJsonObject& arguments) {
+        QJsonObject message{
+            {"seq", ++seq}, {"type", "request"}, {"command", command}, {"arguments", arguments}};
+        dap.handle_message(QJsonDocument(message).toJson(QJsonDocument::Compact).toStdString());
+    };
+    send("initialize", {{"adapterID", "q8"}});
+    send("launch", {{"program", QString::fromStdString(folder + "/step_calls.asm")}, {"stopOnEntry", true}});
+    send("configurationDone", {});
+    exchange_counts counts = count_exchanges(*board, [&] {
+        const int before = stops;
+        send("next", {{"threadId", 1}});
+        if (stops != before + 1) {
+            std::fprintf(stderr, "dap_step_bench: a next did not stop\n");
+            std::exit(1);
+        }
+    });
+    send("disconnect", {});
+    return counts;
+}
+
+exchange_counts console_exchanges(const std::string& folder) {
+    auto board = counting_board();
+    q8dap::engine_link engine(
+        count_speed, [board](const std::string&) { return cldb::open_simulated_line(board, count_speed); });
+    auto run = [&](const cldb::word_list& words) {
+        q8dap::command_outcome outcome = engine.run(words);
+        if (outcome.failed) {
+            std::fprintf(stderr, "dap_step_bench: %s failed: %s\n", words[0].c_str(), outcome.output.c_str());
+            std::exit(1);
+        }
+    };
+    run(cldb::requests::connect("SIM", "57600"));
+    if (!engine.wait_until_ready(std::chrono::seconds(15))) {
+        std::fprintf(stderr, "dap_step_bench: the board did not start\n");
+        std::exit(1);
+    }
+    run({"pload", folder + "/step_calls.hex"});
+    return count_exchanges(*board, [&] { run({"stepover"}); });
+}
+
+void print_line(const char* what, const std::vector<double>& times) {
+    std::printf("%-34s median %7.3f ms  p95 %7.3f ms  (fastest %.3f, slowest %.3f)\n", what, median(times),
+                p95(times), *std::min_element(times.begin(), times.end()),
+                *std::max_element(times.begin(), times.end()));
 }
 
 } // namespace
@@ -179,19 +310,25 @@ int main(int argc, char** argv) {
     std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("dap_step_bench." + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(Q8_SOURCE_DIR "/tests/dap/fixtures/spin.asm", folder / "spin.asm");
+    std::filesystem::copy_file(Q8_SOURCE_DIR "/bench/dap/step_calls.asm", folder / "step_calls.asm");
     // The console downloads the program the adapter assembled.
-    std::vector<double> dap = adapter_steps(folder.string(), steps);
-    std::vector<double> console = console_steps(folder.string(), steps);
+    step_times dap = adapter_steps(folder.string(), steps);
+    step_times console = console_steps(folder.string(), steps);
+    exchange_counts dap_exchanges = adapter_exchanges(folder.string());
+    exchange_counts console_counts = console_exchanges(folder.string());
     std::filesystem::remove_all(folder);
-    const double dap_median = median(dap);
-    const double console_median = median(console);
-    std::printf("steps: %d each, SIM, real clock speed\n", steps);
-    std::printf("adapter next -> stopped   median %.3f ms  (fastest %.3f, slowest %.3f)\n", dap_median,
-                *std::min_element(dap.begin(), dap.end()), *std::max_element(dap.begin(), dap.end()));
-    std::printf("console stepover -> line  median %.3f ms  (fastest %.3f, slowest %.3f)\n", console_median,
-                *std::min_element(console.begin(), console.end()),
-                *std::max_element(console.begin(), console.end()));
-    std::printf("ratio adapter / console   %.2f\n", dap_median / console_median);
+    std::printf("steps: %d of each kind per front end, SIM, real clock speed\n", steps);
+    print_line("adapter next -> stopped, plain", dap.plain);
+    print_line("console stepover -> line, plain", console.plain);
+    print_line("adapter next -> stopped, CALL", dap.call);
+    print_line("console stepover -> line, CALL", console.call);
+    std::printf("ratio adapter / console, plain    median %.2f  p95 %.2f\n",
+                median(dap.plain) / median(console.plain), p95(dap.plain) / p95(console.plain));
+    std::printf("ratio adapter / console, CALL     median %.2f  p95 %.2f\n",
+                median(dap.call) / median(console.call), p95(dap.call) / p95(console.call));
+    std::printf("exchanges per step, plain         adapter %.1f  console %.1f\n", dap_exchanges.plain,
+                console_counts.plain);
+    std::printf("exchanges per step, CALL          adapter %.1f  console %.1f\n", dap_exchanges.call,
+                console_counts.call);
     return 0;
 }

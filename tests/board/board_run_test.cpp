@@ -53,6 +53,32 @@ TEST_F(RunTest, RunThenPollingStatusSeesTheBreakpoint) {
     EXPECT_EQ(board.registers().pc, 0x0E);
 }
 
+// A host waiting for a stop wakes as soon as the target stops, not at a fixed pace; a target that keeps
+// running ends the wait at its limit, still running.
+TEST_F(RunTest, WaitForStopWakesOnTheStop) {
+    load(0, count_to_100);
+    ask({'C', 'R'});
+    const auto started = clock->now();
+    EXPECT_TRUE(board.wait_for_stop(1s));
+    EXPECT_EQ(board.status_word() & status_running, 0u);
+    EXPECT_EQ(board.status_word() & 0xFF, static_cast<unsigned>(StopReason::halt));
+    // About 2,000 cycles at 12 MHz: woken within a few of its short first slices, far from the limit.
+    EXPECT_LT(clock->now() - started, 10ms);
+
+    load(0x20, {0x80, 0x20}); // jmp to itself
+    ask({'G', 'L', 0x20});
+    ask({'C', 'R'});
+    const auto spinning = clock->now();
+    EXPECT_FALSE(board.wait_for_stop(50ms));
+    EXPECT_TRUE(board.status_word() & status_running);
+    EXPECT_EQ(clock->now() - spinning, 50ms);
+    // A stopped target returns at once.
+    ask({'C', 'H'});
+    const auto stopped = clock->now();
+    EXPECT_TRUE(board.wait_for_stop(1s));
+    EXPECT_EQ(clock->now(), stopped);
+}
+
 TEST_F(RunTest, UndefinedOpcodeStopsTheTarget) {
     load(0, {0x20, 0x20, 0x45});
     ask({'C', 'R'});

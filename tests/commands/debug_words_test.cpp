@@ -98,6 +98,52 @@ TEST_F(DebugWords, StepOverAPlainInstructionIsOneStep) {
     EXPECT_EQ(record.debug().cycles_executed(), 4u);
 }
 
+// A step sends what its reply does not bring back: the registers only when something went to the board
+// since the last step, the instruction in one read, and the status word only after a HALT.
+TEST_F(DebugWords, StepsReadOnlyWhatTheStepReplyDoesNotCarry) {
+    const bytes registers_read{'G', 'G'};
+    const bytes step{'C', 'S'};
+    const bytes status{0x01};
+    auto instruction_read = [](std::uint8_t address) { return bytes{'M', 'R', 'A', 0, 0, address, 2}; };
+    const struct {
+        const char* line;
+        std::vector<bytes> frames;
+    } cases[] = {
+        // "reg PC 0" went to the board before: the registers are read once.
+        {"stepinto", {registers_read, instruction_read(0x00), step}},
+        {"stepover", {instruction_read(0x02), step}},
+        // A register write in between: they are read again.
+        {"reg X 5", {{'G', 'X', 5}}},
+        {"stepinto", {registers_read, instruction_read(0x03), step}},
+        {"stepinto", {instruction_read(0x10), step}},
+        {"reg PC 5", {{'G', 'L', 5}, {'G', 'H', 0}}},
+        // HALT keeps its stop reason on the board: the status word is read after it.
+        {"stepinto", {registers_read, instruction_read(0x05), step, status}},
+    };
+    for (const auto& each : cases) {
+        host.board->clear_frame_record();
+        run(each.line);
+        EXPECT_EQ(host.board->frame_record(), each.frames) << each.line;
+    }
+    EXPECT_EQ(record.board_status & board_status_bit::stop_reason_mask, stop_halt);
+}
+
+// After a plain step the record's run bits and stop reason are what a status read would give, without
+// one; after a run that stopped at a breakpoint too.
+TEST_F(DebugWords, AStepLeavesTheRecordsRunStateCurrent) {
+    constexpr std::uint32_t run_state =
+        board_status_bit::running | board_status_bit::started | board_status_bit::stop_reason_mask;
+    run("break set 0x0003");
+    run("run");
+    run("untilstop");
+    ASSERT_EQ(record.board_status & run_state, board_status_bit::started | stop_breakpoint);
+    run("stepinto");
+    const std::uint32_t after_step = record.board_status & run_state;
+    EXPECT_EQ(after_step, 0u);
+    run("status");
+    EXPECT_EQ(record.board_status & run_state, after_step);
+}
+
 TEST_F(DebugWords, CountersCountStepsAndTheirCyclesSinceTheLastRun) {
     run("stepinto"); // MOV A,0E0h: 4 cycles
     run("stepinto"); // MOV PSP,A: 4

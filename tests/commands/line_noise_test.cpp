@@ -119,9 +119,13 @@ TEST_F(NoisyLine, QuitAbandonsTheRunningExchange) {
               "reloadfpga: the serial line failed (0x8006): abandoned: the debugger is closing\n");
 }
 
-// A reply that is slow but within its deadline is no noise: the board's replies at the line speed.
-TEST_F(NoisyLine, TheDeadlineCoversTheLongestReplyAtTheLineSpeed) {
-    serial_port& port = engine.context().port();
+// A reply that is slow but within its deadline is no noise: the board's replies at the line speed. Only
+// the port's line speed matters, so the port is opened on a board that need not start up.
+TEST(ReplyDeadline, TheDeadlineCoversTheLongestReplyAtTheLineSpeed) {
+    auto board = std::make_shared<q8board::Board>(std::make_shared<q8board::ManualBoardClock>());
+    serial_port port;
+    port.set_services({.open_line = [board](const std::string&) { return open_simulated_line(board); }});
+    ASSERT_EQ(port.open("SIM", 57600), 0);
     // 2 x 250 + 4 wire bytes of 10 bits at 57600 bit/s: 88 ms, plus the time-out.
     EXPECT_EQ(port.reply_deadline_ms(250, 1000), 1000 + 88);
     EXPECT_EQ(port.reply_deadline_ms(100000, 1000), port.reply_deadline_ms(reply_decoder::capacity, 1000));

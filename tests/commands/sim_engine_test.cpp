@@ -44,10 +44,8 @@ TEST_F(SimEngine, ASilentBoardDoesNotHangTheEngine) {
     host.board->add_fault({q8board::ReplyFault::Kind::silence, 0, 0xFF, {}, -1});
     run("reg A 0x17");
     host.out.str("");
-    auto started = std::chrono::steady_clock::now();
+    // The byte time-out ends the read (run() fails on a hang); the old record is not shown as an answer.
     run("reg");
-    // The byte time-out (1 s of engine time) ends the read; the old record is not shown as an answer.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(host.out.str(), "reg: no complete reply from the board\n");
     EXPECT_EQ(record.registers.a, 0x42); // the shadow keeps the last record the board sent
     host.board->clear_faults();

@@ -34,6 +34,7 @@ struct app_fixture {
         options.clock_factor = clock_factor;
         options.file_to_open = file_to_open;
         app = std::make_unique<nimbrel::CNimbrelApp>(boxes, options);
+        catch_up = std::make_unique<engine_catch_up>(app->host());
         started = app->start_up();
     }
     ~app_fixture() {
@@ -59,14 +60,7 @@ struct app_fixture {
     }
     // Lets the engine finish what was sent and the idle update run.
     void settle() {
-        wait_for([this] {
-            nimbrel::Cldbthread* owner = model().owner();
-            return owner == nullptr || owner->wait_engine_idle(std::chrono::milliseconds(0));
-        });
-        for (int round = 0; round < 5; ++round) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            QTest::qWait(5);
-        }
+        catch_up->settle([this] { return model().owner(); });
         frame().update_command_ui();
         frame().update_status_panes();
     }
@@ -74,6 +68,7 @@ struct app_fixture {
     QTemporaryDir settings_folder;
     recording_boxes boxes;
     std::unique_ptr<nimbrel::CNimbrelApp> app;
+    std::unique_ptr<engine_catch_up> catch_up;
     bool started = false;
 };
 

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QWindow>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -177,7 +178,15 @@ inline void take_shot(app_fixture& fixture, const std::string& name, const shown
     if (!nimbrel::board_flash_job::write_running(*fixture.app)) {
         fixture.settle(); // (a write held between two pages would keep the engine busy)
     }
-    wait_for([] { return false; }, std::chrono::milliseconds(300)); // the window manager draws meanwhile
+    // The picture waits for the windows to be on the screen and their pending paints to be done.
+    QWindow* window = fixture.frame().windowHandle();
+    wait_for([&] {
+        auto on_screen = [](const QWindow* each) {
+            return each == nullptr || !each->isVisible() || each->isExposed();
+        };
+        return on_screen(window) && (!shown || on_screen(shown->windowHandle()));
+    });
+    QApplication::processEvents();
     QPixmap picture = QGuiApplication::platformName() == "xcb"
                           ? QGuiApplication::primaryScreen()->grabWindow(0)
                           : fixture.frame().grab();

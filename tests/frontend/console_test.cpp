@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -135,4 +137,70 @@ TEST(ConsoleFront, ExpectationsEndWithASummaryAndTheirVerdict) {
         std::string out = run_script(c.script, nullptr, c.status);
         EXPECT_EQ(out, c.ending) << c.script;
     }
+}
+
+namespace {
+
+// A session on SIM with the clock 50 times real time (the board's 2 s start-up takes 40 ms); standard
+// output and standard error apart.
+struct traced_session {
+    std::string out;
+    std::string errors;
+};
+
+traced_session run_on_sim(const std::string& script, bool trace) {
+    std::istringstream input(script);
+    std::ostringstream out;
+    std::ostringstream errors;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(nimbrel::run_console(input, 50.0, out, errors, trace), 0);
+    testing::internal::GetCapturedStdout();
+    return {out.str(), errors.str()};
+}
+
+// The trace lines of a session's standard error, each checked for the documented form.
+std::vector<std::string> trace_lines(const std::string& errors) {
+    std::vector<std::string> lines;
+    std::istringstream stream(errors);
+    for (std::string line; std::getline(stream, line);) {
+        std::size_t space = line.find(' ');
+        if (space == std::string::npos || line.find_first_not_of("0123456789.") != space) {
+            continue; // not a trace line
+        }
+        EXPECT_EQ(line[space - 7], '.') << line;
+        EXPECT_TRUE(line.compare(space, 3, " > ") == 0 || line.compare(space, 3, " < ") == 0) << line;
+        lines.push_back(line.substr(space + 1));
+    }
+    return lines;
+}
+
+} // namespace
+
+// --trace shows the frames of a "status" both ways on standard error; standard output stays byte for
+// byte what it is without the trace.
+TEST(ConsoleFront, TraceShowsEveryFrameOnStandardErrorOnly) {
+    const std::string script = "connect SIM 57600\nstatus\n";
+    traced_session plain = run_on_sim(script, false);
+    traced_session traced = run_on_sim(script, true);
+    EXPECT_EQ(traced.out, plain.out);
+    EXPECT_TRUE(trace_lines(plain.errors).empty()) << plain.errors;
+    std::vector<std::string> lines = trace_lines(traced.errors);
+    ASSERT_GE(lines.size(), 2u) << traced.errors;
+    // The last exchange is the status: request 01h, and the reply with status 00h and the word.
+    EXPECT_EQ(lines[lines.size() - 2], "> 1B 43 01 1B 45");
+    const std::string& reply = lines.back();
+    EXPECT_TRUE(reply.starts_with("< 1B 52 00 ") && reply.ends_with(" 1B 45")) << reply;
+    // Requests and replies alternate: every request is answered.
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        EXPECT_EQ(lines[index][0], index % 2 == 0 ? '>' : '<') << lines[index];
+    }
+}
+
+// "debug serial" turns the same trace on and off during a session: only what lies between is traced.
+TEST(ConsoleFront, DebugSerialTracesBetweenItsToggles) {
+    traced_session session = run_on_sim("connect SIM 57600\nversion\ndebug\nstatus\ndebug\nversion\n", false);
+    std::vector<std::string> lines = trace_lines(session.errors);
+    ASSERT_EQ(lines.size(), 2u) << session.errors;
+    EXPECT_EQ(lines[0], "> 1B 43 01 1B 45");
+    EXPECT_TRUE(lines[1].starts_with("< 1B 52 00 ")) << lines[1];
 }

@@ -57,6 +57,36 @@ inline bool wait_for(const std::function<bool()>& done,
     return true;
 }
 
+// Follows the host's "requests done" signal, which comes after every notification and output of the
+// requests it counts, so a test can wait until this thread has handled all the engine brought back.
+class engine_catch_up {
+public:
+    explicit engine_catch_up(nimbrel::gui_engine_host& host) {
+        QObject::connect(&host, &nimbrel::gui_engine_host::requests_done, &receiver_,
+                         [this](quint64 finished) { done_ = finished; });
+    }
+
+    // Runs the event loop until the engine has run everything handed to it and the signals of the last
+    // of it were handled here; again when handling them handed the engine more.
+    void settle(const std::function<nimbrel::Cldbthread*()>& owner) {
+        auto caught_up = [&] {
+            nimbrel::Cldbthread* thread = owner();
+            return thread == nullptr || (!thread->requests_pending() && thread->all_posted_within(done_));
+        };
+        do {
+            wait_for(caught_up);
+            // Whatever the handlers posted to this thread (a deferred update, a further request), and
+            // the windows they closed (deleted later, as the event loop would).
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        } while (!caught_up());
+    }
+
+private:
+    QObject receiver_;
+    std::uint64_t done_ = 0;
+};
+
 // Shows the dialog without a modal loop of its own, lets `act` work its controls, then runs the event
 // loop until the dialog ends; one still open after `limit` is rejected. Returns the dialog's result.
 inline int follow_dialog(QDialog& dialog, const std::function<void(QDialog&)>& act,
@@ -161,19 +191,13 @@ struct model_fixture {
     }
     // Waits until everything sent so far has run and its notifications were handled.
     void settle() {
-        wait_for([this] {
-            nimbrel::Cldbthread* owner = model.owner();
-            return owner == nullptr || owner->wait_engine_idle(std::chrono::milliseconds(0));
-        });
-        for (int round = 0; round < 5; ++round) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            QTest::qWait(5);
-        }
+        catch_up.settle([this] { return model.owner(); });
     }
 
     target_configuration configuration;
     recording_boxes boxes;
     nimbrel::gui_engine_host host;
+    engine_catch_up catch_up{host};
     nimbrel::emulatormodel model;
 };
 

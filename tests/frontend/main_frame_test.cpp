@@ -229,6 +229,33 @@ TEST(MainFrame, DebugWindowShowsTypedCommandsAndFaultsOnly) {
     EXPECT_FALSE(debug.toPlainText().contains("0000: 00"));
 }
 
+// "debug serial" typed into the Debug window traces every frame there, each on a line of its own, until
+// it is typed again.
+TEST(MainFrame, DebugSerialTracesFramesIntoTheDebugWindow) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(fixture.connect());
+    fixture.settle();
+    nimbrel::debug_window& debug = *fixture.frame().output()->debug();
+    const QRegularExpression status_request("\n\\d+\\.\\d{6} > 1B 43 01 1B 45\n");
+    const QRegularExpression status_reply("\n\\d+\\.\\d{6} < 1B 52 00 [0-9A-F ]+ 1B 45\n");
+    fixture.model().send_batch("debug serial\nstatus");
+    fixture.settle();
+    QString shown = debug.toPlainText() + "\n";
+    EXPECT_TRUE(shown.contains("> debug serial\ndebug set to 2\n")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(status_request)) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(status_reply)) << shown.toStdString();
+
+    fixture.model().send_batch("debug serial");
+    fixture.settle();
+    const qsizetype traced = (debug.toPlainText() + "\n").count(status_request);
+    fixture.model().send_batch("status");
+    fixture.settle();
+    shown = debug.toPlainText() + "\n";
+    EXPECT_TRUE(shown.contains("debug set to 0\n")) << shown.toStdString();
+    EXPECT_EQ(shown.count(status_request), traced) << shown.toStdString();
+}
+
 TEST(MainFrame, FaultLinesAreToldFromOrdinaryOutput) {
     const std::pair<const char*, bool> cases[] = {
         {"status: no complete reply from the board", true},

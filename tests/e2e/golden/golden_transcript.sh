@@ -71,7 +71,8 @@ transcript=$base/transcript
     echo "=== standard output ==="
     cat "$base/stdout"
     echo "=== standard error ==="
-    cat "$base/stderr"
+    # The serial trace's time stamps differ from run to run; its bytes do not.
+    sed -E 's/^[0-9]+\.[0-9]{6} ([<>]) /SECONDS \1 /' "$base/stderr"
     echo "=== exit status $status ==="
     # Files new or changed, in name order (the snapshot lines are "checksum size name").
     awk 'NR == FNR { before[$0] = 1; next } !($0 in before) { print $2, $3 }' "$base/before" "$base/after" |
