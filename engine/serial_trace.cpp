@@ -1,5 +1,7 @@
 #include "engine/serial_trace.h"
 
+#include "wire/frame.h"
+
 #include <cstdio>
 
 namespace cldb {
@@ -25,7 +27,7 @@ std::string trace_line(frame_direction direction, std::span<const std::uint8_t> 
     // A reply read ends with ESC E; anything else came cut short.
     const std::size_t count = wire_bytes.size();
     if (direction == frame_direction::received &&
-        (count < 2 || wire_bytes[count - 2] != 0x1B || wire_bytes[count - 1] != 0x45)) {
+        (count < 2 || wire_bytes[count - 2] != wire::escape || wire_bytes[count - 1] != wire::end_marker)) {
         line += " (cut short)";
     }
     return line;
