@@ -19,8 +19,18 @@ void Board::catch_up() {
     duration now = clock_->now();
     duration elapsed = now - synced_at_;
     synced_at_ = now;
-    if (!target_.running() || mode_ != BoardMode::firmware || elapsed <= duration::zero()) {
+    if (mode_ != BoardMode::firmware || elapsed <= duration::zero()) {
         cycle_debt_ = 0.0;
+        return;
+    }
+    if (!target_.running()) {
+        cycle_debt_ = 0.0;
+        // Target time goes on while the target is stopped unless the freeze option holds it.
+        if (!target_.freeze_enabled) {
+            double due = std::chrono::duration<double>(elapsed).count() * target_.clock_hz();
+            target_.idle(
+                static_cast<std::uint64_t>(std::min(due, static_cast<double>(options_.max_cycles_per_call))));
+        }
         return;
     }
     cycle_debt_ += std::chrono::duration<double>(elapsed).count() * target_.clock_hz();

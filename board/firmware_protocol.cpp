@@ -31,7 +31,7 @@ std::vector<std::uint8_t> text_reply(std::uint8_t status, std::string_view text)
 }
 
 FirmwareProtocol::FirmwareProtocol(Target& target, bool& boot_button)
-    : target_(target), boot_button_(boot_button) {}
+    : target_(target), boot_button_(boot_button), chip_(target) {}
 
 std::vector<std::uint8_t> FirmwareProtocol::answer(std::span<const std::uint8_t> request) {
     if (request.empty()) {
@@ -73,6 +73,8 @@ std::vector<std::uint8_t> FirmwareProtocol::answer(std::span<const std::uint8_t>
         return only(reply_ok);
     case 'P':
         return target_.programmer.answer(request, target_.memory.area('I'));
+    case 'X':
+        return chip_.answer(request);
     case 'M':
         if (request.size() >= 2 && request[1] == 'R') {
             return memory_read(request);

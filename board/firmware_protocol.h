@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board/chip_protocol.h"
 #include "board/target.h"
 
 namespace q8board {
@@ -47,6 +48,7 @@ private:
 
     Target& target_;
     bool& boot_button_;
+    ChipProtocol chip_;
 };
 
 // Request and reply texts the board's replies carry.

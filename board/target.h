@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "board/chip.h"
 #include "board/cpu.h"
 #include "board/device_programmer.h"
 #include "board/flash_store.h"
@@ -29,6 +31,7 @@ public:
 
     TargetMemory memory;
     Cpu cpu{memory};
+    Chip chip{memory};
     FlashStore flash;
     DeviceProgrammer programmer;
 
@@ -40,10 +43,15 @@ public:
     void run();
     // Stop by the host; a running target stops with reason "host", a stopped one keeps its reason.
     void stop();
-    // One instruction (a running target stops first).
+    // One instruction (a running target stops first). With the interrupt option on, a pending interrupt
+    // the CPU would take is entered instead (PC on its vector).
     void step();
-    // Executes while running, at most `cycles` cycles; returns the cycles it used.
+    // Executes while running, at most `cycles` cycles, taking interrupts; returns the cycles it used.
     std::uint64_t execute(std::uint64_t cycles);
+    // Target time passing while the target is stopped (the board does not call it with freeze on).
+    void idle(std::uint64_t cycles);
+    // Whether the last stop (or step) left PC on the vector of an interrupt just taken; which one.
+    std::optional<int> stopped_at_interrupt_entry() const;
 
     // Target reset: registers to power-up values, stopped, status cleared. Memories stay.
     void reset();
@@ -63,6 +71,11 @@ public:
     }
 
 private:
+    // One CPU slice with the chip's time following it.
+    StopReason run_slice(std::uint64_t budget, bool ignore_first_breakpoint);
+    void enter_interrupt();
+    void take_chip_reset();
+
     bool running_ = false;
     bool run_requested_ = false;
     bool first_after_run_ = false;
