@@ -22,11 +22,6 @@ constexpr InterruptSource raised_sources[] = {InterruptSource::tick, InterruptSo
 
 } // namespace
 
-std::string_view interrupt_source_name(int source) {
-    static constexpr std::string_view names[] = {"usb reset", "tick", "timer", "endpoint", "port"};
-    return source >= 0 && source < interrupt_source_count ? names[source] : std::string_view{};
-}
-
 Chip::Chip(TargetMemory& memory, IoMap map) : memory_(memory), map_(std::move(map)) {
     register_signal_.fill(-1);
     rebuild_hooks();
@@ -91,7 +86,7 @@ std::uint64_t Chip::next_event_time(bool for_cpu) const {
     if (watchdog_resets_ || !for_cpu) {
         next = std::min(next, watchdog_clear_at_ + watchdog_cycles);
     }
-    if (stimulus_next_ < stimulus_.size()) {
+    if (!stimulus_armed_ && stimulus_next_ < stimulus_.size()) {
         next = std::min(next, std::max(stimulus_[stimulus_next_].at, time_ + 1));
     }
     return next;
@@ -271,29 +266,41 @@ bool Chip::drive_pin(PinName pin, PinDrive drive) {
     return true;
 }
 
-bool Chip::start_stimulus(std::vector<StimulusChange> changes, std::string& error) {
+bool Chip::start_stimulus(std::vector<StimulusChange> changes, bool at_next_run, std::string& error) {
     for (const auto& change : changes) {
         if (!map_.has_port(change.pin.port)) {
             error = "the chip has no port " + std::to_string(change.pin.port);
             return false;
         }
     }
-    for (auto& change : changes) {
-        change.at += time_;
-    }
     stimulus_ = std::move(changes);
     stimulus_next_ = 0;
-    apply_due_stimulus();
+    stimulus_armed_ = true;
+    if (!at_next_run) {
+        start_armed_stimulus();
+    }
     return true;
+}
+
+void Chip::start_armed_stimulus() {
+    if (!stimulus_armed_) {
+        return;
+    }
+    stimulus_armed_ = false;
+    for (auto& change : stimulus_) {
+        change.at += time_;
+    }
+    apply_due_stimulus();
 }
 
 void Chip::stop_stimulus() {
     stimulus_.clear();
     stimulus_next_ = 0;
+    stimulus_armed_ = false;
 }
 
 void Chip::apply_due_stimulus() {
-    while (stimulus_next_ < stimulus_.size() && stimulus_[stimulus_next_].at <= time_) {
+    while (!stimulus_armed_ && stimulus_next_ < stimulus_.size() && stimulus_[stimulus_next_].at <= time_) {
         const auto& change = stimulus_[stimulus_next_++];
         drive_pin(change.pin, change.drive);
     }

@@ -14,14 +14,14 @@
 #include "board/stimulus.h"
 #include "board/target_memory.h"
 #include "board/vcd_writer.h"
+#include "isa/chip_snapshot.h"
 
 namespace q8board {
 
 // Interrupt sources by their GLOBAL_IE bit; a lower bit has the higher priority.
 enum class InterruptSource : int { usb_reset = 0, tick = 1, timer = 2, endpoint = 3, port = 4 };
 inline constexpr int interrupt_source_count = 5;
-// "usb reset", "tick", "timer", "endpoint", "port"; empty for another number.
-std::string_view interrupt_source_name(int source);
+using q8isa::interrupt_source_name;
 constexpr std::uint16_t interrupt_vector(int source) {
     return static_cast<std::uint16_t>(2 + 2 * source);
 }
@@ -98,9 +98,11 @@ public:
     PortView port(int n) const;
     // Drives a pin from outside (or releases it); false for a port the chip does not have.
     bool drive_pin(PinName pin, PinDrive drive);
-    // Replaces any running stimulus; change times count from now. False (nothing started) when a change
-    // names a port the chip does not have; `error` says which.
-    bool start_stimulus(std::vector<StimulusChange> changes, std::string& error);
+    // Replaces any stimulus; change times count from now, or with `at_next_run` from the target's next
+    // run (start_armed_stimulus). False (nothing changed) when a change names a port the chip does not
+    // have; `error` says which.
+    bool start_stimulus(std::vector<StimulusChange> changes, bool at_next_run, std::string& error);
+    void start_armed_stimulus();
     void stop_stimulus();
     std::size_t stimulus_left() const { return stimulus_.size() - stimulus_next_; }
 
@@ -151,6 +153,7 @@ private:
 
     std::vector<StimulusChange> stimulus_; // times made absolute
     std::size_t stimulus_next_ = 0;
+    bool stimulus_armed_ = false; // times still count from the next run
 
     std::unique_ptr<VcdWriter> vcd_;
     std::array<std::array<int, 8>, port_count> pin_signal_{};

@@ -10,25 +10,9 @@
 #include <vector>
 
 #include "board/target.h"
+#include "isa/chip_snapshot.h"
 
 namespace q8board {
-
-// The snapshot "X" "Q" returns after its status byte.
-struct ChipSnapshot {
-    std::array<PortView, port_count> ports;
-    std::uint8_t pending = 0;
-    int entry_source = -1; // the target stopped on the vector of this interrupt, just taken
-    int last_source = -1;  // the last interrupt taken
-    std::uint64_t time = 0;
-    std::uint16_t timer = 0;
-    std::uint32_t watchdog_expiries = 0;
-    bool recording = false;
-    std::uint32_t stimulus_left = 0;
-};
-inline constexpr std::size_t chip_snapshot_size = port_count * 8 + 3 + 8 + 2 + 4 + 1 + 4;
-std::vector<std::uint8_t> encode_chip_snapshot(const ChipSnapshot& snapshot);
-// Decodes the bytes after the status byte; nothing when they are too few.
-std::optional<ChipSnapshot> decode_chip_snapshot(std::span<const std::uint8_t> bytes);
 
 class ChipProtocol {
 public:

@@ -34,6 +34,7 @@ std::uint32_t Target::status_word() const {
 }
 
 void Target::run() {
+    chip.start_armed_stimulus();
     running_ = true;
     run_requested_ = true;
     first_after_run_ = true;

@@ -195,8 +195,8 @@ TEST_F(ChipBoard, HostWritesReadBackAndDrivePinsThroughXRequests) {
     EXPECT_EQ(ask({'X', 'P', 0, 2, 0}), Bytes{0});
     EXPECT_EQ(ask({'X', 'P', 0, 7, 1}), Bytes{0});
     auto reply = ask({'X', 'Q'});
-    ASSERT_EQ(reply.size(), 1 + chip_snapshot_size);
-    auto snapshot = decode_chip_snapshot(std::span(reply).subspan(1));
+    ASSERT_EQ(reply.size(), 1 + q8isa::chip_snapshot_size);
+    auto snapshot = q8isa::decode_chip_snapshot(std::span(reply).subspan(1));
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->ports[0].levels, 0x18);
     EXPECT_EQ(snapshot->ports[0].driven, 0x84);
@@ -303,7 +303,7 @@ TEST(ChipStimulus, PinChangesInterruptAndShowInTheWaveform) {
     ASSERT_TRUE(target.chip.start_recording(path, {global_ie}, target.clock_hz(), error)) << error;
     auto changes =
         parse_stimulus("100us P0.0 0\n+100us P0.0 1\n+100us P0.1 0\n+100us P0.0 0\n", 12'000'000, error);
-    ASSERT_TRUE(changes && target.chip.start_stimulus(*changes, error)) << error;
+    ASSERT_TRUE(changes && target.chip.start_stimulus(*changes, false, error)) << error;
     target.execute(12'000); // 1 ms
     EXPECT_EQ(target.memory.data[0x12], 1 + 3) << "P0.1 has no enable";
     EXPECT_EQ(target.chip.stimulus_left(), 0u);
