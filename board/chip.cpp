@@ -370,10 +370,10 @@ bool Chip::start_recording(const std::string& path, std::vector<std::uint8_t> re
         return false;
     }
     absorb_host_writes();
-    std::vector<VcdWriter::Signal> signals;
+    std::vector<VcdWriter::Signal> variables;
     auto add = [&](std::string scope, std::string name, int width) {
-        signals.push_back({std::move(scope), std::move(name), width});
-        return static_cast<int>(signals.size() - 1);
+        variables.push_back({std::move(scope), std::move(name), width});
+        return static_cast<int>(variables.size() - 1);
     };
     for (int n = 0; n < port_count; ++n) {
         for (int pin = 0; pin < 8; ++pin) {
@@ -399,7 +399,7 @@ bool Chip::start_recording(const std::string& path, std::vector<std::uint8_t> re
             chosen[address] = add("io", name, 8);
         }
     }
-    vcd_ = VcdWriter::open(path, std::move(signals), clock_hz, error);
+    vcd_ = VcdWriter::open(path, std::move(variables), clock_hz, error);
     if (!vcd_) {
         return false;
     }

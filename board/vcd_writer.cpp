@@ -9,7 +9,7 @@ namespace q8board {
 
 namespace {
 
-// Identifier codes from the printable characters '!' to '~', more characters past 94 signals.
+// Identifier codes from the printable characters '!' to '~', more characters past 94 variables.
 std::string code_for(std::size_t index) {
     std::string code;
     do {
@@ -21,21 +21,21 @@ std::string code_for(std::size_t index) {
 
 } // namespace
 
-VcdWriter::VcdWriter(std::string path, std::vector<Signal> signals, std::uint32_t clock_hz)
-    : path_(std::move(path)), part_path_(path_ + ".part"), signals_(std::move(signals)),
+VcdWriter::VcdWriter(std::string path, std::vector<Signal> variables, std::uint32_t clock_hz)
+    : path_(std::move(path)), part_path_(path_ + ".part"), signals_(std::move(variables)),
       values_(signals_.size(), -1), clock_hz_(clock_hz == 0 ? 1 : clock_hz) {
     for (std::size_t i = 0; i < signals_.size(); ++i) {
         codes_.push_back(code_for(i));
     }
 }
 
-std::unique_ptr<VcdWriter> VcdWriter::open(const std::string& path, std::vector<Signal> signals,
+std::unique_ptr<VcdWriter> VcdWriter::open(const std::string& path, std::vector<Signal> variables,
                                            std::uint32_t clock_hz, std::string& error) {
     if (path.empty()) {
         error = "no file name for the waveform file";
         return nullptr;
     }
-    std::unique_ptr<VcdWriter> writer(new VcdWriter(path, std::move(signals), clock_hz));
+    std::unique_ptr<VcdWriter> writer(new VcdWriter(path, std::move(variables), clock_hz));
     writer->out_.open(writer->part_path_, std::ios::binary | std::ios::trunc);
     if (!writer->out_) {
         error = "cannot create " + writer->part_path_;

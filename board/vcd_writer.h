@@ -1,4 +1,4 @@
-// A value change dump of the chip's signals: the file is written under a temporary name next to the
+// A value change dump of the chip's variables: the file is written under a temporary name next to the
 // destination and renamed to it when the recording closes, so no half-written file ever has the name.
 #pragma once
 
@@ -18,9 +18,9 @@ public:
         int width = 1; // 1: a wire; more: a vector of that many bits
     };
 
-    // Starts the file for `signals` with target time in cycles at `clock_hz` (times are written in
+    // Starts the file for `variables` with target time in cycles at `clock_hz` (times are written in
     // nanoseconds). Returns nothing, with `error` set, when the file cannot be created.
-    static std::unique_ptr<VcdWriter> open(const std::string& path, std::vector<Signal> signals,
+    static std::unique_ptr<VcdWriter> open(const std::string& path, std::vector<Signal> variables,
                                            std::uint32_t clock_hz, std::string& error);
     ~VcdWriter();
     VcdWriter(const VcdWriter&) = delete;
@@ -36,7 +36,7 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    VcdWriter(std::string path, std::vector<Signal> signals, std::uint32_t clock_hz);
+    VcdWriter(std::string path, std::vector<Signal> variables, std::uint32_t clock_hz);
     void write_time(std::uint64_t cycle);
 
     std::string path_;
