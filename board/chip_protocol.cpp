@@ -46,6 +46,7 @@ std::vector<std::uint8_t> ChipProtocol::answer(std::span<const std::uint8_t> req
         s.watchdog_expiries = static_cast<std::uint32_t>(chip.watchdog_expiries());
         s.recording = chip.recording();
         s.stimulus_left = static_cast<std::uint32_t>(chip.stimulus_left());
+        s.frames = target_.interrupt_frames();
         auto reply = q8isa::encode_chip_snapshot(s);
         reply.insert(reply.begin(), reply_ok);
         return reply;

@@ -77,6 +77,11 @@ void Target::enter_interrupt() {
         return;
     }
     // As a CALL from the instruction that would have run next: return address with C and Z.
+    prune_frames();
+    if (frames_.size() == q8isa::max_interrupt_frames) {
+        frames_.erase(frames_.begin());
+    }
+    frames_.push_back({r.psp, source});
     memory.data[r.psp] = static_cast<std::uint8_t>(r.pc & 0xFF);
     memory.data[(r.psp + 1) & 0xFF] =
         static_cast<std::uint8_t>(((r.pc >> 8) & 0x3F) | (r.zero ? 0x40 : 0) | (r.carry ? 0x80 : 0));
@@ -85,18 +90,28 @@ void Target::enter_interrupt() {
     r.pc = interrupt_vector(source);
     cpu.add_cycles(interrupt_entry_cycles);
     chip.advance(interrupt_entry_cycles);
+    entry_cycles_ = cpu.cycles();
 }
 
 void Target::take_chip_reset() {
     if (chip.take_reset_request()) {
         cpu.reset_registers();
+        frames_.clear();
+    }
+    prune_frames();
+}
+
+void Target::prune_frames() {
+    const std::uint8_t psp = cpu.registers().psp;
+    while (!frames_.empty() && frames_.back().stack_address >= psp) {
+        frames_.pop_back();
     }
 }
 
 std::optional<int> Target::stopped_at_interrupt_entry() const {
     const InterruptEntry& entry = chip.last_interrupt();
     if (running_ || entry.source < 0 || cpu.registers().pc != interrupt_vector(entry.source) ||
-        entry.at + interrupt_entry_cycles != chip.time()) {
+        cpu.cycles() != entry_cycles_) {
         return std::nullopt;
     }
     return entry.source;
@@ -147,6 +162,7 @@ void Target::idle(std::uint64_t cycles) {
 
 void Target::reset() {
     cpu.reset();
+    frames_.clear();
     running_ = false;
     run_requested_ = false;
     first_after_run_ = false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "board/chip.h"
 #include "board/cpu.h"
@@ -52,6 +53,8 @@ public:
     void idle(std::uint64_t cycles);
     // Whether the last stop (or step) left PC on the vector of an interrupt just taken; which one.
     std::optional<int> stopped_at_interrupt_entry() const;
+    // The interrupts taken and not returned from, innermost last.
+    const std::vector<q8isa::InterruptFrame>& interrupt_frames() const { return frames_; }
 
     // Target reset: registers to power-up values, stopped, status cleared. Memories stay.
     void reset();
@@ -75,11 +78,15 @@ private:
     StopReason run_slice(std::uint64_t budget, bool ignore_first_breakpoint);
     void enter_interrupt();
     void take_chip_reset();
+    // Drops the interrupt frames a return (or a stack pointer moved below them) has left.
+    void prune_frames();
 
     bool running_ = false;
     bool run_requested_ = false;
     bool first_after_run_ = false;
     StopReason last_stop_ = StopReason::none;
+    std::vector<q8isa::InterruptFrame> frames_;
+    std::uint64_t entry_cycles_ = 0; // the CPU's cycle count right after the last interrupt entry
 };
 
 } // namespace q8board

@@ -2,6 +2,7 @@
 // or drives a pin, "xstimulus FILE" plays timed pin changes from the next run, "xvcd FILE [REGISTER...]"
 // records a waveform file (both end with "stop"). They use the simulated board's own "X" requests; a real
 // board refuses those as unknown.
+#include "commands/chip_state.h"
 #include "commands/command_groups.h"
 #include "commands/target_control.h"
 #include "engine/board_exchange.h"
@@ -251,6 +252,16 @@ protected:
 };
 
 } // namespace
+
+std::optional<q8isa::ChipSnapshot> read_chip_state(engine_context& context) {
+    host_stream& stream = context.connection();
+    std::array<std::uint8_t, 256> reply{};
+    std::size_t received = exchange(stream, {'X', 'Q'}, reply.data(), reply.size());
+    if (!whole_reply(stream, received, 1) || reply[0] != 0) {
+        return std::nullopt;
+    }
+    return q8isa::decode_chip_snapshot(std::span(reply).subspan(1, received - 1));
+}
 
 void add_chip_commands(command_table& table) {
     table.add(std::make_unique<pin_command>());

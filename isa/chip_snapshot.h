@@ -2,6 +2,7 @@
 // the pending interrupts and the interrupt just taken, target time. Both sides encode it from here.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,14 @@ struct ChipPort {
     std::uint8_t levels = 0, outputs = 0, latch = 0, driven = 0, outside = 0, mode0 = 0, mode1 = 0;
 };
 
+// An interrupt the CPU took and has not returned from: where its return address lies on the program stack.
+struct InterruptFrame {
+    std::uint8_t stack_address = 0; // RAM address of the entry's low byte
+    int source = 0;
+    bool operator==(const InterruptFrame&) const = default;
+};
+inline constexpr std::size_t max_interrupt_frames = 8;
+
 struct ChipSnapshot {
     std::array<ChipPort, chip_port_count> ports;
     std::uint8_t pending = 0;
@@ -35,9 +44,11 @@ struct ChipSnapshot {
     std::uint32_t watchdog_expiries = 0;
     bool recording = false;
     std::uint32_t stimulus_left = 0;
+    std::vector<InterruptFrame> frames; // innermost last, at most max_interrupt_frames
 };
 
-inline constexpr std::size_t chip_snapshot_size = chip_port_count * 8 + 3 + 8 + 2 + 4 + 1 + 4;
+// The fixed part; a count and two bytes per interrupt frame follow.
+inline constexpr std::size_t chip_snapshot_size = chip_port_count * 8 + 3 + 8 + 2 + 4 + 1 + 4 + 1;
 
 inline std::vector<std::uint8_t> encode_chip_snapshot(const ChipSnapshot& s) {
     std::vector<std::uint8_t> out;
@@ -58,6 +69,12 @@ inline std::vector<std::uint8_t> encode_chip_snapshot(const ChipSnapshot& s) {
     put(s.watchdog_expiries, 4);
     out.push_back(s.recording ? 1 : 0);
     put(s.stimulus_left, 4);
+    const std::size_t frames = std::min(s.frames.size(), max_interrupt_frames);
+    out.push_back(static_cast<std::uint8_t>(frames));
+    for (std::size_t i = s.frames.size() - frames; i < s.frames.size(); ++i) {
+        out.push_back(s.frames[i].stack_address);
+        out.push_back(static_cast<std::uint8_t>(s.frames[i].source));
+    }
     return out;
 }
 
@@ -95,6 +112,13 @@ inline std::optional<ChipSnapshot> decode_chip_snapshot(std::span<const std::uin
     s.watchdog_expiries = static_cast<std::uint32_t>(get(4));
     s.recording = bytes[at++] != 0;
     s.stimulus_left = static_cast<std::uint32_t>(get(4));
+    const std::size_t frames = bytes[at++];
+    if (frames > max_interrupt_frames || bytes.size() < at + 2 * frames) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < frames; ++i, at += 2) {
+        s.frames.push_back({bytes[at], bytes[at + 1]});
+    }
     return s;
 }
 

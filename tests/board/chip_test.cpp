@@ -152,6 +152,15 @@ TEST(ChipStepping, StepsEnterAPendingInterruptOnlyWithTheInterruptOption) {
             EXPECT_EQ(target.cpu.registers().pc, interrupt_vector(1));
             EXPECT_EQ(target.stopped_at_interrupt_entry(), 1);
             EXPECT_FALSE(target.cpu.registers().interrupts_enabled);
+            EXPECT_EQ(target.interrupt_frames(), (std::vector<q8isa::InterruptFrame>{{0x00, 1}}));
+            target.idle(1000);
+            EXPECT_EQ(target.stopped_at_interrupt_entry(), 1) << "time passing while stopped changes nothing";
+            target.step(); // JMP to the handler: no longer on the entry
+            EXPECT_FALSE(target.stopped_at_interrupt_entry());
+            target.step();
+            target.step(); // RETI
+            EXPECT_EQ(target.cpu.registers().pc, pc);
+            EXPECT_TRUE(target.interrupt_frames().empty());
         } else {
             EXPECT_NE(target.cpu.registers().pc, interrupt_vector(1));
             EXPECT_NE(target.cpu.registers().pc, pc);
@@ -195,7 +204,7 @@ TEST_F(ChipBoard, HostWritesReadBackAndDrivePinsThroughXRequests) {
     EXPECT_EQ(ask({'X', 'P', 0, 2, 0}), Bytes{0});
     EXPECT_EQ(ask({'X', 'P', 0, 7, 1}), Bytes{0});
     auto reply = ask({'X', 'Q'});
-    ASSERT_EQ(reply.size(), 1 + q8isa::chip_snapshot_size);
+    ASSERT_EQ(reply.size(), 1 + q8isa::chip_snapshot_size) << "no interrupt frames";
     auto snapshot = q8isa::decode_chip_snapshot(std::span(reply).subspan(1));
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->ports[0].levels, 0x18);
