@@ -85,6 +85,8 @@ public:
     // returns its number.
     int acknowledge(std::uint16_t return_address);
     const InterruptEntry& last_interrupt() const { return last_interrupt_; }
+    // A reset of the target drops what was pending.
+    void clear_pending() { set_pending(0); }
 
     // --- Watchdog. With resets on, expiry resets the chip's registers and raises a reset request the
     // target takes (CPU registers); otherwise expiry is only counted.

@@ -162,7 +162,9 @@ void Target::idle(std::uint64_t cycles) {
 
 void Target::reset() {
     cpu.reset();
+    chip.clear_pending();
     frames_.clear();
+    entry_cycles_ = UINT64_MAX;
     running_ = false;
     run_requested_ = false;
     first_after_run_ = false;

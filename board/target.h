@@ -86,7 +86,7 @@ private:
     bool first_after_run_ = false;
     StopReason last_stop_ = StopReason::none;
     std::vector<q8isa::InterruptFrame> frames_;
-    std::uint64_t entry_cycles_ = 0; // the CPU's cycle count right after the last interrupt entry
+    std::uint64_t entry_cycles_ = UINT64_MAX; // the CPU's cycle count right after the last interrupt entry
 };
 
 } // namespace q8board
