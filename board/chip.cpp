@@ -59,9 +59,10 @@ void Chip::rebuild_hooks() {
     cover(map_.timer_lo(), io_hook_read | io_hook_write);
     cover(map_.timer_hi(), io_hook_read | io_hook_write);
     cover(map_.wdt_clr(), io_hook_write);
+    // Registers a recording follows: target and host writes reach the file.
     for (int address = 0; address < 256; ++address) {
         if (register_signal_[address] >= 0) {
-            hooks_[address] |= io_hook_write;
+            cover(static_cast<std::uint8_t>(address), io_hook_write);
         }
     }
     for (std::uint8_t address : covered_) {
@@ -194,10 +195,20 @@ void Chip::apply_register(std::uint8_t address, bool by_target) {
         if (by_target) {
             watchdog_clear_at_ = time_;
         }
-    } else {
-        update_pins(); // a port's data, mode or enable register
+    } else if (is_port_register(address)) {
+        update_pins();
     }
     record_register(address);
+}
+
+bool Chip::is_port_register(std::uint8_t address) const {
+    for (int n = 0; n < port_count; ++n) {
+        if (map_.port_data(n) == address || map_.port_mode0(n) == address || map_.port_mode1(n) == address ||
+            map_.port_ie(n) == address) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Chip::io_reset() {

@@ -125,6 +125,7 @@ private:
     void handle_time_events();
     void apply_due_stimulus();
     void apply_register(std::uint8_t address, bool by_target);
+    bool is_port_register(std::uint8_t address) const;
     void update_pins();
     void raise(InterruptSource source);
     void set_pending(std::uint8_t pending);

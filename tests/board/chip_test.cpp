@@ -309,13 +309,15 @@ TEST(ChipStimulus, PinChangesInterruptAndShowInTheWaveform) {
     ASSERT_EQ(target.memory.data[0x12], 1);
     std::string error;
     const std::uint64_t start = target.chip.time();
-    ASSERT_TRUE(target.chip.start_recording(path, {global_ie}, target.clock_hz(), error)) << error;
+    ASSERT_TRUE(target.chip.start_recording(path, {global_ie, 0x10}, target.clock_hz(), error)) << error;
     auto changes =
         parse_stimulus("100us P0.0 0\n+100us P0.0 1\n+100us P0.1 0\n+100us P0.0 0\n", 12'000'000, error);
     ASSERT_TRUE(changes && target.chip.start_stimulus(*changes, false, error)) << error;
     target.execute(12'000); // 1 ms
     EXPECT_EQ(target.memory.data[0x12], 1 + 3) << "P0.1 has no enable";
     EXPECT_EQ(target.chip.stimulus_left(), 0u);
+    target.memory.io[0x10] = 0x5A; // a host write into a recorded register the model does not cover
+    target.execute(12);
     ASSERT_FALSE(std::filesystem::exists(path)) << "named only when complete";
     ASSERT_TRUE(target.chip.stop_recording(error)) << error;
 
@@ -326,6 +328,8 @@ TEST(ChipStimulus, PinChangesInterruptAndShowInTheWaveform) {
               (Changes{{t0, "1"}, {t0 + 100'000, "0"}, {t0 + 200'000, "1"}, {t0 + 400'000, "0"}}));
     EXPECT_EQ(vcd["P0_1"], (Changes{{t0, "1"}, {t0 + 300'000, "0"}}));
     EXPECT_EQ(vcd["GLOBAL_IE"], (Changes{{t0, "00010000"}}));
+    ASSERT_EQ(vcd["USB_ADDR"].size(), 2u);
+    EXPECT_EQ(vcd["USB_ADDR"][1].second, "01011010");
     // Each pin change is pending until the CPU takes it, a few cycles later.
     ASSERT_EQ(vcd["port_pending"].size(), 7u);
     EXPECT_EQ(vcd["port_pending"][1], (std::pair<std::uint64_t, std::string>{t0 + 100'000, "1"}));
