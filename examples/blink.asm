@@ -24,7 +24,8 @@ toggles: blkb   1
         jmp     start           ; 0008h USB endpoints (not enabled)
         jmp     start           ; 000Ah port pin change (not enabled)
 
-start:  mov     a, 0E0h         ; program stack: calls and interrupts
+start:  iowr    WDT_CLR         ; a full watchdog period until the first overflow clears it again
+        mov     a, 0E0h         ; program stack: calls and interrupts
         mov     psp, a
         mov     a, 0D0h         ; data stack: PUSH and POP
         swap    a, dsp
