@@ -12,6 +12,8 @@ Board::Board(std::shared_ptr<BoardClock> clock, BoardOptions options)
     // Power-up counts as a start-up: the ring indicator shows it.
     synced_at_ = clock_->now();
     line_.set_transfer_time(options.transfer_time);
+    target_.waveform_files = options.waveform_files;
+    target_.waveform_folder = options.waveform_folder;
     line_.restart(synced_at_);
 }
 

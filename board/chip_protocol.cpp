@@ -13,6 +13,26 @@ std::vector<std::uint8_t> only(std::uint8_t status) {
 
 } // namespace
 
+std::string ChipProtocol::waveform_path(std::string& path) const {
+    switch (target_.waveform_files) {
+    case WaveformFiles::any_path:
+        return {};
+    case WaveformFiles::named_in_folder: {
+        const bool plain = !path.empty() && path.front() != '.' && path.find('/') == std::string::npos &&
+                           path.find('\\') == std::string::npos && path.size() > 4 &&
+                           path.compare(path.size() - 4, 4, ".vcd") == 0;
+        if (!plain) {
+            return "this board writes waveform files only as NAME.vcd (no folder) in its waveform folder";
+        }
+        path = (target_.waveform_folder.empty() ? std::string(".") : target_.waveform_folder) + "/" + path;
+        return {};
+    }
+    case WaveformFiles::none:
+    default:
+        return "this board writes no waveform files on request (q8board: --vcd-folder)";
+    }
+}
+
 std::vector<std::uint8_t> ChipProtocol::answer(std::span<const std::uint8_t> request) {
     if (request.size() < 2) {
         return only(reply_malformed);
@@ -94,6 +114,10 @@ std::vector<std::uint8_t> ChipProtocol::answer(std::span<const std::uint8_t> req
             return only(reply_malformed);
         }
         std::string path(rest.begin() + static_cast<std::ptrdiff_t>(at), rest.end());
+        std::string refusal = waveform_path(path);
+        if (!refusal.empty()) {
+            return text_reply(reply_malformed, refusal);
+        }
         std::string error;
         if (!chip.start_recording(path, std::move(registers), target_.clock_hz(), error)) {
             return text_reply(reply_malformed, error);

@@ -24,6 +24,10 @@ public:
     static constexpr std::size_t stimulus_text_limit = 1 << 20;
 
 private:
+    // Empty when the board may write `path` (made a path in the waveform folder for a plain name), else
+    // why not.
+    std::string waveform_path(std::string& path) const;
+
     Target& target_;
     std::string stimulus_text_;
 };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "board/chip.h"
@@ -13,6 +14,11 @@
 #include "board/target_memory.h"
 
 namespace q8board {
+
+// Where the board's own "X" "V" request may write a waveform file: nowhere (the default: whoever
+// talks to the line cannot create files), a plain NAME.vcd in one folder, or any path (the in-process
+// board, whose line is the debugger's own).
+enum class WaveformFiles { none, named_in_folder, any_path };
 
 // Board status word bits.
 inline constexpr std::uint32_t status_run_requested = 0x10000000; // set by run, cleared by stop/step/reset
@@ -69,6 +75,8 @@ public:
     bool freeze_enabled = false;
     bool external_oscillator = false;
     std::uint32_t external_oscillator_hz = internal_oscillator_hz;
+    WaveformFiles waveform_files = WaveformFiles::none;
+    std::string waveform_folder; // for named_in_folder
     std::uint32_t clock_hz() const {
         return external_oscillator ? external_oscillator_hz : internal_oscillator_hz;
     }

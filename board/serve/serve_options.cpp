@@ -208,15 +208,19 @@ ParsedOptions parse_serve_options(std::span<const std::string_view> arguments) {
                 return fail(error);
             }
             options.faults.push_back(*fault);
-        } else if (name == "--chip" || name == "--stimulus" || name == "--vcd" || name == "--vcd-register") {
+        } else if (name == "--chip" || name == "--stimulus" || name == "--vcd" || name == "--vcd-register" ||
+                   name == "--vcd-folder") {
             auto text = value();
             if (!text || text->empty()) {
-                return fail(std::string(name) + (name == "--vcd-register"
-                                                     ? " needs an IO register name or number"
-                                                     : " needs a file name"));
+                const char* what = name == "--vcd-register" ? " needs an IO register name or number"
+                                   : name == "--vcd-folder" ? " needs a folder"
+                                                            : " needs a file name";
+                return fail(std::string(name) + what);
             }
             if (name == "--chip") {
                 options.chip_file = std::string(*text);
+            } else if (name == "--vcd-folder") {
+                options.vcd_folder = std::string(*text);
             } else if (name == "--stimulus") {
                 options.stimulus_file = std::string(*text);
             } else if (name == "--vcd") {
@@ -269,6 +273,7 @@ std::string usage_text() {
            "  --vcd FILE             write the pins, pending interrupts and timer as a value change dump\n"
            "                         from power-up until the program ends\n"
            "  --vcd-register REG     also record IO register REG (name or number; may be repeated)\n"
+           "  --vcd-folder DIR       a client may record waveform files (xvcd NAME.vcd) into DIR\n"
            "  --help                 this text\n"
            "  --version              the program's version\n";
 }

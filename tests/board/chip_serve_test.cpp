@@ -34,6 +34,10 @@ TEST(ChipServe, OptionsParseAndApplyToTheBoard) {
     auto parsed = parse_serve_options(arguments);
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_EQ(parsed.options->vcd_registers, std::vector<std::string>{"P1_DATA"});
+    std::vector<std::string_view> folder = {"--pty", "--vcd-folder", "/srv/waves"};
+    EXPECT_EQ(parse_serve_options(folder).options->vcd_folder, "/srv/waves");
+    std::vector<std::string_view> no_folder = {"--pty", "--vcd-folder"};
+    EXPECT_EQ(parse_serve_options(no_folder).error, "--vcd-folder needs a folder");
 
     auto clock = std::make_shared<ManualBoardClock>();
     {

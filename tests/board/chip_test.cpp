@@ -221,6 +221,48 @@ TEST_F(ChipBoard, HostWritesReadBackAndDrivePinsThroughXRequests) {
     EXPECT_EQ(ask({'X', 'Z'}), Bytes{reply_unknown_request});
 }
 
+// "X" "V" from the line: refused by default, plain NAME.vcd names only into the board's waveform folder.
+TEST(ChipWaveform, TheLineMayWriteOnlyWhereTheBoardAllows) {
+    auto request = [](const std::string& path) {
+        Bytes payload = {'X', 'V', 0};
+        payload.insert(payload.end(), path.begin(), path.end());
+        return payload;
+    };
+    auto text_of = [](const Bytes& reply) { return std::string(reply.begin() + 1, reply.end()); };
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("q8_chip_vcd_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    {
+        auto clock = std::make_shared<ManualBoardClock>();
+        Board board(clock);
+        clock->advance(2100ms);
+        auto reply = q8board::testing::exchange(board, request((folder / "a.vcd").string()));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->at(0), reply_malformed);
+        EXPECT_EQ(text_of(*reply), "this board writes no waveform files on request (q8board: --vcd-folder)");
+    }
+    {
+        auto clock = std::make_shared<ManualBoardClock>();
+        BoardOptions options;
+        options.waveform_files = WaveformFiles::named_in_folder;
+        options.waveform_folder = folder.string();
+        Board board(clock, options);
+        clock->advance(2100ms);
+        for (std::string wrong : {"../a.vcd", "sub/a.vcd", ".hidden.vcd", "a.txt", "/tmp/a.vcd"}) {
+            auto reply = q8board::testing::exchange(board, request(wrong));
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->at(0), reply_malformed) << wrong;
+        }
+        auto reply = q8board::testing::exchange(board, request("w.vcd"));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->at(0), reply_ok) << text_of(*reply);
+        EXPECT_EQ(q8board::testing::exchange(board, {'X', 'W'})->at(0), reply_ok);
+        EXPECT_TRUE(std::filesystem::exists(folder / "w.vcd"));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+    std::filesystem::remove_all(folder);
+}
+
 TEST(ChipIoMap, AChipWithoutPortsTwoAndThreeRefusesThem) {
     std::string error;
     auto map = io_map_from_chip_description("[target.io_database]\n"

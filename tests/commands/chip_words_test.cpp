@@ -28,6 +28,9 @@ const std::vector<std::pair<std::uint16_t, bytes>> program = {
 class ChipWords : public test::EngineOnSim {
 protected:
     void SetUp() override {
+        q8board::BoardOptions options;
+        options.waveform_files = q8board::WaveformFiles::any_path; // as the SIM port's board
+        host.board = std::make_shared<q8board::Board>(host.board_clock, options);
         connect();
         for (const auto& [address, code] : program) {
             ASSERT_TRUE(host.board->write_memory('A', address, code));
