@@ -14,6 +14,8 @@ Board::Board(std::shared_ptr<BoardClock> clock, BoardOptions options)
     // Power-up counts as a start-up: the ring indicator shows it.
     synced_at_ = clock_->now();
     line_.set_transfer_time(options.transfer_time);
+    target_.waveform_files = options.waveform_files;
+    target_.waveform_folder = options.waveform_folder;
     line_.restart(synced_at_);
 }
 
@@ -21,8 +23,18 @@ void Board::catch_up() {
     duration now = clock_->now();
     duration elapsed = now - synced_at_;
     synced_at_ = now;
-    if (!target_.running() || mode_ != BoardMode::firmware || elapsed <= duration::zero()) {
+    if (mode_ != BoardMode::firmware || elapsed <= duration::zero()) {
         cycle_debt_ = 0.0;
+        return;
+    }
+    if (!target_.running()) {
+        cycle_debt_ = 0.0;
+        // Target time goes on while the target is stopped unless the freeze option holds it.
+        if (!target_.freeze_enabled) {
+            double due = std::chrono::duration<double>(elapsed).count() * target_.clock_hz();
+            target_.idle(
+                static_cast<std::uint64_t>(std::min(due, static_cast<double>(options_.max_cycles_per_call))));
+        }
         return;
     }
     cycle_debt_ += std::chrono::duration<double>(elapsed).count() * target_.clock_hz();

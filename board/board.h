@@ -32,6 +32,9 @@ struct BoardOptions {
     // Reply bytes take their transfer time at the line speed (about 174 us a byte at 57600 bit/s).
     // Off by default, so replies are there at once.
     bool transfer_time = false;
+    // Where "X" "V" may write waveform files (see WaveformFiles), and the folder for named ones.
+    WaveformFiles waveform_files = WaveformFiles::none;
+    std::string waveform_folder;
     // How long a flash page program keeps the monitor's busy bit set.
     BoardClock::duration flash_page_program_time = std::chrono::milliseconds(20);
 };

@@ -36,13 +36,21 @@ const std::array<Decoded, 256>& decoded_table() {
     return table;
 }
 
+// The hook table of a CPU with no bus: nothing is hooked.
+constexpr std::array<std::uint8_t, 256> no_hooks{};
+
 // PC is 14 bits, so every fetch and breakpoint look-up stays inside both arrays.
 static_assert(program_size >= 0x4000 && breakpoint_size >= 0x4000);
 
 } // namespace
 
-Cpu::Cpu(TargetMemory& memory) : memory_(memory) {
+Cpu::Cpu(TargetMemory& memory) : memory_(memory), hooks_(no_hooks.data()) {
     reset();
+}
+
+void Cpu::attach(IoBus* bus, const std::uint8_t* hooks) {
+    bus_ = bus;
+    hooks_ = bus != nullptr && hooks != nullptr ? hooks : no_hooks.data();
 }
 
 void Cpu::reset() {
@@ -58,6 +66,8 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
     std::uint8_t* const ram = memory_.data.data();
     std::uint8_t* const io = memory_.io.data();
     const std::uint8_t* const iomask = memory_.iomask.data();
+    const std::uint8_t* const hooks = hooks_;
+    IoBus* const bus = bus_;
 
     unsigned a = registers_.a, x = registers_.x, psp = registers_.psp, dsp = registers_.dsp;
     // PC as its 256-byte page, seen in the program and in the breakpoint map, plus the offset in the
@@ -74,7 +84,9 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
     };
     bool carry = registers_.carry, zero = registers_.zero, interrupts = registers_.interrupts_enabled;
     // Counting the budget down keeps one value live instead of the cycle count and its end.
-    std::int64_t remaining = static_cast<std::int64_t>(std::min<std::uint64_t>(cycle_budget, INT64_MAX / 2));
+    const std::int64_t budget =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(cycle_budget, INT64_MAX / 2));
+    std::int64_t remaining = budget;
     std::uint64_t executed = 0;
     StopReason reason = StopReason::none;
 
@@ -119,8 +131,22 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
         ram[address] = static_cast<std::uint8_t>(result);
         zero = (result & 0xFF) == 0;
     };
+    // The CPU's cycle count at the end of the current instruction, for the IO bus.
+    auto now = [&] { return cycles_ + static_cast<std::uint64_t>(budget - remaining); };
+    // Returns whether the write was hooked (the loop then hands back to the caller).
     auto io_write = [&](unsigned port, unsigned value) {
         io[port] = static_cast<std::uint8_t>((io[port] & ~iomask[port]) | (value & iomask[port]));
+        if (hooks[port] & io_hook_write) [[unlikely]] {
+            bus->written(static_cast<std::uint8_t>(port), now());
+            return true;
+        }
+        return false;
+    };
+    auto io_read = [&](unsigned port) -> unsigned {
+        if (hooks[port] & io_hook_read) [[unlikely]] {
+            return bus->read(static_cast<std::uint8_t>(port), now());
+        }
+        return io[port];
     };
     // CALL stores the 14-bit return address with C and Z in bits 15 and 14, low byte first.
     auto push_return = [&](unsigned return_address) {
@@ -258,6 +284,9 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             io_write(operand, a);
             pop_return(true);
             interrupts = true;
+            if (bus != nullptr) {
+                goto yield;
+            }
             break;
         case Operation::xpage:
             jump(((current_pc() & 0x3F00u) + 0x100u) & 0x3FFFu);
@@ -289,10 +318,12 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             ram[indexed()] = static_cast<std::uint8_t>(decrement(ram[indexed()]));
             break;
         case Operation::iord:
-            a = io[operand];
+            a = io_read(operand);
             break;
         case Operation::iowr:
-            io_write(operand, a);
+            if (io_write(operand, a)) {
+                goto yield;
+            }
             break;
         case Operation::pop_a:
             a = ram[dsp];
@@ -341,7 +372,9 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             memory_logic(indexed(), ram[indexed()] ^ a);
             break;
         case Operation::iowx:
-            io_write(indexed(), a);
+            if (io_write(indexed(), a)) {
+                goto yield;
+            }
             break;
         case Operation::cpl:
             logic(~a);
@@ -387,10 +420,16 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             break;
         case Operation::ei:
             interrupts = true;
+            if (bus != nullptr) {
+                goto yield;
+            }
             break;
         case Operation::reti:
             pop_return(true);
             interrupts = true;
+            if (bus != nullptr) {
+                goto yield;
+            }
             break;
         case Operation::jmp:
             jump(target());
@@ -429,6 +468,10 @@ StopReason Cpu::run(std::uint64_t cycle_budget, bool ignore_first_breakpoint) {
             __builtin_unreachable(); // every Operation has its case above
         }
         ++executed;
+        continue;
+    yield:
+        ++executed;
+        break;
     }
 stopped:
     registers_.a = static_cast<std::uint8_t>(a);
@@ -439,8 +482,7 @@ stopped:
     registers_.carry = carry;
     registers_.zero = zero;
     registers_.interrupts_enabled = interrupts;
-    cycles_ += static_cast<std::uint64_t>(
-        static_cast<std::int64_t>(std::min<std::uint64_t>(cycle_budget, INT64_MAX / 2)) - remaining);
+    cycles_ += static_cast<std::uint64_t>(budget - remaining);
     instructions_ += executed;
     return reason;
 }

@@ -33,7 +33,7 @@ std::vector<std::uint8_t> text_reply(std::uint8_t status, std::string_view text)
 }
 
 FirmwareProtocol::FirmwareProtocol(Target& target, bool& boot_button)
-    : target_(target), boot_button_(boot_button) {}
+    : target_(target), boot_button_(boot_button), chip_(target) {}
 
 std::vector<std::uint8_t> FirmwareProtocol::answer(std::span<const std::uint8_t> request) {
     if (request.empty()) {
@@ -75,6 +75,8 @@ std::vector<std::uint8_t> FirmwareProtocol::answer(std::span<const std::uint8_t>
         return only(reply_ok);
     case wire::request::programmer:
         return target_.programmer.answer(request, target_.memory.area(area::programmer));
+    case wire::request::chip:
+        return chip_.answer(request);
     case wire::request::memory:
         if (request.size() >= 2 && request[1] == wire::memory_form::read) {
             return memory_read(request);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board/chip_protocol.h"
 #include "board/target.h"
 #include "wire/requests.h"
 
@@ -48,6 +49,7 @@ private:
 
     Target& target_;
     bool& boot_button_;
+    ChipProtocol chip_;
 };
 
 // Request and reply texts the board's replies carry.

@@ -36,6 +36,8 @@ void add_programmer_commands(command_table& table);
 // The debugging words (step over/out, run to, call stack, where, symbols), which read the status word
 // with "status".
 void add_debug_commands(command_table& table, command_base& status);
+// The simulated chip's words: "xpin", "xstimulus", "xvcd".
+void add_chip_commands(command_table& table);
 // "expect": checks for scripts, counted for the console's summary.
 void add_expect_commands(command_table& table, command_base& status);
 void add_composite_commands(command_table& table, const memory_commands& memory,

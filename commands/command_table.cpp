@@ -17,6 +17,7 @@ command_table make_command_table() {
     add_composite_commands(table, memory, registers, status);
     add_debug_commands(table, status);
     add_expect_commands(table, status);
+    add_chip_commands(table);
     return table;
 }
 

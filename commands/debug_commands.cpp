@@ -1,6 +1,7 @@
 // The debugging words: "stepinto", "stepover", "stepout", "runto ADDRESS", "callstack", "where" and
 // "symbols". Addresses may be names from the program's symbols ("done", "loop+2"). Each is selected only
 // by its full name, so no word or prefix that selected an older command selects another one now.
+#include "commands/chip_state.h"
 #include "commands/command_groups.h"
 #include "commands/command_words.h"
 #include "commands/target_control.h"
@@ -188,12 +189,34 @@ protected:
         q8isa::instruction current = target.instruction_at(before.pc);
         if (!current.is_call) {
             target_registers after = target.step(current);
+            if (entered_interrupt(context, target, before, after)) {
+                // The step took an interrupt (the board's interrupt option is on): the handler runs
+                // through, stopping only at a breakpoint in it, and the instruction is stepped after.
+                int status = run_until_return(context, target, before.pc, before.psp, limit_ms);
+                if (status != 0 || target.registers().pc != before.pc) {
+                    return status;
+                }
+                result_.clear();
+                after = target.step(current);
+            }
             count_step(context, target, current, after);
             result_ = name_ + ": " + instruction_text(context, current) + ", now at " +
                       where_text(context, after.pc) + "\n";
             return 0;
         }
         return run_until_return(context, target, current.next_address(), before.psp, limit_ms);
+    }
+
+private:
+    // Whether a step entered an interrupt instead of executing the instruction: the stack grew by one
+    // entry holding the step's own address (cheap to see), and the simulated board says so.
+    static bool entered_interrupt(engine_context& context, target_control& target,
+                                  const target_registers& before, const target_registers& after) {
+        if (!target.on_simulated_board() || after.psp != static_cast<std::uint8_t>(before.psp + 2)) {
+            return false;
+        }
+        auto chip = read_chip_state(context);
+        return chip && chip->entry_source >= 0;
     }
 };
 
@@ -225,9 +248,16 @@ public:
                                                    const target_registers& now) {
         std::vector<std::uint8_t> ram = target.read(wire::area::data, 0, 256);
         std::uint8_t base = context.record().debug().stack_base().value_or(0);
-        std::vector<call_frame> frames = walk_call_stack(ram, now.psp, base, [&](std::uint16_t address) {
-            return target.read(wire::area::program, address, 1)[0];
-        });
+        std::vector<q8isa::InterruptFrame> interrupts;
+        if (target.on_simulated_board()) {
+            if (auto chip = read_chip_state(context)) {
+                interrupts = chip->frames;
+            }
+        }
+        std::vector<call_frame> frames = walk_call_stack(
+            ram, now.psp, base,
+            [&](std::uint16_t address) { return target.read(wire::area::program, address, 1)[0]; },
+            interrupts);
         context.record().debug().set_call_stack(frames);
         context.notify(notify_call_stack);
         return frames;
@@ -289,8 +319,12 @@ protected:
         char stack[32];
         for (const call_frame& frame : frames) {
             std::snprintf(stack, sizeof stack, " (stack at 0x%02x)", frame.stack_address);
-            text << name_ << ": " << depth++ << ": returns to " << where_text(context, frame.return_address)
-                 << stack << "\n";
+            text << name_ << ": " << depth++ << ": "
+                 << (frame.interrupt_source >= 0
+                         ? "interrupt: " + std::string(q8isa::interrupt_source_name(frame.interrupt_source)) +
+                               ", "
+                         : std::string())
+                 << "returns to " << where_text(context, frame.return_address) << stack << "\n";
         }
         if (frames.empty()) {
             text << name_ << ": no calls on the program stack\n";
@@ -317,6 +351,15 @@ protected:
         q8isa::instruction next = target.instruction_at(now.pc);
         result_ = name_ + ": " + (running ? "running, " : "") + "at " + where_text(context, now.pc) + ": " +
                   instruction_text(context, next) + "\n";
+        // On the simulated board a stop on an interrupt's vector, right after it was taken, is named.
+        if (!running && target.on_simulated_board()) {
+            auto chip = read_chip_state(context);
+            if (chip && chip->entry_source >= 0) {
+                result_ += name_ +
+                           ": interrupt: " + std::string(q8isa::interrupt_source_name(chip->entry_source)) +
+                           "\n";
+            }
+        }
         return 0;
     }
 };

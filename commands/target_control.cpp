@@ -47,13 +47,21 @@ std::uint16_t return_address_at(const std::vector<std::uint8_t>& ram, std::uint8
 
 std::vector<call_frame> walk_call_stack(const std::vector<std::uint8_t>& ram, std::uint8_t psp,
                                         std::uint8_t base,
-                                        const std::function<std::uint8_t(std::uint16_t)>& opcode_at) {
+                                        const std::function<std::uint8_t(std::uint16_t)>& opcode_at,
+                                        const std::vector<q8isa::InterruptFrame>& interrupts) {
     std::vector<call_frame> frames;
     // The stack grows up by 2 per CALL; at most 128 entries fit in the RAM.
     std::uint8_t at = psp;
     while (at != base && frames.size() < 128 && ram.size() >= 256) {
         at = static_cast<std::uint8_t>(at - 2);
         std::uint16_t address = return_address_at(ram, at);
+        auto interrupt =
+            std::find_if(interrupts.begin(), interrupts.end(),
+                         [&](const q8isa::InterruptFrame& frame) { return frame.stack_address == at; });
+        if (interrupt != interrupts.end()) {
+            frames.push_back({address, at, interrupt->source});
+            continue;
+        }
         // A CALL is 2 bytes in the same page, so the return address follows it there.
         std::uint16_t call = static_cast<std::uint16_t>((address & 0x3F00) | ((address - 2) & 0xFF));
         if (!is_call_opcode(opcode_at(call))) {

@@ -5,6 +5,7 @@
 
 #include "engine/command_base.h"
 #include "engine/engine_context.h"
+#include "isa/chip_snapshot.h"
 #include "isa/instruction.h"
 
 #include <cstdint>
@@ -90,9 +91,11 @@ std::uint16_t return_address_at(const std::vector<std::uint8_t>& ram, std::uint8
 // The return addresses from PSP down to `base`, innermost first; the walk ends early at an entry that
 // does not follow a CALL (what lies below a stack the program never set up). `opcode_at` gives a
 // program byte: only the byte before each return address is looked at, so a real board is asked for
-// a few bytes, not the whole program memory.
+// a few bytes, not the whole program memory. Entries the simulated board names as interrupt frames are
+// frames too, marked with their source.
 std::vector<call_frame> walk_call_stack(const std::vector<std::uint8_t>& ram, std::uint8_t psp,
                                         std::uint8_t base,
-                                        const std::function<std::uint8_t(std::uint16_t)>& opcode_at);
+                                        const std::function<std::uint8_t(std::uint16_t)>& opcode_at,
+                                        const std::vector<q8isa::InterruptFrame>& interrupts = {});
 
 } // namespace cldb

@@ -402,6 +402,12 @@ int main(int argc, char** argv) {
               std::to_string(default_personality.size() - nano - micro) + ";\n";
     header +=
         "inline constexpr uint8_t default_personality[] = {" + c_array(default_personality) + "\n};\n\n";
+    // The DEFAULT chip's IO map, which the simulated board's chip model starts with.
+    header += "struct default_io_port {\n    const char* name;\n    uint8_t address;\n};\n";
+    header += "inline constexpr default_io_port default_io_ports[] = {\n";
+    for (const io_port& port : io_ports_for(default_product))
+        header += "    {\"" + port.name + "\", 0x" + hex2(static_cast<uint8_t>(port.address)) + "},\n";
+    header += "};\n\n";
     header += "} // namespace q8_installation\n";
     write_file(header_file, header);
     return 0;

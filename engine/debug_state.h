@@ -17,6 +17,7 @@ namespace cldb {
 struct call_frame {
     std::uint16_t return_address = 0;
     std::uint8_t stack_address = 0; // RAM address of the entry's low byte
+    int interrupt_source = -1;      // an interrupt's entry (q8isa::interrupt_source_name), not a CALL's
 };
 
 class debug_state {

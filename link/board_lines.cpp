@@ -34,6 +34,8 @@ std::shared_ptr<q8board::Board> board_lines::simulated_board() {
         // shows it, and a connection to the simulated board is made within a second.
         q8board::BoardOptions options;
         options.start_up_time = std::chrono::milliseconds(250);
+        // The board in this process writes waveform files where the console's words say.
+        options.waveform_files = q8board::WaveformFiles::any_path;
         board_ = std::make_shared<q8board::Board>(clock, options);
     }
     return board_;

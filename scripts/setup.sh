@@ -13,6 +13,7 @@ packages=(cmake g++ make ninja-build pkg-config
           libgensio-dev ser2net
           xvfb xauth
           dpkg-dev file lintian desktop-file-utils
+          gtkwave
           nodejs)
 
 missing=()

@@ -22,7 +22,19 @@ inline constexpr std::uint8_t reload_fpga = 'Q'; // the netlist from flash into 
 inline constexpr std::uint8_t reset = 'R';       // + reset_form
 inline constexpr std::uint8_t version = 'V';     // the version text
 inline constexpr std::uint8_t watchdog = 'W';    // + option_off / option_on
+inline constexpr std::uint8_t chip = 'X';        // + chip_form: the simulated board's own requests
 } // namespace request
+
+// The simulated board's chip requests ("X" and a form); a real board answers them as unknown requests.
+namespace chip_form {
+inline constexpr std::uint8_t pin = 'P';            // + port, bit, drive (0 low, 1 high, 2 released)
+inline constexpr std::uint8_t snapshot = 'Q';       // the chip's pins, pending lines and interrupt frames
+inline constexpr std::uint8_t stimulus_piece = 'A'; // + a piece of stimulus text
+inline constexpr std::uint8_t stimulus_start = 'S'; // + the last piece: starts with the next run
+inline constexpr std::uint8_t stimulus_stop = 'E';
+inline constexpr std::uint8_t waveform_start = 'V'; // + registers, then the file's path
+inline constexpr std::uint8_t waveform_stop = 'W';
+} // namespace chip_form
 
 namespace run_form {
 inline constexpr std::uint8_t halt = 'H'; // replies with the register record

@@ -13,6 +13,10 @@ BoardOptions board_options(const ServeOptions& options) {
     BoardOptions board;
     board.baud_rate = options.baud_rate;
     board.transfer_time = options.wire_time;
+    if (!options.vcd_folder.empty()) {
+        board.waveform_files = WaveformFiles::named_in_folder;
+        board.waveform_folder = options.vcd_folder;
+    }
     return board;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "board/serve/board_host.h"
+#include "board/serve/chip_setup.h"
 #include "board/serve/program_image.h"
 #include "board/serve/pty_server.h"
 #include "board/serve/serve_options.h"
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
     StopSignals stop;
     BoardHost host(options, image);
     std::string error;
+    if (!set_up_chip(host.board(), options, error)) {
+        return fail(error);
+    }
     bool served = false;
     if (options.transport == Transport::pty) {
         auto server = PtyServer::open(options.baud_rate, error);

@@ -208,9 +208,32 @@ ParsedOptions parse_serve_options(std::span<const std::string_view> arguments) {
                 return fail(error);
             }
             options.faults.push_back(*fault);
+        } else if (name == "--chip" || name == "--stimulus" || name == "--vcd" || name == "--vcd-register" ||
+                   name == "--vcd-folder") {
+            auto text = value();
+            if (!text || text->empty()) {
+                const char* what = name == "--vcd-register" ? " needs an IO register name or number"
+                                   : name == "--vcd-folder" ? " needs a folder"
+                                                            : " needs a file name";
+                return fail(std::string(name) + what);
+            }
+            if (name == "--chip") {
+                options.chip_file = std::string(*text);
+            } else if (name == "--vcd-folder") {
+                options.vcd_folder = std::string(*text);
+            } else if (name == "--stimulus") {
+                options.stimulus_file = std::string(*text);
+            } else if (name == "--vcd") {
+                options.vcd_file = std::string(*text);
+            } else {
+                options.vcd_registers.emplace_back(*text);
+            }
         } else {
             return fail("unknown option '" + std::string(argument) + "'");
         }
+    }
+    if (!options.vcd_registers.empty() && options.vcd_file.empty()) {
+        return fail("--vcd-register needs --vcd FILE");
     }
     if (options.transport == Transport::none && !options.help && !options.version) {
         return fail("say how to serve the board: --pty or --listen [HOST:]PORT");
@@ -243,6 +266,14 @@ std::string usage_text() {
            "later\n"
            "                           silence              send no reply (the request still takes effect)\n"
            "                         append /COUNT to spoil COUNT replies, /all to spoil every reply\n"
+           "  --chip FILE            the chip description (.chp) whose IO map the chip model follows\n"
+           "                         (default: the DEFAULT chip's)\n"
+           "  --stimulus FILE        timed pin changes (TIME PIN LEVEL lines), started with the target's "
+           "first run\n"
+           "  --vcd FILE             write the pins, pending interrupts and timer as a value change dump\n"
+           "                         from power-up until the program ends\n"
+           "  --vcd-register REG     also record IO register REG (name or number; may be repeated)\n"
+           "  --vcd-folder DIR       a client may record waveform files (xvcd NAME.vcd) into DIR\n"
            "  --help                 this text\n"
            "  --version              the program's version\n";
 }

@@ -27,6 +27,11 @@ struct ServeOptions {
     Speed speed = Speed::real;
     std::string load_file; // raw program image for program address 0; empty: none
     std::vector<ReplyFault> faults;
+    std::string chip_file;                  // chip description whose IO map the chip model follows
+    std::string stimulus_file;              // timed pin changes, started with the target's first run
+    std::string vcd_file;                   // waveform file written from power-up until the program ends
+    std::vector<std::string> vcd_registers; // IO registers the waveform file also records
+    std::string vcd_folder;                 // where a client's "X" "V" may write NAME.vcd; empty: nowhere
     bool help = false;
     bool version = false;
 };

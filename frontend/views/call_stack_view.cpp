@@ -7,6 +7,7 @@
 #include "frontend/nimbrel_app.h"
 #include "frontend/views/debug_actions.h"
 #include "frontend/views/disassembly_view.h"
+#include "isa/chip_snapshot.h"
 
 #include <QHeaderView>
 
@@ -89,7 +90,12 @@ std::string callstackmodel::cell_text(int row, int column) const {
         }
         return {};
     case stack_column:
-        return format_text("RAM %02Xh", static_cast<unsigned>(frame.stack_address));
+        // An interrupt's entry, as the simulated board names it, is no CALL's frame.
+        return format_text("RAM %02Xh", static_cast<unsigned>(frame.stack_address)) +
+               (frame.interrupt_source >= 0
+                    ? " (interrupt: " + std::string(q8isa::interrupt_source_name(frame.interrupt_source)) +
+                          ")"
+                    : std::string());
     default:
         return {};
     }

@@ -58,6 +58,12 @@ TEST(CommandTree, PrefixSelectsTheSmallestMatchingName) {
         {"wh", "<none>"},
         {"where", "where"},
         {"w", "watchdog"},
+        // The simulated chip's words too.
+        {"x", "<none>"},
+        {"xp", "<none>"},
+        {"xpin", "xpin"},
+        {"xstimulus", "xstimulus"},
+        {"xvcd", "xvcd"},
     };
     for (const auto& [word, expected] : cases) {
         EXPECT_EQ(first_match(word), expected) << "word: \"" << word << "\"";
@@ -117,6 +123,9 @@ TEST(CommandTree, RegistryHasEveryCommandWithItsHelpAndSubCommands) {
         {"version", "", {}},
         {"watchdog", "", {}},
         {"where", "says where the target is: PC by symbol and source line", {}},
+        {"xpin", "shows the simulated chip's pins and interrupts; xpin P0.3 1|0|z drives a pin", {}},
+        {"xstimulus", "plays a file of timed pin changes from the next run; xstimulus stop ends it", {}},
+        {"xvcd", "records pins, interrupts, timer and IO registers: xvcd FILE [REGISTER...]; xvcd stop", {}},
     };
     const auto& registry = table().commands();
     ASSERT_EQ(registry.size(), std::size(tree));

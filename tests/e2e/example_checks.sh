@@ -13,7 +13,7 @@ name=$4
 shift 4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$examples"/*.asm "$examples"/*.inc "$examples"/*.cldb "$work/"
+cp "$examples"/*.asm "$examples"/*.inc "$examples"/*.cldb "$examples"/*.stim "$work/"
 cd "$work"
 mkdir -m 700 runtime
 export XDG_RUNTIME_DIR=$work/runtime
