@@ -12,6 +12,7 @@ Board::Board(std::shared_ptr<BoardClock> clock, BoardOptions options)
     // Power-up counts as a start-up: the ring indicator shows it.
     synced_at_ = clock_->now();
     line_.set_transfer_time(options.transfer_time);
+    line_.set_record_limit(options.frame_record_limit);
     line_.restart(synced_at_);
 }
 
@@ -168,6 +169,11 @@ void Board::set_baud_rate(std::uint32_t bits_per_second) {
 std::uint32_t Board::board_baud_rate() const {
     std::lock_guard lock(mutex_);
     return line_.board_baud_rate();
+}
+
+std::size_t Board::queued_reply_bytes() const {
+    std::lock_guard lock(mutex_);
+    return line_.queued_reply_bytes();
 }
 
 std::vector<std::vector<std::uint8_t>> Board::frame_record() const {

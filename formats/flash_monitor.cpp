@@ -85,12 +85,24 @@ FmDumpReply FmDumpCmd::exchange(serialbuf& link) const {
     result.address = address_;
     try {
         for (int attempt = 0; attempt < attempts; ++attempt) {
-            std::vector<std::uint8_t> reply = exchange_once(link, request(), limit);
-            if (reply.size() >= 2 && reply[0] == 0x02 &&
-                negated_sum(reply.data() + 1, reply.size() - 1) == 0) {
-                result.valid = true;
-                result.data.assign(reply.begin() + 1, reply.end() - 1);
-                break;
+            std::vector<std::uint8_t> reply;
+            try {
+                reply = exchange_once(link, request(), limit);
+            } catch (const serial_exception& failure) {
+                if (failure.code() != serial_reply_too_long) {
+                    throw;
+                }
+                result.problem = "the reply is longer than the request allows";
+                continue;
+            }
+            result.problem.clear();
+            if (reply.size() >= 2 && reply[0] == 0x02) {
+                if (negated_sum(reply.data() + 1, reply.size() - 1) == 0) {
+                    result.valid = true;
+                    result.data.assign(reply.begin() + 1, reply.end() - 1);
+                    break;
+                }
+                result.problem = "the reply's checksum is wrong";
             }
         }
     } catch (const std::bad_alloc&) {

@@ -24,7 +24,7 @@ namespace {
 void print_usage(std::ostream& out) {
     out << "usage: nimbrel [--connect] [LISTING | WORKSPACE.wsp]\n"
            "       nimbrel --console [FILE]\n"
-           "       nimbrel --dap | --dap-port PORT\n"
+           "       nimbrel --dap | --dap-port PORT | --dap-socket PATH\n"
            "\n"
            "  (no option)        open the debugger's window on the last or the default workspace; the\n"
            "                     default workspace talks to the simulated board (port SIM)\n"
@@ -58,7 +58,9 @@ void print_usage(std::ostream& out) {
            "                     editors (launch: program, listing, symbols, port, baud, stopOnEntry;\n"
            "                     or attach); see docs/dap.md\n"
            "  --dap-port PORT    the same for one editor that connects to 127.0.0.1:PORT (0: any free\n"
-           "                     port, named on standard error)\n"
+           "                     port, named on standard error); any local user may connect to it\n"
+           "  --dap-socket PATH  the same on a Unix socket made at PATH that only this user may open\n"
+           "                     (permissions 0600), removed when the session ends\n"
            "  --help             show this text\n"
            "  --version          show the program's version\n"
            "\n"
@@ -111,12 +113,15 @@ std::string marlox_beside(const char* argv0) {
     return std::filesystem::exists(beside, error) ? beside.string() : std::string("marlox");
 }
 
-int run_dap(int port, double clock_factor, const char* argv0) {
+int run_dap(int port, const std::string& socket_path, double clock_factor, const char* argv0) {
     cldb::board_lines lines(clock_factor);
     q8dap::session_options options;
     options.clock_factor = clock_factor;
     options.marlox = marlox_beside(argv0);
     options.open_line = [&lines](const std::string& name) { return lines.open(name); };
+    if (!socket_path.empty()) {
+        return q8dap::serve_socket(socket_path, options, std::cerr);
+    }
     return port < 0 ? q8dap::serve_stdio(options) : q8dap::serve_port(port, options, std::cerr);
 }
 
@@ -127,6 +132,7 @@ int main(int argc, char** argv) {
     bool connect = false;
     bool dap = false;
     int dap_port = -1;
+    std::string dap_socket;
     std::string listing;
     nimbrel::console_options options;
     for (int index = 1; index < argc; ++index) {
@@ -153,6 +159,13 @@ int main(int argc, char** argv) {
             dap = true;
             dap_port = static_cast<int>(number);
             ++index;
+        } else if (argument == "--dap-socket") {
+            if (index + 1 >= argc || *argv[index + 1] == 0) {
+                std::cerr << "nimbrel: --dap-socket needs the path of the socket to make\n";
+                return 2;
+            }
+            dap = true;
+            dap_socket = argv[++index];
         } else if (argument == "--console") {
             console = true;
         } else if (argument == "--connect") {
@@ -179,7 +192,11 @@ int main(int argc, char** argv) {
             std::cerr << "nimbrel: --dap takes no other options\n";
             return 2;
         }
-        return run_dap(dap_port, options.clock_factor, argv[0]);
+        if (dap_port >= 0 && !dap_socket.empty()) {
+            std::cerr << "nimbrel: --dap-port and --dap-socket exclude each other\n";
+            return 2;
+        }
+        return run_dap(dap_port, dap_socket, options.clock_factor, argv[0]);
     }
     if (!console) {
         if (!has_display()) {

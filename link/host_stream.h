@@ -57,7 +57,8 @@ public:
     // Sends what was written as one command frame; the stream is good afterwards.
     host_stream& flush();
     // Reads one reply frame and copies up to `maximum` data bytes; returns the count (also
-    // last_read_count()).
+    // last_read_count()). A whole frame of more than `maximum` data bytes is nothing the request can
+    // have brought: it throws serial_exception 0x8007 and nothing of it is copied.
     std::size_t read(std::uint8_t* buffer, std::size_t maximum);
     std::size_t last_read_count() const { return last_read_count_; }
 

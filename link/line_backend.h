@@ -47,6 +47,9 @@ public:
     // backend that cannot tell, since the engine also polls.
     virtual void set_line_event_signal(std::function<void()> signal) = 0;
     virtual start_up_timing start_up() const { return {}; }
+    // Why the line is gone for good (a network connection its far end closed), or empty while it is
+    // usable; a local device or the simulated board never says so.
+    virtual std::string lost_reason() { return {}; }
 };
 
 // Opens the line of that name or throws serial_exception 0x8000 with the reason.

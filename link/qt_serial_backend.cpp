@@ -55,8 +55,17 @@ public:
         if (port_.bytesAvailable() > 0 && port_.getChar(&byte)) {
             return static_cast<std::uint8_t>(byte);
         }
+        if (port_.error() == QSerialPort::ResourceError) {
+            // The device went away (an adapter unplugged, the program behind a pseudo-terminal ended):
+            // waiting out the time-out would only hide why nothing comes.
+            lost_ = port_.portName().toStdString() + " is gone (" + port_.errorString().toStdString() +
+                    "): the adapter was unplugged or the board's program ended";
+            throw serial_exception(serial_read_failed, EIO, lost_);
+        }
         return std::nullopt;
     }
+
+    std::string lost_reason() override { return lost_; }
 
     bool byte_available() override { return port_.bytesAvailable() > 0 || port_.waitForReadyRead(0); }
 
@@ -140,6 +149,7 @@ private:
 
     QSerialPort port_;
     bool flow_control_ = false;
+    std::string lost_; // why the device is gone, once it is
 };
 
 } // namespace

@@ -64,6 +64,9 @@ public:
     std::int64_t reply_deadline_ms(std::size_t longest, std::int32_t timeout_ms) const;
     // Drops received bytes not yet read.
     void discard_input();
+    // Why the open line is gone for good (its far end closed the connection); empty while it is usable
+    // or closed by this side.
+    std::string line_lost_reason();
     // Stores the trace level and returns the previous one.
     int set_trace_level(int level);
 

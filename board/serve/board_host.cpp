@@ -11,6 +11,7 @@ BoardOptions board_options(const ServeOptions& options) {
     BoardOptions board;
     board.baud_rate = options.baud_rate;
     board.transfer_time = options.wire_time;
+    board.frame_record_limit = 0; // a served board runs for days: nothing keeps its history
     return board;
 }
 

@@ -27,6 +27,9 @@ struct ServeOptions {
     Speed speed = Speed::real;
     std::string load_file; // raw program image for program address 0; empty: none
     std::vector<ReplyFault> faults;
+    // --listen: a client that sends nothing for this long is disconnected, so it cannot hold the board
+    // forever; 0: never.
+    std::uint32_t idle_timeout_seconds = 0;
     bool help = false;
     bool version = false;
 };
@@ -40,8 +43,9 @@ struct ParsedOptions {
 // `arguments` without the program name.
 ParsedOptions parse_serve_options(std::span<const std::string_view> arguments);
 
-// One --fault specification: drop:N, corrupt:N[:MASK], delay:N:MS or silence, optionally followed by
-// /COUNT (how many replies it spoils) or /all. Empty with `error` set when it is not one of those.
+// One --fault specification: drop:N, corrupt:N[:MASK], delay:N:MS, pad:N[:VALUE] or silence, optionally
+// followed by /COUNT (how many replies it spoils) or /all. Empty with `error` set when it is not one of
+// those.
 std::optional<ReplyFault> parse_fault(std::string_view fault_text, std::string& error);
 
 // The --help text.

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -161,6 +162,11 @@ TEST(Q8boardProgram, VersionAndHelp) {
 TEST(Q8boardProgram, RefusedCommandLinesStopBeforeServing) {
     auto too_big = write_file("too_big.bin", Bytes(0x8001, 0x20));
     auto empty = write_file("empty.bin", {});
+    // A FIFO with no writer would block the open for ever; a folder or a device is no image either.
+    auto fifo =
+        std::filesystem::temp_directory_path() / ("q8board_test_" + std::to_string(getpid()) + ".fifo");
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -172,6 +178,10 @@ TEST(Q8boardProgram, RefusedCommandLinesStopBeforeServing) {
         {{"--pty", "--load", "/nonexistent/image.bin"}, 1, "cannot open /nonexistent/image.bin"},
         {{"--pty", "--load", too_big.string()}, 1, "larger than the program area"},
         {{"--pty", "--load", empty.string()}, 1, "is empty"},
+        {{"--pty", "--load", fifo.string()}, 1, "is not a regular file (a pipe)"},
+        {{"--pty", "--load", "/dev/zero"}, 1, "is not a regular file (a device)"},
+        {{"--pty", "--load", "/tmp"}, 1, "is not a regular file (a folder)"},
+        {{"--pty", "--idle-timeout", "5"}, 2, "--idle-timeout applies to --listen"},
         {{"--pty", "--baud", "12345"}, 1, "cannot be set to 12345"},
         {{"--listen", "192.0.2.1:0"}, 1, "cannot listen on 192.0.2.1:0"}, // an address of no machine
     };
@@ -186,6 +196,7 @@ TEST(Q8boardProgram, RefusedCommandLinesStopBeforeServing) {
     }
     std::filesystem::remove(too_big);
     std::filesystem::remove(empty);
+    std::filesystem::remove(fifo);
 }
 
 TEST(Q8boardProgram, ASecondServerOnTheSamePortIsRefused) {
