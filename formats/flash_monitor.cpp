@@ -61,7 +61,17 @@ std::size_t FmDumpReply::copy(std::uint8_t* destination, std::size_t offset, std
 
 FmStatusReply FmStatusCmd::exchange(serialbuf& link) const {
     FmStatusReply result;
-    std::vector<std::uint8_t> reply = exchange_once(link, request(), 10);
+    std::vector<std::uint8_t> reply;
+    try {
+        reply = exchange_once(link, request(), 10);
+    } catch (const serial_exception& failure) {
+        // The emulator firmware answers the same request code with its longer status record.
+        if (failure.code() != serial_reply_too_long) {
+            throw;
+        }
+        result.problem = failure.reason();
+        return result;
+    }
     if (reply.size() == 5 && reply[0] == 0x01) {
         result.valid = true;
         std::copy(reply.begin() + 1, reply.end(), result.status.begin());

@@ -14,7 +14,7 @@ namespace {
 
 class qt_serial_line : public line_backend {
 public:
-    explicit qt_serial_line(const std::string& path) {
+    explicit qt_serial_line(const std::string& path) : path_(path) {
         port_.setPortName(QString::fromStdString(path));
         if (!port_.open(QIODevice::ReadWrite)) {
             throw serial_exception(serial_open_failed, error_number(), open_failure(path));
@@ -41,7 +41,11 @@ public:
         // The driver may take 100 ms per byte plus a second before it gives up.
         int limit = static_cast<int>(1000 + 100 * bytes.size());
         if (written < 0 || (port_.bytesToWrite() > 0 && !port_.waitForBytesWritten(limit))) {
-            throw serial_exception(serial_write_failed, error_number(), port_.errorString().toStdString());
+            const std::int32_t error = error_number();
+            if (port_.error() == QSerialPort::ResourceError || error == EIO) {
+                throw serial_exception(serial_write_failed, error, gone());
+            }
+            throw serial_exception(serial_write_failed, error, port_.errorString().toStdString());
         }
         return static_cast<std::size_t>(written);
     }
@@ -58,9 +62,7 @@ public:
         if (port_.error() == QSerialPort::ResourceError) {
             // The device went away (an adapter unplugged, the program behind a pseudo-terminal ended):
             // waiting out the time-out would only hide why nothing comes.
-            lost_ = port_.portName().toStdString() + " is gone (" + port_.errorString().toStdString() +
-                    "): the adapter was unplugged or the board's program ended";
-            throw serial_exception(serial_read_failed, EIO, lost_);
+            throw serial_exception(serial_read_failed, EIO, gone());
         }
         return std::nullopt;
     }
@@ -126,6 +128,13 @@ public:
 private:
     static std::int32_t error_number() { return errno; }
 
+    // Remembers and says that the device is gone for good.
+    std::string gone() {
+        lost_ = path_ + " is gone (" + port_.errorString().toStdString() +
+                "): the adapter was unplugged or the board's program ended";
+        return lost_;
+    }
+
     std::string open_failure(const std::string& path) {
         switch (port_.error()) {
         case QSerialPort::PermissionError:
@@ -147,6 +156,7 @@ private:
         }
     }
 
+    std::string path_;
     QSerialPort port_;
     bool flow_control_ = false;
     std::string lost_; // why the device is gone, once it is

@@ -129,7 +129,8 @@ TEST_F(ReplyCheckFlash, SpoiledFlashDumpsFailWithTheReason) {
         {{ReplyFault::Kind::corrupt, 3, 0x01, {}, -1},
          "the board did not send flash 0x4000: the reply's checksum is wrong"},
         // The monitor's status exchange before the dump already gets more than it can.
-        {{ReplyFault::Kind::pad, 20000, 0x11, {}, -1}, "the reply is longer than the request allows"},
+        {{ReplyFault::Kind::pad, 20000, 0x11, {}, -1},
+         "does not answer ready (the reply is longer than the request allows"},
     };
     for (const auto& spoiled : cases) {
         host.clear_output();
