@@ -5,6 +5,7 @@
 #include <QSerialPort>
 
 #include <cerrno>
+#include <poll.h>
 #include <regex>
 #include <unistd.h>
 
@@ -42,7 +43,7 @@ public:
         int limit = static_cast<int>(1000 + 100 * bytes.size());
         if (written < 0 || (port_.bytesToWrite() > 0 && !port_.waitForBytesWritten(limit))) {
             const std::int32_t error = error_number();
-            if (port_.error() == QSerialPort::ResourceError || error == EIO) {
+            if (port_.error() == QSerialPort::ResourceError || error == EIO || hung_up()) {
                 throw serial_exception(serial_write_failed, error, gone());
             }
             throw serial_exception(serial_write_failed, error, port_.errorString().toStdString());
@@ -59,7 +60,7 @@ public:
         if (port_.bytesAvailable() > 0 && port_.getChar(&byte)) {
             return static_cast<std::uint8_t>(byte);
         }
-        if (port_.error() == QSerialPort::ResourceError) {
+        if (port_.error() == QSerialPort::ResourceError || hung_up()) {
             // The device went away (an adapter unplugged, the program behind a pseudo-terminal ended):
             // waiting out the time-out would only hide why nothing comes.
             throw serial_exception(serial_read_failed, EIO, gone());
@@ -128,10 +129,19 @@ public:
 private:
     static std::int32_t error_number() { return errno; }
 
+    // Whether the device has hung up with nothing left to read: the far side of a pseudo-terminal
+    // closed, an adapter unplugged.
+    bool hung_up() const {
+        pollfd descriptor{static_cast<int>(port_.handle()), POLLIN, 0};
+        return port_.handle() >= 0 && ::poll(&descriptor, 1, 0) == 1 &&
+               (descriptor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && port_.bytesAvailable() == 0;
+    }
+
     // Remembers and says that the device is gone for good.
     std::string gone() {
-        lost_ = path_ + " is gone (" + port_.errorString().toStdString() +
-                "): the adapter was unplugged or the board's program ended";
+        const std::string how =
+            port_.error() == QSerialPort::ResourceError ? port_.errorString().toStdString() : "hung up";
+        lost_ = path_ + " is gone (" + how + "): the adapter was unplugged or the board's program ended";
         return lost_;
     }
 

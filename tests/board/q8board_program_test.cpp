@@ -300,6 +300,40 @@ TEST(Q8boardProgram, FaultOptionsSpoilTheRepliesTheyName) {
     EXPECT_EQ(program.wait_exit(exit_limit), 0);
 }
 
+// The other end of the pty sends reads and never takes a reply: the board stops reading its requests
+// while the replies wait, so the pty fills and the sender's writes wait, as on a serial line with flow
+// control; once the replies are read, the board answers again.
+TEST(Q8boardProgram, APtyClientThatNeverReadsIsHeldBack) {
+    ProgramProcess program(command({"--pty", "--no-wire-time"}));
+    auto path = program.read_line(10s);
+    ASSERT_TRUE(path);
+    PtyClient client(*path);
+    ASSERT_TRUE(client.ask_when_started({'V'}));
+    Bytes block;
+    for (int i = 0; i < 100; ++i) {
+        Bytes frame = command_frame(memory_read('A', 0, 0));
+        block.insert(block.end(), frame.begin(), frame.end());
+    }
+    // Writes until the pty has taken nothing for two seconds; without the hold-back the board would read
+    // on, and this would end at the bound instead.
+    constexpr std::size_t bound = 16u << 20;
+    std::size_t sent = 0;
+    for (;;) {
+        pollfd writable{client.fd(), POLLOUT, 0};
+        if (::poll(&writable, 1, 2000) != 1 || sent >= bound) {
+            break;
+        }
+        ssize_t count = ::write(client.fd(), block.data(), block.size());
+        if (count > 0) {
+            sent += static_cast<std::size_t>(count);
+        }
+    }
+    EXPECT_LT(sent, bound) << "the board kept reading requests whose replies nobody read";
+    EXPECT_TRUE(client.reply(reply_limit)) << "the waiting replies did not come once read";
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait_exit(exit_limit), 0);
+}
+
 // The line speed counts as it is when the request comes, though nothing told the board it changed:
 // a serial library sets passing speeds while it opens a port, and the board must not answer a request
 // sent at the wrong speed, nor drop the first one sent at the right speed after it.

@@ -75,6 +75,10 @@ TEST_F(ReplyCheck, EveryReadPathFailsOnASpoiledReply) {
          "could not check: the reply is longer than the request allows at 0"},
         {"break print, checksum", "break print", corrupt_every_reply,
          "break print: the reply's checksum is wrong at 0\n"},
+        // A reply cut short is no refusal of the board.
+        {"fread, cut short", "memory fread program 0 16 " + file,
+         ReplyFault{ReplyFault::Kind::drop, 3, 0xFF, {}, -1},
+         "memory fread: no complete reply from the board at 0; " + file + " not written\n"},
         {"reg, too long", "reg", pad_every_reply,
          "reg: the serial line failed (0x8007): the reply is longer"},
         {"status, too long", "status", pad_every_reply,
