@@ -65,9 +65,8 @@ int flash_sub_command::execute(engine_context& context, const word_list& words) 
     last_failure_.clear();
     serialbuf& link = context.connection().buffer();
     status_ = 1;
-    if (FmStatusReply state = FmStatusCmd().exchange(link); !state.ready()) {
+    if (!FmStatusCmd().exchange(link).ready()) {
         fail("the board's flash monitor does not answer ready (" +
-             (state.problem.empty() ? "" : state.problem + "; ") +
              monitor_not_answering_hint(context, line_) + ")");
     } else if (accepts(words.size())) {
         work(words, link);

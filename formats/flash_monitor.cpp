@@ -65,11 +65,11 @@ FmStatusReply FmStatusCmd::exchange(serialbuf& link) const {
     try {
         reply = exchange_once(link, request(), 10);
     } catch (const serial_exception& failure) {
-        // The emulator firmware answers the same request code with its longer status record.
+        // Whatever answered is no flash monitor: the emulator firmware answers the same request code
+        // with its longer status record.
         if (failure.code() != serial_reply_too_long) {
             throw;
         }
-        result.problem = failure.reason();
         return result;
     }
     if (reply.size() == 5 && reply[0] == 0x01) {

@@ -15,9 +15,6 @@ class serialbuf;
 
 struct FmStatusReply {
     bool valid = false;
-    // Set when the reply was longer than a status reply can be (what answered is no flash monitor, or
-    // the line spoiled it); empty otherwise.
-    std::string problem;
     std::array<std::uint8_t, 4> status{};
     // The monitor accepts commands (status byte 1, bit 7).
     bool ready() const { return valid && (status[0] & 0x80u) != 0; }

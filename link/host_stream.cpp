@@ -104,10 +104,18 @@ host_stream& host_stream::flush() {
 }
 
 std::size_t host_stream::read(std::uint8_t* buffer, std::size_t maximum) {
+    return read_frame(buffer, maximum, false);
+}
+
+std::size_t host_stream::read_cut(std::uint8_t* buffer, std::size_t maximum) {
+    return read_frame(buffer, maximum, true);
+}
+
+std::size_t host_stream::read_frame(std::uint8_t* buffer, std::size_t maximum, bool longer_allowed) {
     buffer_->port().decoder().reset();
     std::size_t available = buffer_->receive_frame(maximum);
     const reply_decoder& decoder = buffer_->port().decoder();
-    if (decoder.complete() && (decoder.size() > maximum || decoder.truncated())) {
+    if (!longer_allowed && decoder.complete() && (decoder.size() > maximum || decoder.truncated())) {
         last_read_count_ = 0;
         throw serial_exception(serial_reply_too_long, 0,
                                "the reply is longer than the request allows (" +

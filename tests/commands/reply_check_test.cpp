@@ -132,9 +132,10 @@ TEST_F(ReplyCheckFlash, SpoiledFlashDumpsFailWithTheReason) {
     } cases[] = {
         {{ReplyFault::Kind::corrupt, 3, 0x01, {}, -1},
          "the board did not send flash 0x4000: the reply's checksum is wrong"},
-        // The monitor's status exchange before the dump already gets more than it can.
+        // The monitor's status exchange before the dump already gets more than a monitor sends: what
+        // answers is no flash monitor.
         {{ReplyFault::Kind::pad, 20000, 0x11, {}, -1},
-         "does not answer ready (the reply is longer than the request allows"},
+         "flash read: the board's flash monitor does not answer ready"},
     };
     for (const auto& spoiled : cases) {
         host.clear_output();
