@@ -125,8 +125,10 @@ void setUpPass(Session& session, int pass) {
 // An output that cannot be created or written: no output of the run replaces the file of an earlier run.
 class OutputFailure : public EarlyExit {
 public:
-    explicit OutputFailure(const std::string& name)
-        : EarlyExit("\nError : Unable to create '" + name + "'\n") {}
+    // The system's reason, when known, follows on a line of its own.
+    OutputFailure(const std::string& name, const std::string& reason)
+        : EarlyExit("\nError : Unable to create '" + name + "'\n" +
+                    (reason.empty() ? std::string() : "Reason : " + reason + "\n")) {}
 };
 
 struct Output {
@@ -137,7 +139,7 @@ struct Output {
 Output createOutput(Session& session, std::string name) {
     std::unique_ptr<OutputFile> file = session.files.create(name);
     if (!file) {
-        throw OutputFailure(name);
+        throw OutputFailure(name, session.files.createFailure());
     }
     return {std::move(name), std::move(file)};
 }
@@ -196,7 +198,7 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
     if (sourceRead) {
         std::unique_ptr<OutputFile> listingFile = session.files.create(listingName);
         if (!listingFile) {
-            throw OutputFailure(listingName);
+            throw OutputFailure(listingName, session.files.createFailure());
         }
         session.listing = std::make_unique<Listing>(std::move(listingFile));
         diagnostics.setListing(session.listing.get());
@@ -279,19 +281,19 @@ int assemble(const std::vector<std::string>& arguments, Session& session, std::o
     }
     // All of them are complete before the first of them replaces the file of an earlier run.
     if (!session.listing->close()) {
-        throw OutputFailure(listingName);
+        throw OutputFailure(listingName, session.listing->failure());
     }
     for (const Output* output : outputs) {
         if (!output->file->close()) {
-            throw OutputFailure(output->name);
+            throw OutputFailure(output->name, output->file->failure());
         }
     }
     if (!session.listing->commit()) {
-        throw OutputFailure(listingName);
+        throw OutputFailure(listingName, session.listing->failure());
     }
     for (const Output* output : outputs) {
         if (!output->file->commit()) {
-            throw OutputFailure(output->name);
+            throw OutputFailure(output->name, output->file->failure());
         }
     }
     session.listing.reset();
@@ -335,7 +337,7 @@ int runAssembler(const std::vector<std::string>& arguments, FileSystem& files, s
     // A run ended by a fatal error keeps its listing up to the message, where the message can be read in
     // its place; after a failed output the listing is dropped with the rest.
     if (keepListing && session.listing && !session.listing->commit()) {
-        err << "\nError : Unable to create '" << listingName << "'\n";
+        err << OutputFailure(listingName, session.listing->failure()).what();
     }
     session.listing.reset();
     out.flush();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -49,7 +50,7 @@ public:
         }
         flush();
         if (std::fclose(file_) != 0) {
-            failed_ = true;
+            fail();
         }
         file_ = nullptr;
         return !failed_;
@@ -62,6 +63,7 @@ public:
             return false;
         }
         if (!temporary_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+            error_ = errno;
             return false;
         }
         committed_ = true;
@@ -71,9 +73,20 @@ public:
 private:
     void put(std::string_view data) {
         if (!failed_ && !data.empty() && std::fwrite(data.data(), 1, data.size(), file_) != data.size()) {
-            failed_ = true;
+            fail();
         }
     }
+    void fail() {
+        failed_ = true;
+        if (error_ == 0) {
+            error_ = errno;
+        }
+    }
+
+public:
+    std::string failure() const override { return error_ != 0 ? std::strerror(error_) : std::string(); }
+
+private:
     void flush() {
         put(buffer_);
         buffer_.clear();
@@ -84,6 +97,7 @@ private:
     std::string target_;
     std::string buffer_;
     bool failed_ = false;
+    int error_ = 0; // errno of the first failure
     bool committed_ = false;
 };
 
@@ -193,6 +207,13 @@ std::optional<std::string> DiskFileSystem::readFile(const std::string& path) {
 }
 
 std::unique_ptr<OutputFile> DiskFileSystem::create(const std::string& name) {
+    errno = 0;
+    std::unique_ptr<OutputFile> file = createOrSay(name);
+    createFailure_ = file || errno == 0 ? std::string() : std::strerror(errno);
+    return file;
+}
+
+std::unique_ptr<OutputFile> DiskFileSystem::createOrSay(const std::string& name) {
     namespace fs = std::filesystem;
     std::error_code error;
     std::string target = name;
@@ -206,6 +227,7 @@ std::unique_ptr<OutputFile> DiskFileSystem::create(const std::string& name) {
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode)) {
+        errno = EISDIR;
         return nullptr;
     }
     if (exists && !S_ISREG(existing.st_mode)) {
@@ -215,7 +237,7 @@ std::unique_ptr<OutputFile> DiskFileSystem::create(const std::string& name) {
     }
     // An output that may not be written is not replaced either.
     if (exists && ::access(target.c_str(), W_OK) != 0) {
-        return nullptr;
+        return nullptr; // access() left the reason in errno
     }
     std::string temporary;
     std::FILE* file = createTemporary(target, temporary);

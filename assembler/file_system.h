@@ -19,6 +19,8 @@ public:
     virtual bool close() = 0;
     // Puts the closed output in the place of its final name; false when it cannot.
     virtual bool commit() = 0;
+    // The system's reason for the last failure ("No space left on device"); empty when unknown.
+    virtual std::string failure() const { return {}; }
 };
 
 class FileSystem {
@@ -29,6 +31,8 @@ public:
     virtual std::optional<std::string> readFile(const std::string& path) = 0;
     // An output to be committed under the name; nothing when it cannot be created.
     virtual std::unique_ptr<OutputFile> create(const std::string& name) = 0;
+    // The system's reason why the last create() gave nothing; empty when unknown.
+    virtual std::string createFailure() const { return {}; }
 };
 
 class DiskFileSystem : public FileSystem {
@@ -36,6 +40,11 @@ public:
     std::string fullPath(const std::string& name) override;
     std::optional<std::string> readFile(const std::string& path) override;
     std::unique_ptr<OutputFile> create(const std::string& name) override;
+    std::string createFailure() const override { return createFailure_; }
+
+private:
+    std::unique_ptr<OutputFile> createOrSay(const std::string& name);
+    std::string createFailure_;
 };
 
 // Files held in memory by name; names are used as their own full paths. An output is held under its

@@ -17,6 +17,7 @@ public:
     void write(std::string_view text) { file_->write(text); }
     bool close() { return file_->close(); }
     bool commit() { return file_->commit(); }
+    std::string failure() const { return file_->failure(); }
 
     void instruction(int address, int opcode, int operand, bool twoBytes, int cycles, std::string_view text);
     void insertedPageInstruction(int address, int opcode, int tabWidth, const char* word);

@@ -16,6 +16,7 @@ Board::Board(std::shared_ptr<BoardClock> clock, BoardOptions options)
     line_.set_transfer_time(options.transfer_time);
     target_.waveform_files = options.waveform_files;
     target_.waveform_folder = options.waveform_folder;
+    line_.set_record_limit(options.frame_record_limit);
     line_.restart(synced_at_);
 }
 
@@ -209,6 +210,11 @@ void Board::set_baud_rate(std::uint32_t bits_per_second) {
 std::uint32_t Board::board_baud_rate() const {
     std::lock_guard lock(mutex_);
     return line_.board_baud_rate();
+}
+
+std::size_t Board::queued_reply_bytes() const {
+    std::lock_guard lock(mutex_);
+    return line_.queued_reply_bytes();
 }
 
 std::vector<std::vector<std::uint8_t>> Board::frame_record() const {

@@ -37,6 +37,8 @@ struct BoardOptions {
     std::string waveform_folder;
     // How long a flash page program keeps the monitor's busy bit set.
     BoardClock::duration flash_page_program_time = std::chrono::milliseconds(20);
+    // How many received frames the board keeps for frame_record() (the newest); 0 keeps none.
+    std::size_t frame_record_limit = LineModel::default_record_limit;
 };
 
 class Board {
@@ -70,6 +72,9 @@ public:
     // The host's line speed; bytes are lost while it differs from the board's.
     void set_baud_rate(std::uint32_t bits_per_second);
     std::uint32_t board_baud_rate() const;
+    // Reply bytes on their way to the host and not yet read: a serving loop stops taking requests while
+    // too many wait, as a real line's flow would.
+    std::size_t queued_reply_bytes() const;
 
     // --- Test access.
 

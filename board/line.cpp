@@ -80,11 +80,23 @@ std::vector<std::vector<std::uint8_t>> LineModel::receive(std::span<const std::u
     }
     for (std::uint8_t byte : bytes) {
         if (decoder_.feed(byte)) {
-            record_.push_back(decoder_.payload());
+            if (record_limit_ > 0) {
+                if (record_.size() >= record_limit_) {
+                    record_.pop_front();
+                }
+                record_.push_back(decoder_.payload());
+            }
             frames.push_back(decoder_.payload());
         }
     }
     return frames;
+}
+
+void LineModel::set_record_limit(std::size_t frames) {
+    record_limit_ = frames;
+    while (record_.size() > record_limit_) {
+        record_.pop_front();
+    }
 }
 
 void LineModel::send_reply(std::span<const std::uint8_t> data, duration now) {
@@ -112,6 +124,12 @@ void LineModel::send_reply(std::span<const std::uint8_t> data, duration now) {
         case ReplyFault::Kind::corrupt:
             if (fault.byte_index < wire.size()) {
                 wire[fault.byte_index] ^= fault.corrupt_mask;
+            }
+            break;
+        case ReplyFault::Kind::pad:
+            if (wire.size() >= 2) {
+                wire.insert(wire.end() - 2, fault.byte_index, fault.corrupt_mask);
+                arrival.insert(arrival.end() - 2, fault.byte_index, arrival[arrival.size() - 2]);
             }
             break;
         case ReplyFault::Kind::delay:

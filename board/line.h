@@ -20,7 +20,9 @@ using wire::modem_ring;
 
 // A fault applied to the wire bytes of the board's next replies (start and end markers included).
 struct ReplyFault {
-    enum class Kind { drop, corrupt, delay, silence };
+    // pad: `byte_index` more data bytes of value `corrupt_mask` before the end marker (a reply longer
+    // than its request allows).
+    enum class Kind { drop, corrupt, delay, silence, pad };
     Kind kind = Kind::drop;
     std::size_t byte_index = 0;       // drop or corrupt this wire byte; delay it and all after it
     std::uint8_t corrupt_mask = 0xFF; // corrupt: XOR mask
@@ -89,8 +91,16 @@ public:
     void add_fault(const ReplyFault& fault) { faults_.push_back(fault); }
     void clear_faults() { faults_.clear(); }
 
-    const std::vector<std::vector<std::uint8_t>>& frame_record() const { return record_; }
+    // The last frames received, oldest first: at most record_limit() of them (a long-running board
+    // keeps no history beyond that). A limit of 0 records nothing.
+    std::vector<std::vector<std::uint8_t>> frame_record() const { return {record_.begin(), record_.end()}; }
     void clear_frame_record() { record_.clear(); }
+    std::size_t record_limit() const { return record_limit_; }
+    void set_record_limit(std::size_t frames);
+    static constexpr std::size_t default_record_limit = 4096;
+
+    // Reply bytes queued and not yet taken by the host.
+    std::size_t queued_reply_bytes() const { return queue_.size(); }
 
 private:
     struct QueuedByte {
@@ -109,7 +119,8 @@ private:
     CommandFrameDecoder decoder_;
     std::deque<QueuedByte> queue_;
     std::vector<ReplyFault> faults_;
-    std::vector<std::vector<std::uint8_t>> record_;
+    std::deque<std::vector<std::uint8_t>> record_;
+    std::size_t record_limit_ = default_record_limit;
 };
 
 } // namespace q8board

@@ -3,6 +3,7 @@
 #include "engine/board_exchange.h"
 #include "engine/memory_map.h"
 #include "engine/number.h"
+#include "formats/mr_exchange.h"
 #include "formats/mw_packet.h"
 #include "wire/areas.h"
 #include "wire/requests.h"
@@ -80,13 +81,15 @@ public:
     int execute(engine_context& context, const word_list&) override {
         host_stream& stream = context.connection();
         status_ = -1;
-        std::array<std::uint8_t, 256 + 2> scratch{};
+        std::array<std::uint8_t, 256> scratch{};
         for (std::uint32_t address = 0; address < 0x2000; address += 0x100) {
-            std::vector<std::uint8_t> request = mr_request(wire::area::breakpoint, address, 256);
-            stream.send(request.data(), request.size());
-            stream.flush();
-            std::size_t received = stream.read(scratch.data(), scratch.size());
-            if (received < 2 || received - 2 != 256) {
+            mr_result read = read_memory_block(stream, wire::area::breakpoint, address, 256, scratch.data());
+            if (read.line_fault()) {
+                context.console() << "break print: " << describe(read) << " at " << std::hex << address
+                                  << std::dec << "\n";
+                return -1;
+            }
+            if (!read.ok()) {
                 print_no_reply_line(context.console(), "break print");
                 return -1;
             }

@@ -282,7 +282,8 @@ protected:
             const std::uint32_t count = std::min(dump_block, length - done);
             FmDumpReply reply = FmDumpCmd(start + done, count).exchange(link);
             if (!reply.valid || reply.data_length() < count) {
-                fail("the board did not send flash " + flash_hex(start + done) + "; " + file +
+                fail("the board did not send flash " + flash_hex(start + done) +
+                     (reply.problem.empty() ? "" : " (" + reply.problem + ")") + "; " + file +
                      " was not written");
                 return;
             }
@@ -390,7 +391,8 @@ protected:
             const std::uint32_t count = std::min(dump_block, length - done);
             FmDumpReply reply = FmDumpCmd(start + done, count).exchange(link);
             if (!reply.valid || reply.data_length() < count) {
-                fail("the board did not send flash " + flash_hex(start + done));
+                fail("the board did not send flash " + flash_hex(start + done) +
+                     (reply.problem.empty() ? "" : ": " + reply.problem));
                 return;
             }
             print_memory_dump(context().console(), start + done, reply.data.data(), count);

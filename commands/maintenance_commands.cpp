@@ -251,7 +251,8 @@ public:
         }
         stream.send(request.data(), request.size());
         stream.flush();
-        std::size_t received = stream.read(reply_.data(), 8);
+        // Any request may be typed here, so no reply is too long: only its first bytes are kept.
+        std::size_t received = stream.read_cut(reply_.data(), 8);
         if (!whole_reply(stream, received, 1)) {
             status_ = -1;
             print_no_reply_line(context.console(), name_);

@@ -8,6 +8,7 @@
 #include "engine/memory_areas.h"
 #include "engine/memory_map.h"
 #include "engine/number.h"
+#include "formats/mr_exchange.h"
 #include "formats/mw_packet.h"
 #include "formats/safe_files.h"
 
@@ -97,23 +98,19 @@ protected:
         area_code_ = area.area_code;
         while (remaining > 0) {
             chunk_ = static_cast<std::uint32_t>(std::min<std::int64_t>(remaining, 128));
-            std::vector<std::uint8_t> request = mr_request(area_code_, address_, chunk_);
-            stream.send(request.data(), request.size());
-            stream.flush();
-            received_ = stream.read(buffer_.data(), chunk_ + 2);
-            status_ = static_cast<std::int8_t>(buffer_[0]);
-            const bool frame_complete = received_ > 0 && stream.reply_complete();
-            if (frame_complete && status_ != 0) {
-                // A refusal comes as its status byte alone.
+            mr_result read = read_memory_block(stream, area_code_, address_, chunk_, buffer_.data() + 1);
+            received_ = read.received;
+            status_ = read.status;
+            if (read.how == mr_result::outcome::refused) {
                 context.console() << "memory read: the board refused the read at " << std::hex << address_
                                   << " (status " << std::dec << status_ << ")\n";
                 break;
             }
-            if (!whole_reply(stream, received_, chunk_ + 2)) {
-                // A missing or cut-short reply must not leave an old status byte saying success.
-                status_ = received_ == 0 ? -1 : status_ | 0x40000000;
-                context.console() << "memory read: no complete reply from the board at " << std::hex
-                                  << address_ << "\n";
+            if (!read.ok()) {
+                // A missing, cut-short or spoiled reply must not leave an old status byte saying success.
+                status_ = read.how == mr_result::outcome::cut_short ? status_ | 0x40000000 : -1;
+                context.console() << "memory read: " << describe(read) << " at " << std::hex << address_
+                                  << "\n";
                 break;
             }
             if (area.local_buffer != nullptr && address_ < area.size) {
@@ -234,29 +231,24 @@ protected:
         std::vector<std::uint8_t> data;
         auto address = static_cast<std::uint32_t>(read_number(words[3]));
         auto remaining = static_cast<std::int64_t>(read_number(words[4]));
-        std::array<std::uint8_t, 256 + 2> reply{};
+        std::array<std::uint8_t, 256> block{};
         while (remaining > 0) {
             auto chunk = static_cast<std::uint32_t>(std::min<std::int64_t>(remaining, 256));
-            std::vector<std::uint8_t> request = mr_request(area.area_code, address, chunk);
-            stream.send(request.data(), request.size());
-            stream.flush();
-            std::size_t received = stream.read(reply.data(), chunk + 2);
-            std::size_t data_bytes = received >= 2 ? received - 2 : 0;
-            std::int32_t status = received > 0 ? static_cast<std::int8_t>(reply[0]) : -1;
-            if (data_bytes != chunk) {
-                status |= 0x40000000;
-            }
-            if (status != 0) {
-                status_ = status;
-                context.console() << full_name() << ": "
-                                  << (received == 0 ? "no complete reply from the board"
-                                                    : "the board refused the read")
-                                  << " at " << std::hex << address << std::dec << "; " << file_name
-                                  << " not written\n";
+            mr_result read = read_memory_block(stream, area.area_code, address, chunk, block.data());
+            if (!read.ok()) {
+                // The status byte (-1 without one), bit 30 when fewer bytes came than asked for.
+                status_ = read.received > 0 ? read.status : -1;
+                if (read.received != chunk + 2) {
+                    status_ |= 0x40000000;
+                }
+                if (read.line_fault()) {
+                    status_ = -1;
+                }
+                context.console() << full_name() << ": " << describe(read) << " at " << std::hex << address
+                                  << std::dec << "; " << file_name << " not written\n";
                 return -1;
             }
-            data.insert(data.end(), reply.begin() + 1,
-                        reply.begin() + 1 + static_cast<std::ptrdiff_t>(data_bytes));
+            data.insert(data.end(), block.begin(), block.begin() + chunk);
             address += chunk;
             remaining -= chunk;
         }

@@ -2,12 +2,15 @@
 
 #include "base/cldb_exception.h"
 #include "engine/board_exchange.h"
+#include "formats/mr_exchange.h"
 #include "formats/mw_packet.h"
 #include "wire/areas.h"
 #include "wire/register_record.h"
 #include "wire/requests.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 
 namespace cldb {
 
@@ -145,14 +148,15 @@ std::vector<std::uint8_t> target_control::read(char area_code, std::uint32_t add
     std::vector<std::uint8_t> data;
     while (count > 0) {
         std::uint32_t chunk = std::min<std::uint32_t>(count, 128);
-        std::vector<std::uint8_t> request = mr_request(area_code, address, chunk);
-        stream.send(request.data(), request.size());
-        stream.flush();
-        std::size_t received = stream.read(reply_.data(), chunk + 2);
-        if (!whole_reply(stream, received, chunk + 2) || reply_[0] != 0) {
-            throw target_failure(received == 0 || !stream.reply_complete()
-                                     ? "no complete reply from the board"
-                                     : "the board refused a read");
+        mr_result read = read_memory_block(stream, area_code, address, chunk, reply_.data() + 1);
+        if (!read.ok()) {
+            if (read.line_fault()) {
+                char where[16];
+                std::snprintf(where, sizeof where, " at %x", static_cast<unsigned>(address));
+                throw target_failure(describe(read) + where);
+            }
+            throw target_failure(read.how == mr_result::outcome::refused ? "the board refused a read"
+                                                                         : describe(read));
         }
         data.insert(data.end(), reply_.begin() + 1, reply_.begin() + 1 + chunk);
         address += chunk;

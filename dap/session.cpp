@@ -3,6 +3,7 @@
 #include "dap/assemble.h"
 #include "engine/requests.h"
 #include "engine/symbol_file.h"
+#include "formats/safe_files.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -215,7 +216,12 @@ void session::set_symbols(std::shared_ptr<const cldb::symbol_table> table, std::
 
 std::string session::load_symbols(const std::string& program, const std::string& symbols,
                                   const std::string& listing) {
+    // Symbol files and listings are read whole: a device or a FIFO would never end or never come.
+    constexpr std::uintmax_t companion_limit = 16 * 1024 * 1024;
     if (!symbols.empty()) {
+        if (std::string problem = cldb::bounded_file_problem(symbols, companion_limit); !problem.empty()) {
+            return "cannot read the symbol file " + symbols + ": " + problem;
+        }
         std::ifstream in(symbols, std::ios::binary);
         if (!in) {
             return "cannot read the symbol file " + symbols;
@@ -238,6 +244,9 @@ std::string session::load_symbols(const std::string& program, const std::string&
     // pload took the program's companions into the record already.
     std::shared_ptr<const cldb::symbol_table> table = link_->record().debug().symbols();
     if (table->empty() && !listing.empty()) {
+        if (std::string problem = cldb::bounded_file_problem(listing, companion_limit); !problem.empty()) {
+            return "cannot read the listing " + listing + ": " + problem;
+        }
         std::ifstream in(listing, std::ios::binary);
         if (!in) {
             return "cannot read the listing " + listing;
@@ -285,8 +294,12 @@ void session::on_launch(const QJsonObject& request, const QJsonObject& arguments
         program = cldb::companion_file(program, ".hex");
     }
     std::error_code error;
-    if (!std::filesystem::is_regular_file(program, error)) {
+    if (!std::filesystem::exists(program, error)) {
         out_.fail(request, "the program " + program + " does not exist");
+        return;
+    }
+    if (std::string problem = cldb::regular_file_problem(program); !problem.empty()) {
+        out_.fail(request, "the program " + program + " cannot be loaded: " + problem);
         return;
     }
     const auto [port, baud] = port_and_baud(arguments);

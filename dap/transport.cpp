@@ -10,6 +10,8 @@
 #include <ostream>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace q8dap {
@@ -30,6 +32,17 @@ bool write_all(int fd, const std::string& bytes) {
         done += static_cast<std::size_t>(count);
     }
     return true;
+}
+
+// Whether an adapter (or anything) accepts connections on the socket at `path`.
+bool socket_in_use(const sockaddr_un& address) {
+    int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        return false;
+    }
+    bool answered = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return answered;
 }
 
 } // namespace
@@ -130,6 +143,62 @@ int serve_port(int port, const session_options& options, std::ostream& log) {
     }
     int one = 1;
     ::setsockopt(client, IPPROTO_TCP, 1 /* TCP_NODELAY */, &one, sizeof one);
+    int status = serve(client, client, options);
+    ::close(client);
+    return status;
+}
+
+int serve_socket(const std::string& path, const session_options& options, std::ostream& log) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        log << "nimbrel: --dap-socket needs a path of 1 to " << sizeof address.sun_path - 1
+            << " characters\n";
+        return 1;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) {
+        if (!S_ISSOCK(existing.st_mode)) {
+            log << "nimbrel: " << path << " exists and is not a socket; it is left alone\n";
+            return 1;
+        }
+        if (socket_in_use(address)) {
+            log << "nimbrel: another program serves on " << path << "\n";
+            return 1;
+        }
+        ::unlink(path.c_str()); // left behind by an adapter that did not end cleanly
+    }
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) {
+        log << "nimbrel: cannot make a socket: " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    // Created with no permission for group and others from the start, not narrowed afterwards.
+    const mode_t old_mask = ::umask(0177);
+    const bool bound = ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int bind_error = errno;
+    ::umask(old_mask);
+    if (!bound || ::listen(listener, 1) != 0) {
+        log << "nimbrel: cannot listen on " << path << ": " << std::strerror(bound ? errno : bind_error)
+            << "\n";
+        ::close(listener);
+        if (bound) {
+            ::unlink(path.c_str());
+        }
+        return 1;
+    }
+    log << "nimbrel: waiting for a debugger on " << path << std::endl;
+    int client = -1;
+    do {
+        client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (client < 0 && errno == EINTR);
+    ::close(listener);
+    ::unlink(path.c_str()); // one session: nobody else is to connect
+    if (client < 0) {
+        log << "nimbrel: no debugger connected: " << std::strerror(errno) << "\n";
+        return 1;
+    }
     int status = serve(client, client, options);
     ::close(client);
     return status;

@@ -6,6 +6,7 @@
 #include "dap/session.h"
 
 #include <iosfwd>
+#include <string>
 
 namespace q8dap {
 
@@ -19,5 +20,10 @@ int serve_stdio(const session_options& options);
 // `nimbrel --dap-port N`: waits for one client on 127.0.0.1:N (0: a free port), telling `log` which
 // port, and serves it. Returns the exit status (1 when the port cannot be had).
 int serve_port(int port, const session_options& options, std::ostream& log);
+
+// `nimbrel --dap-socket PATH`: the same on a Unix socket at PATH, made with permissions 0600 so only
+// this user can connect (the TCP port has no such guard), and removed when the session ends. A stale
+// socket left at PATH is replaced; a live one, or a file that is no socket, is not.
+int serve_socket(const std::string& path, const session_options& options, std::ostream& log);
 
 } // namespace q8dap

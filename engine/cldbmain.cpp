@@ -91,7 +91,9 @@ bool cldbmain::wait_for_room(std::uint64_t limit, std::chrono::milliseconds time
 
 bool cldbmain::wait_until_ready(std::chrono::milliseconds timeout) {
     std::unique_lock lock(state_mutex_);
-    return state_changed_.wait_for(lock, timeout, [this] { return thread_state_ == engine_ready; });
+    // A lost line ends the wait at once (false): the board behind it cannot start.
+    state_changed_.wait_for(lock, timeout, [this] { return thread_state_ == engine_ready || line_lost_; });
+    return thread_state_ == engine_ready;
 }
 
 bool cldbmain::wait_for_engine_state(std::int32_t state, std::chrono::milliseconds timeout) {
@@ -180,6 +182,10 @@ void cldbmain::follow_port_open() {
     }
     followed_open_tick_ = port.open_tick();
     ring_seen_ = false;
+    {
+        std::lock_guard lock(state_mutex_);
+        line_lost_ = false;
+    }
     if (thread_state_ == engine_ready) {
         set_thread_state(engine_starting);
     }
@@ -191,6 +197,15 @@ void cldbmain::line_poll() {
         return;
     }
     follow_port_open();
+    if (thread_state_ == engine_starting && !port.line_lost_reason().empty()) {
+        {
+            std::lock_guard lock(state_mutex_);
+            line_lost_ = true;
+        }
+        state_changed_.notify_all();
+        port.start_line_event_wait();
+        return;
+    }
     int modem = port.modem_status();
     std::int64_t now = host_.clock().now_ms();
     port.collect_line_event();

@@ -51,7 +51,7 @@ public:
     // far; false if the time (real) passes first.
     bool wait_for_room(std::uint64_t limit, std::chrono::milliseconds timeout);
     // Waits until the engine thread has seen the board's start-up end (thread state 4); false if the
-    // time (real) passes first.
+    // time (real) passes first, or at once when the line's far end has closed the connection.
     bool wait_until_ready(std::chrono::milliseconds timeout);
     // Waits until the record's engine state word holds `state`; false if the time (real) passes first.
     bool wait_for_engine_state(std::int32_t state, std::chrono::milliseconds timeout);
@@ -91,6 +91,8 @@ private:
     // board seen starting is up when its ring ends, with no fixed settling time (engine thread).
     std::int64_t followed_open_tick_ = -1;
     bool ring_seen_ = false;
+    // The open line's far end is gone: waiting for the board to start would be in vain.
+    bool line_lost_ = false; // guarded by state_mutex_
     std::thread thread_;
     std::atomic<std::uint64_t> failed_commands_{0};
 

@@ -62,7 +62,17 @@ std::size_t FmDumpReply::copy(std::uint8_t* destination, std::size_t offset, std
 
 FmStatusReply FmStatusCmd::exchange(serialbuf& link) const {
     FmStatusReply result;
-    std::vector<std::uint8_t> reply = exchange_once(link, request(), 10);
+    std::vector<std::uint8_t> reply;
+    try {
+        reply = exchange_once(link, request(), 10);
+    } catch (const serial_exception& failure) {
+        // Whatever answered is no flash monitor: the emulator firmware answers the same request code
+        // with its longer status record.
+        if (failure.code() != serial_reply_too_long) {
+            throw;
+        }
+        return result;
+    }
     if (reply.size() == 5 && reply[0] == wire::monitor::status) {
         result.valid = true;
         std::copy(reply.begin() + 1, reply.end(), result.status.begin());
@@ -86,12 +96,24 @@ FmDumpReply FmDumpCmd::exchange(serialbuf& link) const {
     result.address = address_;
     try {
         for (int attempt = 0; attempt < attempts; ++attempt) {
-            std::vector<std::uint8_t> reply = exchange_once(link, request(), limit);
-            if (reply.size() >= 2 && reply[0] == wire::monitor::dump &&
-                negated_sum(reply.data() + 1, reply.size() - 1) == 0) {
-                result.valid = true;
-                result.data.assign(reply.begin() + 1, reply.end() - 1);
-                break;
+            std::vector<std::uint8_t> reply;
+            try {
+                reply = exchange_once(link, request(), limit);
+            } catch (const serial_exception& failure) {
+                if (failure.code() != serial_reply_too_long) {
+                    throw;
+                }
+                result.problem = "the reply is longer than the request allows";
+                continue;
+            }
+            result.problem.clear();
+            if (reply.size() >= 2 && reply[0] == wire::monitor::dump) {
+                if (negated_sum(reply.data() + 1, reply.size() - 1) == 0) {
+                    result.valid = true;
+                    result.data.assign(reply.begin() + 1, reply.end() - 1);
+                    break;
+                }
+                result.problem = "the reply's checksum is wrong";
             }
         }
     } catch (const std::bad_alloc&) {

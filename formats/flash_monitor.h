@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "wire/monitor.h"
@@ -25,6 +26,9 @@ struct FmStatusReply {
 
 struct FmDumpReply {
     bool valid = false;
+    // Why the last attempt was not valid when a reply came but the line spoiled it ("the reply's
+    // checksum is wrong", "the reply is longer than the request allows"); empty otherwise.
+    std::string problem;
     std::uint32_t address = 0;
     std::vector<std::uint8_t> data;
 

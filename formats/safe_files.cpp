@@ -48,6 +48,19 @@ std::string regular_file_problem(const std::string& path) {
     return {};
 }
 
+std::string bounded_file_problem(const std::string& path, std::uintmax_t limit) {
+    if (std::string problem = regular_file_problem(path); !problem.empty()) {
+        return problem;
+    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && static_cast<std::uintmax_t>(status.st_size) > limit) {
+        constexpr std::uintmax_t megabyte = 1024 * 1024;
+        return "too large (" + std::to_string((status.st_size + megabyte - 1) / megabyte) + " MB; at most " +
+               std::to_string(limit / megabyte) + " MB)";
+    }
+    return {};
+}
+
 std::string writable_file_problem(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0) {

@@ -16,6 +16,10 @@ namespace cldb {
 // user after the file's name: "not a regular file (a device)", "cannot open: No such file or directory".
 std::string regular_file_problem(const std::string& path);
 
+// regular_file_problem, and also "larger than N MB (LIMIT at most)" past `limit` bytes: for files read
+// whole (symbols, listings), so a huge file cannot exhaust memory.
+std::string bounded_file_problem(const std::string& path, std::uintmax_t limit);
+
 // Empty when `path` may be written by replace_file: its folder exists, and `path` is a regular file
 // (after following links) or does not exist yet. Otherwise what is wrong, after the file's name: "not
 // a regular file (a pipe)", "the folder F does not exist".

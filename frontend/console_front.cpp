@@ -7,6 +7,9 @@
 #include "engine/cldbmain.h"
 #include "engine/memory_map.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -93,15 +96,55 @@ void wait_for_board(cldb::cldbmain& engine, const cldb::memory_map& record, cldb
         std::chrono::duration_cast<std::chrono::milliseconds>(clock.real_duration(limit_ms)));
 }
 
+// The longest command line taken; a longer one is skipped with a word, so no input can exhaust memory.
+constexpr std::size_t longest_command_line = 64 * 1024;
+
+enum class line_read { line, too_long, not_text, end };
+
+// One line without its line end, at most `limit` characters; the rest of a longer line is skipped. A NUL
+// byte is never in a file of commands: the input is no text (a device such as /dev/zero, a binary).
+line_read read_command_line(std::istream& input, std::string& line, std::size_t limit) {
+    line.clear();
+    std::streambuf* buffer = input.rdbuf();
+    bool too_long = false;
+    for (;;) {
+        const std::streambuf::int_type next = buffer->sbumpc();
+        if (std::streambuf::traits_type::eq_int_type(next, std::streambuf::traits_type::eof())) {
+            input.setstate(std::ios::eofbit);
+            return too_long ? line_read::too_long : line.empty() ? line_read::end : line_read::line;
+        }
+        const char character = std::streambuf::traits_type::to_char_type(next);
+        if (character == '\n') {
+            return too_long ? line_read::too_long : line_read::line;
+        }
+        if (character == '\0') {
+            return line_read::not_text;
+        }
+        if (line.size() < limit) {
+            line += character;
+        } else {
+            too_long = true;
+            line.clear();
+            limit = 0;
+        }
+    }
+}
+
 } // namespace
 
 int run_console(const console_options& options, std::ostream& out, std::ostream& errors) {
     if (options.input_file.empty()) {
         return run_console(std::cin, options.clock_factor, out, errors, options.trace);
     }
+    // A pipe or a terminal may carry commands; a folder cannot, and opening it "works".
+    std::error_code error;
+    if (std::filesystem::is_directory(options.input_file, error)) {
+        errors << "nimbrel: cannot read " << options.input_file << ": it is a folder\n";
+        return 1;
+    }
     std::ifstream file(options.input_file, std::ios::binary);
     if (!file) {
-        errors << "nimbrel: cannot read " << options.input_file << "\n";
+        errors << "nimbrel: cannot read " << options.input_file << ": " << std::strerror(errno) << "\n";
         return 1;
     }
     return run_console(file, options.clock_factor, out, errors, options.trace);
@@ -112,11 +155,27 @@ int run_console(std::istream& input, double clock_factor, std::ostream& out, std
     console_host host(out, errors, clock_factor, trace);
     auto record = std::make_unique<cldb::memory_map>("NIMBRELSHARED");
     std::uint64_t failed = 0;
+    std::uint64_t input_failures = 0; // lines that could not be taken as commands
     {
         cldb::cldbmain engine(host, *record, cldb::make_command_table());
         engine.start();
         std::string line;
-        while (std::getline(input, line)) {
+        std::size_t line_number = 0;
+        for (line_read read;
+             (read = read_command_line(input, line, longest_command_line)) != line_read::end;) {
+            ++line_number;
+            if (read == line_read::not_text) {
+                errors << "nimbrel: line " << line_number << " holds a NUL byte: the input is not text; "
+                       << "the rest is not read\n";
+                ++input_failures;
+                break;
+            }
+            if (read == line_read::too_long) {
+                errors << "nimbrel: line " << line_number << " is longer than " << longest_command_line
+                       << " characters; skipped\n";
+                ++input_failures;
+                continue;
+            }
             // Scripts written on other systems end lines with CR LF; a form feed only ends a batch.
             if (!line.empty() && line.back() == '\r') {
                 line.pop_back();
@@ -150,7 +209,7 @@ int run_console(std::istream& input, double clock_factor, std::ostream& out, std
         out << "\n";
     }
     out.flush();
-    return failed == 0 && !input.bad() ? 0 : 1;
+    return failed == 0 && input_failures == 0 && !input.bad() ? 0 : 1;
 }
 
 std::string console_host::maintenance_log_path() const {

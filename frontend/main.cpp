@@ -25,7 +25,7 @@ namespace {
 void print_usage(std::ostream& out) {
     out << "usage: nimbrel [--connect] [LISTING | WORKSPACE.wsp]\n"
            "       nimbrel --console [--trace] [FILE]\n"
-           "       nimbrel --dap | --dap-port PORT\n"
+           "       nimbrel --dap | --dap-port PORT | --dap-socket PATH\n"
            "\n"
            "  (no option)        open the debugger's window on the last or the default workspace; the\n"
            "                     default workspace talks to the simulated board (port SIM)\n"
@@ -63,7 +63,9 @@ void print_usage(std::ostream& out) {
            "                     editors (launch: program, listing, symbols, port, baud, stopOnEntry;\n"
            "                     or attach); see docs/dap.md\n"
            "  --dap-port PORT    the same for one editor that connects to 127.0.0.1:PORT (0: any free\n"
-           "                     port, named on standard error)\n"
+           "                     port, named on standard error); any local user may connect to it\n"
+           "  --dap-socket PATH  the same on a Unix socket made at PATH that only this user may open\n"
+           "                     (permissions 0600), removed when the session ends\n"
            "  --help             show this text\n"
            "  --version          show the program's version\n"
            "\n"
@@ -126,7 +128,7 @@ std::string program_folder(const char* argv0) {
     return self.parent_path().string();
 }
 
-int run_dap(int port, double clock_factor, const char* argv0) {
+int run_dap(int port, const std::string& socket_path, double clock_factor, const char* argv0) {
     cldb::board_lines lines(clock_factor);
     q8dap::session_options options;
     options.clock_factor = clock_factor;
@@ -146,6 +148,7 @@ int main(int argc, char** argv) {
     bool connect = false;
     bool dap = false;
     int dap_port = -1;
+    std::string dap_socket;
     std::string listing;
     nimbrel::console_options options;
     for (int index = 1; index < argc; ++index) {
@@ -172,6 +175,13 @@ int main(int argc, char** argv) {
             dap = true;
             dap_port = static_cast<int>(number);
             ++index;
+        } else if (argument == "--dap-socket") {
+            if (index + 1 >= argc || *argv[index + 1] == 0) {
+                std::cerr << "nimbrel: --dap-socket needs the path of the socket to make\n";
+                return 2;
+            }
+            dap = true;
+            dap_socket = argv[++index];
         } else if (argument == "--console") {
             console = true;
         } else if (argument == "--trace") {
@@ -200,7 +210,11 @@ int main(int argc, char** argv) {
             std::cerr << "nimbrel: --dap takes no other options\n";
             return 2;
         }
-        return run_dap(dap_port, options.clock_factor, argv[0]);
+        if (dap_port >= 0 && !dap_socket.empty()) {
+            std::cerr << "nimbrel: --dap-port and --dap-socket exclude each other\n";
+            return 2;
+        }
+        return run_dap(dap_port, dap_socket, options.clock_factor, argv[0]);
     }
     if (!console) {
         if (options.trace) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace cldb {
 
@@ -105,8 +106,25 @@ host_stream& host_stream::flush() {
 }
 
 std::size_t host_stream::read(std::uint8_t* buffer, std::size_t maximum) {
+    return read_frame(buffer, maximum, false);
+}
+
+std::size_t host_stream::read_cut(std::uint8_t* buffer, std::size_t maximum) {
+    return read_frame(buffer, maximum, true);
+}
+
+std::size_t host_stream::read_frame(std::uint8_t* buffer, std::size_t maximum, bool longer_allowed) {
     buffer_->port().decoder().reset();
     std::size_t available = buffer_->receive_frame(maximum);
+    const reply_decoder& decoder = buffer_->port().decoder();
+    if (!longer_allowed && decoder.complete() && (decoder.size() > maximum || decoder.truncated())) {
+        last_read_count_ = 0;
+        throw serial_exception(serial_reply_too_long, 0,
+                               "the reply is longer than the request allows (" +
+                                   std::string(decoder.truncated() ? "more than " : "") +
+                                   std::to_string(decoder.size()) + " bytes where at most " +
+                                   std::to_string(maximum) + " can come)");
+    }
     std::size_t count = std::min(maximum, available);
     if (count > 0) {
         buffer_->sgetn(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));

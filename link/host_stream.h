@@ -57,8 +57,12 @@ public:
     // Sends what was written as one command frame; the stream is good afterwards.
     host_stream& flush();
     // Reads one reply frame and copies up to `maximum` data bytes; returns the count (also
-    // last_read_count()).
+    // last_read_count()). A whole frame of more than `maximum` data bytes is nothing the request can
+    // have brought: it throws serial_exception 0x8007 and nothing of it is copied.
     std::size_t read(std::uint8_t* buffer, std::size_t maximum);
+    // The same for a request whose reply length nothing knows (one the user typed): a longer reply is
+    // cut to `maximum` bytes.
+    std::size_t read_cut(std::uint8_t* buffer, std::size_t maximum);
     std::size_t last_read_count() const { return last_read_count_; }
 
     // Writes request bytes.
@@ -73,6 +77,8 @@ public:
 private:
     std::unique_ptr<serialbuf> owned_buffer_;
     serialbuf* buffer_;
+    std::size_t read_frame(std::uint8_t* buffer, std::size_t maximum, bool longer_allowed);
+
     std::size_t last_read_count_ = 0;
 };
 

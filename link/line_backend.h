@@ -54,6 +54,9 @@ public:
     // line returns at once: the next status exchange's own time paces the host's polls. The simulated
     // board answers instantly, so it returns when its target stops instead.
     virtual void wait_for_target_stop(std::chrono::nanoseconds longest) { (void)longest; }
+    // Why the line is gone for good (a network connection its far end closed), or empty while it is
+    // usable; a local device or the simulated board never says so.
+    virtual std::string lost_reason() { return {}; }
 };
 
 // Opens the line of that name or throws serial_exception 0x8000 with the reason.

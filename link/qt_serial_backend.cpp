@@ -5,6 +5,7 @@
 #include <QSerialPort>
 
 #include <cerrno>
+#include <poll.h>
 #include <regex>
 #include <unistd.h>
 
@@ -14,7 +15,7 @@ namespace {
 
 class qt_serial_line : public line_backend {
 public:
-    explicit qt_serial_line(const std::string& path) {
+    explicit qt_serial_line(const std::string& path) : path_(path) {
         port_.setPortName(QString::fromStdString(path));
         if (!port_.open(QIODevice::ReadWrite)) {
             throw serial_exception(serial_open_failed, error_number(), open_failure(path));
@@ -41,7 +42,11 @@ public:
         // The driver may take 100 ms per byte plus a second before it gives up.
         int limit = static_cast<int>(1000 + 100 * bytes.size());
         if (written < 0 || (port_.bytesToWrite() > 0 && !port_.waitForBytesWritten(limit))) {
-            throw serial_exception(serial_write_failed, error_number(), port_.errorString().toStdString());
+            const std::int32_t error = error_number();
+            if (port_.error() == QSerialPort::ResourceError || error == EIO || hung_up()) {
+                throw serial_exception(serial_write_failed, error, gone());
+            }
+            throw serial_exception(serial_write_failed, error, port_.errorString().toStdString());
         }
         return static_cast<std::size_t>(written);
     }
@@ -55,8 +60,15 @@ public:
         if (port_.bytesAvailable() > 0 && port_.getChar(&byte)) {
             return static_cast<std::uint8_t>(byte);
         }
+        if (port_.error() == QSerialPort::ResourceError || hung_up()) {
+            // The device went away (an adapter unplugged, the program behind a pseudo-terminal ended):
+            // waiting out the time-out would only hide why nothing comes.
+            throw serial_exception(serial_read_failed, EIO, gone());
+        }
         return std::nullopt;
     }
+
+    std::string lost_reason() override { return lost_; }
 
     bool byte_available() override { return port_.bytesAvailable() > 0 || port_.waitForReadyRead(0); }
 
@@ -117,6 +129,22 @@ public:
 private:
     static std::int32_t error_number() { return errno; }
 
+    // Whether the device has hung up with nothing left to read: the far side of a pseudo-terminal
+    // closed, an adapter unplugged.
+    bool hung_up() const {
+        pollfd descriptor{static_cast<int>(port_.handle()), POLLIN, 0};
+        return port_.handle() >= 0 && ::poll(&descriptor, 1, 0) == 1 &&
+               (descriptor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && port_.bytesAvailable() == 0;
+    }
+
+    // Remembers and says that the device is gone for good.
+    std::string gone() {
+        const std::string how =
+            port_.error() == QSerialPort::ResourceError ? port_.errorString().toStdString() : "hung up";
+        lost_ = path_ + " is gone (" + how + "): the adapter was unplugged or the board's program ended";
+        return lost_;
+    }
+
     std::string open_failure(const std::string& path) {
         switch (port_.error()) {
         case QSerialPort::PermissionError:
@@ -138,8 +166,10 @@ private:
         }
     }
 
+    std::string path_;
     QSerialPort port_;
     bool flow_control_ = false;
+    std::string lost_; // why the device is gone, once it is
 };
 
 } // namespace

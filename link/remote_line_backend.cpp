@@ -15,6 +15,9 @@ namespace cldb {
 
 namespace {
 
+// How long a raw connection is watched after it is made for a far end that closes it at once.
+constexpr std::chrono::milliseconds raw_settle_time{150};
+
 struct remote_address {
     bool com_port = false; // rfc2217:// rather than tcp://
     std::string host;
@@ -126,7 +129,26 @@ public:
             }
             // Every modem line, reported now and on each change (SET-MODEMSTATE-MASK).
             sergensio_modemstate(serial_, 0xFF);
+        } else {
+            // A raw server with nothing behind it (a terminal server without its device) accepts and
+            // closes at once: a moment's wait tells that apart from a line that works, so the connect
+            // fails with the reason instead of every later command timing out.
+            auto limit = std::chrono::steady_clock::now() + raw_settle_time;
+            while (!closed_ && std::chrono::steady_clock::now() < limit) {
+                service(limit - std::chrono::steady_clock::now());
+            }
+            if (closed_) {
+                std::string reason = connection_lost();
+                release();
+                throw serial_exception(serial_open_failed, ECONNRESET,
+                                       reason + " as soon as it was made (is a board behind the server?)");
+            }
         }
+    }
+
+    std::string lost_reason() override {
+        service(std::chrono::nanoseconds(0));
+        return closed_ ? connection_lost() : std::string{};
     }
 
     ~remote_line() override { release(); }
@@ -144,6 +166,15 @@ public:
         }
         if (error == 0) {
             error = sergensio_stopbits(serial_, 1, nullptr, nullptr);
+        }
+        if (error == GE_NOTSUP) {
+            // The telnet layer has not agreed to COM-PORT-OPTION: the server never answered the
+            // negotiation (a silent server, or not a telnet server at all).
+            throw serial_exception(serial_line_settings_failed, EIO,
+                                   name_ +
+                                       ": the line settings were refused: the server did not take up the "
+                                       "telnet COM-PORT option (RFC 2217); it does not answer, or it is not "
+                                       "an RFC 2217 server (tcp:// reaches a raw one)");
         }
         if (error != 0) {
             throw serial_exception(serial_line_settings_failed, EIO,

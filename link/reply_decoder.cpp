@@ -16,12 +16,14 @@ void reply_decoder::reset() {
     inside_frame_ = false;
     frame_complete_ = false;
     overflow_ = false;
+    truncated_ = false;
     received_ = 0;
 }
 
 void reply_decoder::store(std::uint8_t byte) {
     if (count_ >= capacity) {
         overflow_ = true;
+        truncated_ = true;
         return;
     }
     buffer_[count_++] = byte;

@@ -20,6 +20,8 @@ public:
     std::size_t size() const { return count_; }
     const std::uint8_t* data() const { return buffer_.data(); }
     bool overflow() const { return overflow_; }
+    // Whether the frame held more data bytes than the buffer keeps (the rest were dropped).
+    bool truncated() const { return truncated_; }
 
 private:
     void store(std::uint8_t byte);
@@ -29,6 +31,7 @@ private:
     bool inside_frame_ = false;
     bool frame_complete_ = false;
     bool overflow_ = false;
+    bool truncated_ = false;
     std::size_t received_ = 0;
     std::array<std::uint8_t, capacity> buffer_{};
 };

@@ -18,6 +18,8 @@ enum serial_error_code : std::uint32_t {
     serial_line_noise = 0x8005,
     // The user's Abort or the debugger's closing ended the exchange.
     serial_exchange_abandoned = 0x8006,
+    // A reply frame held more data than the request can get back (a confused or hostile peer).
+    serial_reply_too_long = 0x8007,
     serial_write_failed = 0x6004,
 };
 

@@ -276,6 +276,10 @@ std::size_t serial_port::receive(std::uint8_t* destination, std::size_t maximum,
     return count;
 }
 
+std::string serial_port::line_lost_reason() {
+    return line_ ? line_->lost_reason() : std::string{};
+}
+
 void serial_port::discard_input() {
     if (line_) {
         line_->discard_input();

@@ -69,6 +69,9 @@ public:
     // stopped or after `longest_ms` (clock time); at once on a real line, whose exchanges pace the reads.
     // Throws 0x8006 when abandoned.
     void wait_for_target_stop(std::int32_t longest_ms);
+    // Why the open line is gone for good (its far end closed the connection); empty while it is usable
+    // or closed by this side.
+    std::string line_lost_reason();
     // Stores the trace level and returns the previous one. Above 0 every frame written and every reply
     // read is shown to the frame observer.
     int set_trace_level(int level);

@@ -341,6 +341,32 @@ int fault_times() {
             },
             quiet);
     }
+    // Replies spoiled without a byte lost: a data byte changed on the wire (every reply, so the read
+    // asked again fails too) and replies far longer than any request allows (a fake board).
+    const std::vector<std::string> read_lines = {"memory read program 0 16",
+                                                 "memory fread program 0 16 " + folder + "/spoiled.bin",
+                                                 "refresh",
+                                                 "refreshall",
+                                                 "expect RAM 0 is 00",
+                                                 "break print",
+                                                 "reg",
+                                                 "status"};
+    for (const std::string& line : read_lines) {
+        timed(
+            "corrupted data byte, every reply", line,
+            [&] {
+                under.host.board->add_fault({q8board::ReplyFault::Kind::corrupt, 5, 0x01, {}, -1});
+            },
+            quiet);
+    }
+    for (const std::string& line : read_lines) {
+        timed(
+            "reply of 20,000 bytes, every reply", line,
+            [&] {
+                under.host.board->add_fault({q8board::ReplyFault::Kind::pad, 20000, 0x11, {}, -1});
+            },
+            quiet);
+    }
     // A full disk: the file size limit of the process stands for it (the write fails with EFBIG).
     rlimit old_limit{};
     ::getrlimit(RLIMIT_FSIZE, &old_limit);

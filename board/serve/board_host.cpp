@@ -17,6 +17,7 @@ BoardOptions board_options(const ServeOptions& options) {
         board.waveform_files = WaveformFiles::named_in_folder;
         board.waveform_folder = options.vcd_folder;
     }
+    board.frame_record_limit = 0; // a served board runs for days: nothing keeps its history
     return board;
 }
 

@@ -6,13 +6,39 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "board/target_memory.h"
 
 namespace q8board::serve {
 
 std::optional<std::vector<std::uint8_t>> read_program_image(const std::string& path, std::string& error) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    // Opened without blocking and checked before reading: a FIFO would hold the board until a writer
+    // came, and a device may never end.
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        error = path + " is not a regular file (" +
+                (S_ISDIR(status.st_mode)    ? "a folder"
+                 : S_ISFIFO(status.st_mode) ? "a pipe"
+                 : S_ISSOCK(status.st_mode) ? "a socket"
+                                            : "a device") +
+                "); --load takes a raw binary image";
+        return std::nullopt;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(descriptor, "rb"), std::fclose);
     if (!file) {
+        ::close(descriptor);
         error = "cannot open " + path + ": " + std::strerror(errno);
         return std::nullopt;
     }

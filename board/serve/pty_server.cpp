@@ -155,7 +155,12 @@ bool PtyServer::run(BoardHost& host, const StopSignals& stop) {
 
         pollfd descriptor{master_, POLLIN, 0};
         if (connected) {
-            descriptor.events = static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT));
+            // Back-pressure: while the other side leaves its replies unread, its requests stay in the
+            // pty, so neither the board's reply queue nor the output held here grows without bound.
+            const bool take_requests =
+                pending.size() < pending_limit && host.board().queued_reply_bytes() < pending_limit;
+            descriptor.events =
+                static_cast<short>((take_requests ? POLLIN : 0) | (pending.empty() ? 0 : POLLOUT));
         } else {
             descriptor.fd = -1;
             wait =

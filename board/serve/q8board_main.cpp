@@ -1,5 +1,6 @@
 // q8board: the simulated development board as a program of its own, served on a pseudo-terminal
 // (--pty) or as an RFC 2217 server (--listen) until SIGINT or SIGTERM; q8board --help lists the options.
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
             return fail(error);
         }
         announce(server->address());
-        served = server->run(host, stop, options.baud_rate);
+        served =
+            server->run(host, stop, options.baud_rate, std::chrono::seconds(options.idle_timeout_seconds));
     }
     return served ? 0 : 1;
 }

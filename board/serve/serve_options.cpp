@@ -1,6 +1,8 @@
 // Parsing of the q8board command line.
 #include "board/serve/serve_options.h"
 
+#include "wire/frame.h"
+
 #include <charconv>
 #include <chrono>
 
@@ -106,6 +108,14 @@ std::optional<ReplyFault> parse_fault(std::string_view fault_text, std::string& 
         good = (parts.size() == 2 || parts.size() == 3) && index && mask && *mask != 0;
         fault.byte_index = index.value_or(0);
         fault.corrupt_mask = static_cast<std::uint8_t>(mask.value_or(0xFF));
+    } else if (kind == "pad") {
+        fault.kind = ReplyFault::Kind::pad;
+        auto count = number_at(1, 1'000'000);
+        auto value = parts.size() == 3 ? number_at(2, 0xFF) : std::optional<std::uint64_t>{0x11};
+        good = (parts.size() == 2 || parts.size() == 3) && count && *count >= 1 && value &&
+               *value != wire::escape;
+        fault.byte_index = count.value_or(0);
+        fault.corrupt_mask = static_cast<std::uint8_t>(value.value_or(0x11));
     } else if (kind == "delay") {
         fault.kind = ReplyFault::Kind::delay;
         auto index = number_at(1, 1'000'000);
@@ -115,8 +125,10 @@ std::optional<ReplyFault> parse_fault(std::string_view fault_text, std::string& 
         fault.delay = std::chrono::milliseconds(milliseconds.value_or(0));
     }
     if (!good) {
-        error = "--fault " + std::string(fault_text) +
-                ": expected drop:BYTE, corrupt:BYTE[:MASK], delay:BYTE:MS or silence, then /COUNT or /all";
+        error =
+            "--fault " + std::string(fault_text) +
+            ": expected drop:BYTE, corrupt:BYTE[:MASK], delay:BYTE:MS, pad:COUNT[:VALUE] or silence, then "
+            "/COUNT or /all";
         return std::nullopt;
     }
     return fault;
@@ -197,6 +209,13 @@ ParsedOptions parse_serve_options(std::span<const std::string_view> arguments) {
                 return fail("--load needs a file name");
             }
             options.load_file = std::string(*text);
+        } else if (name == "--idle-timeout") {
+            auto text = value();
+            auto seconds = text ? parse_number(*text) : std::nullopt;
+            if (!seconds || *seconds < 1 || *seconds > 604'800) {
+                return fail("--idle-timeout needs a number of seconds from 1 to 604800");
+            }
+            options.idle_timeout_seconds = static_cast<std::uint32_t>(*seconds);
         } else if (name == "--fault") {
             auto text = value();
             if (!text) {
@@ -238,6 +257,9 @@ ParsedOptions parse_serve_options(std::span<const std::string_view> arguments) {
     if (options.transport == Transport::none && !options.help && !options.version) {
         return fail("say how to serve the board: --pty or --listen [HOST:]PORT");
     }
+    if (options.idle_timeout_seconds > 0 && options.transport == Transport::pty) {
+        return fail("--idle-timeout applies to --listen (a pseudo-terminal cannot be taken from its user)");
+    }
     result.options = std::move(options);
     return result;
 }
@@ -264,6 +286,9 @@ std::string usage_text() {
            "                           corrupt:BYTE[:MASK]  XOR wire byte BYTE with MASK (default 0xFF)\n"
            "                           delay:BYTE:MS        wire bytes from BYTE on arrive MS milliseconds "
            "later\n"
+           "                           pad:COUNT[:VALUE]    COUNT more data bytes (VALUE, default 0x11) "
+           "before\n"
+           "                                                the end marker: a reply longer than its request\n"
            "                           silence              send no reply (the request still takes effect)\n"
            "                         append /COUNT to spoil COUNT replies, /all to spoil every reply\n"
            "  --chip FILE            the chip description (.chp) whose IO map the chip model follows\n"
@@ -274,6 +299,8 @@ std::string usage_text() {
            "                         from power-up until the program ends\n"
            "  --vcd-register REG     also record IO register REG (name or number; may be repeated)\n"
            "  --vcd-folder DIR       a client may record waveform files (xvcd NAME.vcd) into DIR\n"
+           "  --idle-timeout SECONDS --listen: disconnect a client that sends nothing for that long (off\n"
+           "                         by default), so one client cannot hold the board forever\n"
            "  --help                 this text\n"
            "  --version              the program's version\n";
 }

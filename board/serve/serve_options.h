@@ -32,6 +32,9 @@ struct ServeOptions {
     std::string vcd_file;                   // waveform file written from power-up until the program ends
     std::vector<std::string> vcd_registers; // IO registers the waveform file also records
     std::string vcd_folder;                 // where a client's "X" "V" may write NAME.vcd; empty: nowhere
+    // --listen: a client that sends nothing for this long is disconnected, so it cannot hold the board
+    // forever; 0: never.
+    std::uint32_t idle_timeout_seconds = 0;
     bool help = false;
     bool version = false;
 };
@@ -45,8 +48,9 @@ struct ParsedOptions {
 // `arguments` without the program name.
 ParsedOptions parse_serve_options(std::span<const std::string_view> arguments);
 
-// One --fault specification: drop:N, corrupt:N[:MASK], delay:N:MS or silence, optionally followed by
-// /COUNT (how many replies it spoils) or /all. Empty with `error` set when it is not one of those.
+// One --fault specification: drop:N, corrupt:N[:MASK], delay:N:MS, pad:N[:VALUE] or silence, optionally
+// followed by /COUNT (how many replies it spoils) or /all. Empty with `error` set when it is not one of
+// those.
 std::optional<ReplyFault> parse_fault(std::string_view fault_text, std::string& error);
 
 // The --help text.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -71,13 +72,16 @@ private:
 };
 
 struct Client {
-    Client(int descriptor, Board& board)
-        : socket(descriptor), port(board), session(port, "q8board simulated board") {}
+    Client(int descriptor, Board& board, std::string from)
+        : socket(descriptor), port(board), session(port, "q8board simulated board"), address(std::move(from)),
+          last_heard(std::chrono::steady_clock::now()) {}
 
     int socket;
     BoardComPort port;
     ComPortSession session;
     std::vector<std::uint8_t> pending; // bytes for the client not sent yet
+    std::string address;
+    std::chrono::steady_clock::time_point last_heard; // when its last bytes came
 };
 
 std::string numeric_address(const sockaddr_storage& address, socklen_t length) {
@@ -137,7 +141,8 @@ TcpServer::~TcpServer() {
     ::close(listener_);
 }
 
-bool TcpServer::run(BoardHost& host, const StopSignals& stop, std::uint32_t baud_rate) {
+bool TcpServer::run(BoardHost& host, const StopSignals& stop, std::uint32_t baud_rate,
+                    std::chrono::seconds idle_timeout) {
     Board& board = host.board();
     std::unique_ptr<Client> client;
     auto disconnect = [&] {
@@ -166,10 +171,26 @@ bool TcpServer::run(BoardHost& host, const StopSignals& stop, std::uint32_t baud
             host.take_output(pending_limit); // nobody listens on the line
         }
 
+        // Back-pressure: while the client leaves its replies unread, its requests stay in the socket,
+        // so neither the board's reply queue nor the output held here grows without bound.
+        const bool take_requests =
+            client && client->pending.size() < pending_limit && board.queued_reply_bytes() < pending_limit;
+        if (client && idle_timeout.count() > 0) {
+            const auto idle = std::chrono::steady_clock::now() - client->last_heard;
+            if (idle >= idle_timeout) {
+                std::fprintf(stderr, "q8board: %s sent nothing for %lld s; disconnected (--idle-timeout)\n",
+                             client->address.c_str(), static_cast<long long>(idle_timeout.count()));
+                disconnect();
+                continue;
+            }
+            at_most(std::chrono::duration_cast<std::chrono::nanoseconds>(idle_timeout - idle));
+        }
         std::array<pollfd, 2> descriptors{pollfd{listener_, POLLIN, 0}, pollfd{-1, 0, 0}};
         if (client) {
             descriptors[1] = {client->socket,
-                              static_cast<short>(POLLIN | (client->pending.empty() ? 0 : POLLOUT)), 0};
+                              static_cast<short>((take_requests ? POLLIN : 0) | POLLRDHUP |
+                                                 (client->pending.empty() ? 0 : POLLOUT)),
+                              0};
         }
         if (stop.wait(descriptors, wait) < 0) {
             if (errno == EINTR) {
@@ -187,6 +208,7 @@ bool TcpServer::run(BoardHost& host, const StopSignals& stop, std::uint32_t baud
             if ((events & POLLIN) != 0) {
                 ssize_t count = recv(client->socket, buffer.data(), buffer.size(), 0);
                 if (count > 0) {
+                    client->last_heard = std::chrono::steady_clock::now();
                     client->session.receive(std::span(buffer.data(), static_cast<std::size_t>(count)));
                 } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
                     gone = true;
@@ -201,18 +223,26 @@ bool TcpServer::run(BoardHost& host, const StopSignals& stop, std::uint32_t baud
                     gone = true;
                 }
             }
+            // A client that closed while its requests were held back is gone too: nothing it sent
+            // later could still be answered.
+            if (!gone && !take_requests && (events & POLLRDHUP) != 0) {
+                gone = true;
+            }
             if (gone || ((events & (POLLHUP | POLLERR)) != 0 && (events & POLLIN) == 0)) {
                 disconnect();
             }
         }
         if ((descriptors[0].revents & POLLIN) != 0) {
-            int socket = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            sockaddr_storage peer{};
+            socklen_t peer_length = sizeof peer;
+            int socket = accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &peer_length,
+                                 SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (socket >= 0 && client) {
                 ::close(socket); // one client at a time
             } else if (socket >= 0) {
                 int yes = 1;
                 setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-                client = std::make_unique<Client>(socket, board);
+                client = std::make_unique<Client>(socket, board, numeric_address(peer, peer_length));
                 client->port.open(baud_rate);
                 client->session.start();
             }

@@ -2,6 +2,7 @@
 // modem lines through telnet COM-PORT-OPTION, as it would a serial port behind a terminal server.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,8 +27,11 @@ public:
     // Serves clients one after another until a stop is requested; false when waiting failed. A client
     // that connects while another is served is closed at once. Connecting opens the port (DTR and RTS
     // raised, line speed `baud_rate`); disconnecting closes it (both dropped: the board is held in
-    // reset until the next client raises them, which restarts it).
-    bool run(BoardHost& host, const StopSignals& stop, std::uint32_t baud_rate);
+    // reset until the next client raises them, which restarts it). A client that sends nothing for
+    // `idle_timeout` (zero: never) is disconnected. While its replies wait unread, the client's requests
+    // are not read either, as a serial line's flow control would hold them.
+    bool run(BoardHost& host, const StopSignals& stop, std::uint32_t baud_rate,
+             std::chrono::seconds idle_timeout = std::chrono::seconds(0));
 
 private:
     TcpServer(int listener, std::string address) : listener_(listener), address_(std::move(address)) {}

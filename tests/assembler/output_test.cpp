@@ -275,7 +275,8 @@ TEST(OutputTest, FailedOutputOnDiskKeepsEveryEarlierOutput) {
     writeFile(work / "t.hex", "old hex");
     auto [status, err] = assembleWithFileSizeLimit(base, 64 * 1024);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, "\nError : Unable to create '" + base + ".lst'\n");
+    // The fixed message, then the system's reason (a full disk reads "No space left on device").
+    EXPECT_EQ(err, "\nError : Unable to create '" + base + ".lst'\nReason : File too large\n");
     EXPECT_EQ(readText(work / "t.lst"), "old listing");
     EXPECT_EQ(readText(work / "t.rom"), "old rom");
     EXPECT_EQ(readText(work / "t.hex"), "old hex");
@@ -295,7 +296,7 @@ TEST(OutputTest, FailedOutputOnDiskKeepsEveryEarlierOutput) {
     std::ostringstream out;
     std::ostringstream errors;
     EXPECT_EQ(runAssembler({base}, files, out, errors), 1);
-    EXPECT_EQ(errors.str(), "\nError : Unable to create '" + base + ".hex'\n");
+    EXPECT_EQ(errors.str(), "\nError : Unable to create '" + base + ".hex'\nReason : Is a directory\n");
     EXPECT_EQ(readText(work / "t.lst"), listing);
     EXPECT_EQ(readText(work / "t.rom"), "20 \n");
     EXPECT_EQ(folderNames(), (std::set<std::string>{"t.asm", "t.hex", "t.lst", "t.rom"}));

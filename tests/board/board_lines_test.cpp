@@ -102,6 +102,35 @@ TEST_F(BoardFixture, FramesAreDecodedAndRecordedAsPayloads) {
     EXPECT_TRUE(board.frame_record().empty());
 }
 
+// A board that runs for days keeps only the newest frames (or none), and tells how many reply bytes
+// wait for the host.
+TEST(BoardLines, TheFrameRecordIsABoundedRing) {
+    LineModel line(0ms, 57600);
+    line.set_record_limit(3);
+    for (std::uint8_t n = 1; n <= 5; ++n) {
+        line.receive(command_frame({'V', n}));
+    }
+    EXPECT_EQ(line.frame_record(), (std::vector<Bytes>{{'V', 3}, {'V', 4}, {'V', 5}}));
+    line.set_record_limit(0);
+    EXPECT_TRUE(line.frame_record().empty());
+    line.receive(command_frame({'V'}));
+    EXPECT_TRUE(line.frame_record().empty());
+
+    line.send_reply(Bytes{0x00, 0x1B}, 0ms);
+    EXPECT_EQ(line.queued_reply_bytes(), 7u); // ESC R, 00, ESC ESC, ESC E
+    line.take_arrived(5, 0ms);
+    EXPECT_EQ(line.queued_reply_bytes(), 2u);
+}
+
+TEST(BoardLines, APadFaultMakesTheReplyLongerThanItsRequestAllows) {
+    LineModel line(0ms, 57600);
+    line.add_fault({ReplyFault::Kind::pad, 3, 0x11, {}, 1});
+    line.send_reply(Bytes{0x00, 0x42}, 0ms);
+    EXPECT_EQ(line.take_arrived(100, 0ms), (Bytes{0x1B, 'R', 0x00, 0x42, 0x11, 0x11, 0x11, 0x1B, 'E'}));
+    line.send_reply(Bytes{0x00}, 0ms);
+    EXPECT_EQ(line.take_arrived(100, 0ms), (Bytes{0x1B, 'R', 0x00, 0x1B, 'E'}));
+}
+
 TEST_F(BoardFixture, AnOversizedFrameIsDroppedWholeAndTheNextOneServed) {
     Bytes huge(CommandFrameDecoder::max_payload + 1, 'V');
     board.write(command_frame(huge));

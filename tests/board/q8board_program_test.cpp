@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -161,6 +162,11 @@ TEST(Q8boardProgram, VersionAndHelp) {
 TEST(Q8boardProgram, RefusedCommandLinesStopBeforeServing) {
     auto too_big = write_file("too_big.bin", Bytes(0x8001, 0x20));
     auto empty = write_file("empty.bin", {});
+    // A FIFO with no writer would block the open for ever; a folder or a device is no image either.
+    auto fifo =
+        std::filesystem::temp_directory_path() / ("q8board_test_" + std::to_string(getpid()) + ".fifo");
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -172,6 +178,10 @@ TEST(Q8boardProgram, RefusedCommandLinesStopBeforeServing) {
         {{"--pty", "--load", "/nonexistent/image.bin"}, 1, "cannot open /nonexistent/image.bin"},
         {{"--pty", "--load", too_big.string()}, 1, "larger than the program area"},
         {{"--pty", "--load", empty.string()}, 1, "is empty"},
+        {{"--pty", "--load", fifo.string()}, 1, "is not a regular file (a pipe)"},
+        {{"--pty", "--load", "/dev/zero"}, 1, "is not a regular file (a device)"},
+        {{"--pty", "--load", "/tmp"}, 1, "is not a regular file (a folder)"},
+        {{"--pty", "--idle-timeout", "5"}, 2, "--idle-timeout applies to --listen"},
         {{"--pty", "--baud", "12345"}, 1, "cannot be set to 12345"},
         {{"--listen", "192.0.2.1:0"}, 1, "cannot listen on 192.0.2.1:0"}, // an address of no machine
     };
@@ -186,6 +196,7 @@ TEST(Q8boardProgram, RefusedCommandLinesStopBeforeServing) {
     }
     std::filesystem::remove(too_big);
     std::filesystem::remove(empty);
+    std::filesystem::remove(fifo);
 }
 
 TEST(Q8boardProgram, ASecondServerOnTheSamePortIsRefused) {
@@ -285,6 +296,40 @@ TEST(Q8boardProgram, FaultOptionsSpoilTheRepliesTheyName) {
     auto second = client.ask({'V'});
     ASSERT_TRUE(second);
     EXPECT_EQ((*second)[0], 0x00);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait_exit(exit_limit), 0);
+}
+
+// The other end of the pty sends reads and never takes a reply: the board stops reading its requests
+// while the replies wait, so the pty fills and the sender's writes wait, as on a serial line with flow
+// control; once the replies are read, the board answers again.
+TEST(Q8boardProgram, APtyClientThatNeverReadsIsHeldBack) {
+    ProgramProcess program(command({"--pty", "--no-wire-time"}));
+    auto path = program.read_line(10s);
+    ASSERT_TRUE(path);
+    PtyClient client(*path);
+    ASSERT_TRUE(client.ask_when_started({'V'}));
+    Bytes block;
+    for (int i = 0; i < 100; ++i) {
+        Bytes frame = command_frame(memory_read('A', 0, 0));
+        block.insert(block.end(), frame.begin(), frame.end());
+    }
+    // Writes until the pty has taken nothing for two seconds; without the hold-back the board would read
+    // on, and this would end at the bound instead.
+    constexpr std::size_t bound = 16u << 20;
+    std::size_t sent = 0;
+    for (;;) {
+        pollfd writable{client.fd(), POLLOUT, 0};
+        if (::poll(&writable, 1, 2000) != 1 || sent >= bound) {
+            break;
+        }
+        ssize_t count = ::write(client.fd(), block.data(), block.size());
+        if (count > 0) {
+            sent += static_cast<std::size_t>(count);
+        }
+    }
+    EXPECT_LT(sent, bound) << "the board kept reading requests whose replies nobody read";
+    EXPECT_TRUE(client.reply(reply_limit)) << "the waiting replies did not come once read";
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait_exit(exit_limit), 0);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ public:
         EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     }
     ~TelnetClient() { ::close(fd_); }
+    int descriptor() const { return fd_; }
 
     struct Command {
         std::uint8_t verb;
@@ -399,6 +401,86 @@ TEST(Q8boardRfc2217, ALineSpeedOtherThanTheBoardsLosesTheRequest) {
 
     server.program.signal(SIGTERM);
     EXPECT_EQ(server.program.wait_exit(exit_limit), 0);
+}
+
+// Resident memory of a process in kB, from /proc.
+long resident_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string word;
+    while (status >> word) {
+        if (word == "VmRSS:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+    }
+    return -1;
+}
+
+// A client that sends requests and never reads a reply is held back as a serial line's flow control
+// would hold it: the board stops reading its requests while its replies wait, so the client's socket
+// fills and the board's memory stays bounded. Once it reads, it is answered; after it leaves, the next
+// client is served.
+TEST(Q8boardRfc2217, AClientThatNeverReadsIsHeldBack) {
+    Server server({"--no-wire-time"});
+    ASSERT_NE(server.port, 0);
+    const long resident_before = resident_kb(server.program.pid());
+    {
+        TelnetClient flooder(server.port);
+        flooder.negotiate();
+        ASSERT_TRUE(flooder.ask_when_started({'V'}));
+        // Reads of 256 bytes: the largest replies, 50 times the request's size.
+        Bytes block;
+        for (int i = 0; i < 1000; ++i) {
+            Bytes frame = command_frame({'M', 'R', 'A', 0, 0, 0, 0});
+            block.insert(block.end(), frame.begin(), frame.end());
+        }
+        const int fd = flooder.descriptor();
+        std::size_t sent = 0;
+        // Sends until the socket has taken nothing for two seconds: the board no longer reads. Without
+        // the hold-back it would read on, and this ends at the bound instead.
+        constexpr std::size_t bound = 64u << 20;
+        for (;;) {
+            pollfd writable{fd, POLLOUT, 0};
+            if (::poll(&writable, 1, 2000) != 1 || sent >= bound) {
+                break;
+            }
+            ssize_t count = send(fd, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (count > 0) {
+                sent += static_cast<std::size_t>(count);
+            }
+        }
+        EXPECT_LT(sent, bound) << "the board kept reading requests whose replies nobody read";
+        EXPECT_LT(resident_kb(server.program.pid()) - resident_before, 32 * 1024)
+            << "the board's memory grew with the unread replies";
+        // Reading now brings replies: the board was waiting, not stuck.
+        flooder.data.clear();
+        EXPECT_TRUE(flooder.wait_for([&] { return flooder.data.size() > 100000; }));
+    }
+    TelnetClient next(server.port);
+    next.negotiate();
+    EXPECT_TRUE(next.ask_when_started({'V'}));
+    server.program.signal(SIGTERM);
+    EXPECT_EQ(server.program.wait_exit(exit_limit), 0);
+}
+
+// --idle-timeout frees the board from a client that sends nothing, and says so; the next client, which
+// asks every second while the board starts, is never idle that long and is served.
+TEST(Q8boardRfc2217, AnIdleClientIsDisconnectedAfterTheIdleTimeout) {
+    Server server({"--idle-timeout", "2"});
+    ASSERT_NE(server.port, 0);
+    TelnetClient idle(server.port);
+    idle.negotiate();
+    EXPECT_TRUE(idle.wait_for([&] { return idle.closed; })) << "the idle client kept the board";
+    TelnetClient next(server.port);
+    next.negotiate();
+    EXPECT_TRUE(next.ask_when_started({'V'}));
+    server.program.signal(SIGTERM);
+    EXPECT_EQ(server.program.wait_exit(exit_limit), 0);
+    const std::string errors = server.program.error_output();
+    EXPECT_NE(errors.find("q8board: 127.0.0.1:"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(" sent nothing for 2 s; disconnected (--idle-timeout)\n"), std::string::npos)
+        << errors;
 }
 
 } // namespace

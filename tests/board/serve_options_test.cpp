@@ -30,8 +30,9 @@ TEST(ServeOptions, DefaultsServeAPtyAtTheBoardsSpeedWithWireTime) {
 }
 
 TEST(ServeOptions, EveryOptionTakesItsValue) {
-    auto parsed = parse({"--listen", "0.0.0.0:5000", "--baud=115200", "--no-wire-time", "--speed", "fast",
-                         "--load", "image.bin", "--fault", "drop:3", "--fault=silence/all"});
+    auto parsed =
+        parse({"--listen", "0.0.0.0:5000", "--baud=115200", "--no-wire-time", "--speed", "fast", "--load",
+               "image.bin", "--fault", "drop:3", "--fault=silence/all", "--idle-timeout", "600"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     const ServeOptions& o = *parsed.options;
     EXPECT_EQ(o.transport, Transport::tcp);
@@ -45,6 +46,7 @@ TEST(ServeOptions, EveryOptionTakesItsValue) {
     EXPECT_EQ(o.faults[0].kind, ReplyFault::Kind::drop);
     EXPECT_EQ(o.faults[1].kind, ReplyFault::Kind::silence);
     EXPECT_EQ(o.faults[1].replies, -1);
+    EXPECT_EQ(o.idle_timeout_seconds, 600u);
 }
 
 TEST(ServeOptions, ListenAddresses) {
@@ -90,6 +92,10 @@ TEST(ServeOptions, WrongCommandLinesSayWhatIsWrong) {
         {{"--pty", "--fault"}, "--fault needs"},
         {{"--pty", "--pty=1"}, "unknown option '--pty=1'"},
         {{"--pty", "-x"}, "unknown option '-x'"},
+        {{"--listen", "0", "--idle-timeout", "0"}, "seconds from 1"},
+        {{"--listen", "0", "--idle-timeout", "soon"}, "seconds from 1"},
+        {{"--listen", "0", "--idle-timeout"}, "seconds from 1"},
+        {{"--pty", "--idle-timeout", "60"}, "applies to --listen"},
     };
     for (const Case& c : cases) {
         auto parsed = parse(c.arguments);
@@ -131,6 +137,8 @@ TEST(ServeOptions, FaultSpecifications) {
         {"corrupt:5:16", ReplyFault::Kind::corrupt, 5, 0x10, 0ms, 1},
         {"delay:4:3000", ReplyFault::Kind::delay, 4, 0xFF, 3000ms, 1},
         {"silence/3", ReplyFault::Kind::silence, 0, 0xFF, 0ms, 3},
+        {"pad:20000/all", ReplyFault::Kind::pad, 20000, 0x11, 0ms, -1},
+        {"pad:3:0x5A", ReplyFault::Kind::pad, 3, 0x5A, 0ms, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault_text);
@@ -145,7 +153,8 @@ TEST(ServeOptions, FaultSpecifications) {
     }
     for (std::string_view wrong :
          {"", "drop", "drop:", "drop:x", "drop:1:2", "corrupt:1:0", "corrupt:1:0x100", "delay:1",
-          "delay:1:2:3", "silence:1", "silence/0", "silence/", "drop:1/some", "DROP:1"}) {
+          "delay:1:2:3", "silence:1", "silence/0", "silence/", "drop:1/some", "DROP:1", "pad", "pad:0",
+          "pad:3:0x1B", "pad:3:0x100"}) {
         SCOPED_TRACE(wrong);
         std::string error;
         EXPECT_FALSE(parse_fault(wrong, error));

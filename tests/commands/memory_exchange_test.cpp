@@ -16,10 +16,13 @@ protected:
     // An MR reply: status, `count` data bytes starting at `first`, one trailing byte.
     void queue_read_reply(std::size_t count, std::uint8_t first = 0) {
         bytes data{0x00};
+        std::uint8_t sum = 0;
         for (std::size_t index = 0; index < count; ++index) {
             data.push_back(static_cast<std::uint8_t>(first + index));
+            sum = static_cast<std::uint8_t>(sum + data.back());
         }
-        data.push_back(0x00);
+        // The board's checksum: the data and it add up to 0.
+        data.push_back(static_cast<std::uint8_t>(-sum));
         queue_reply(data);
     }
     static bytes mw(char area, std::uint32_t address, const bytes& data) {

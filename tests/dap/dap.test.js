@@ -511,6 +511,69 @@ describe('nimbrel --dap leaves no process behind', function () {
         fs.rmSync(folder, { recursive: true, force: true });
     });
 
+    it('serves one client on a --dap-socket only this user may open, and removes it', async function () {
+        const folder = scratchFolder();
+        const socketPath = path.join(folder, 'dap.sock');
+        const adapter = childProcess.spawn(NIMBREL, ['--dap-socket', socketPath], { cwd: folder });
+        const gone = exited(adapter);
+        await new Promise((resolve, reject) => {
+            let text = '';
+            adapter.stderr.on('data', (data) => {
+                text += data.toString();
+                if (text.includes(`waiting for a debugger on ${socketPath}`)) {
+                    resolve();
+                }
+            });
+            adapter.on('exit', () => reject(new Error(`nimbrel exited before listening: ${text}`)));
+        });
+        const status = fs.statSync(socketPath);
+        assert.ok(status.isSocket());
+        assert.equal(status.mode & 0o777, 0o600);
+        const client = net.createConnection(socketPath);
+        let received = '';
+        const answered = (command) => new Promise((resolve) => {
+            const look = () => {
+                const found = new RegExp(`"command":"${command}"[^}]*"success":true|"success":true[^}]*"command":"${command}"`);
+                if (found.test(received)) {
+                    client.off('data', onData);
+                    resolve();
+                }
+            };
+            const onData = (data) => {
+                received += data.toString();
+                look();
+            };
+            client.on('data', onData);
+            look();
+        });
+        const send = (seq, command, args) => {
+            const body = JSON.stringify({ seq, type: 'request', command, arguments: args });
+            client.write(`Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`);
+        };
+        await new Promise((resolve) => client.on('connect', resolve));
+        send(1, 'initialize', { adapterID: 'q8' });
+        await answered('initialize');
+        assert.ok(!fs.existsSync(socketPath), 'the socket stays after the editor connected');
+        send(2, 'disconnect', {});
+        await answered('disconnect');
+        client.end();
+        assert.equal(await gone, 0);
+        fs.rmSync(folder, { recursive: true, force: true });
+    });
+
+    it('leaves a file that is no socket alone at the --dap-socket path', async function () {
+        const folder = scratchFolder();
+        const notSocket = path.join(folder, 'counter.asm');
+        const before = fs.readFileSync(notSocket);
+        const adapter = childProcess.spawn(NIMBREL, ['--dap-socket', notSocket], { cwd: folder });
+        let errors = '';
+        adapter.stderr.on('data', (data) => { errors += data.toString(); });
+        assert.equal(await exited(adapter), 1);
+        assert.match(errors, /exists and is not a socket; it is left alone/);
+        assert.deepEqual(fs.readFileSync(notSocket), before);
+        fs.rmSync(folder, { recursive: true, force: true });
+    });
+
     it('serves one client on --dap-port and exits after terminate and disconnect', async function () {
         const folder = scratchFolder();
         const adapter = childProcess.spawn(NIMBREL, ['--dap-port', '0'], { cwd: folder });

@@ -15,6 +15,9 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace q8dap {
 namespace {
 
@@ -522,6 +525,70 @@ TEST_F(DapSession, IoRegistersGoByAddressWithoutAChip) {
                 {{"variablesReference", io.value("variablesReference")}, {"name", "CPU_SCR"}, {"value", "5"}})
             .value("success")
             .toBool(true));
+}
+
+// What is not a regular file is named for what it is: a launch of a device, a pipe or a folder fails at
+// once saying so, and a symbol file that is a device or a pipe is refused (never read without end, never
+// waited for).
+TEST_F(DapSession, FilesThatAreNoFilesAreRefusedForWhatTheyAre) {
+    const std::filesystem::path fifo =
+        std::filesystem::temp_directory_path() / ("q8-dap-session-" + std::to_string(::getpid()) + ".fifo");
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    request("initialize", {{"adapterID", "q8"}});
+    const struct {
+        std::string program;
+        const char* says;
+    } programs[] = {
+        {"/dev/zero", "cannot be loaded: not a regular file (a device)"},
+        {fifo.string(), "cannot be loaded: not a regular file (a pipe)"},
+        {std::filesystem::temp_directory_path().string(), "cannot be loaded: not a regular file (a folder)"},
+        {"/no/such/program.hex", "does not exist"},
+    };
+    for (const auto& each : programs) {
+        QJsonObject launched = request("launch", {{"program", QString::fromStdString(each.program)}});
+        EXPECT_FALSE(launched.value("success").toBool(true)) << each.program;
+        EXPECT_NE(launched.value("message").toString().toStdString().find(each.says), std::string::npos)
+            << launched.value("message").toString().toStdString();
+    }
+
+    folder_ =
+        std::filesystem::temp_directory_path() / ("q8-dap-session-symbols-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+    std::filesystem::copy_file(std::filesystem::path(Q8_SOURCE_DIR) / "examples/counter.asm",
+                               folder_ / "counter.asm", std::filesystem::copy_options::overwrite_existing);
+    for (const auto& [symbols, says] : {std::pair<std::string, std::string>{"/dev/zero", "(a device)"},
+                                        std::pair<std::string, std::string>{fifo.string(), "(a pipe)"}}) {
+        QJsonObject launched =
+            request("launch", {{"program", QString::fromStdString((folder_ / "counter.asm").string())},
+                               {"symbols", QString::fromStdString(symbols)},
+                               {"stopOnEntry", true}});
+        ASSERT_TRUE(launched.value("success").toBool()) << output_text();
+        EXPECT_NE(
+            output_text().find("cannot read the symbol file " + symbols + ": not a regular file " + says),
+            std::string::npos)
+            << output_text();
+        dap_.shut_down();
+    }
+    std::filesystem::remove(fifo);
+}
+
+// A memory read whose replies keep arriving with a changed byte fails with the reason; nothing of the
+// spoiled data reaches the editor.
+TEST_F(DapSession, ASpoiledMemoryReplyFailsTheReadWithTheReason) {
+    launch("examples/counter.asm", true);
+    board_->add_fault({q8board::ReplyFault::Kind::corrupt, 5, 0x01, {}, -1});
+    QJsonObject read = request("readMemory", {{"memoryReference", "ram:0x10"}, {"count", 16}});
+    board_->clear_faults();
+    EXPECT_FALSE(read.value("success").toBool(true));
+    EXPECT_NE(read.value("message").toString().toStdString().find("the reply's checksum is wrong at 10"),
+              std::string::npos)
+        << read.value("message").toString().toStdString();
+    EXPECT_FALSE(read.value("body").toObject().contains("data"));
+    // A one-off change is read again and the bytes come whole.
+    board_->add_fault({q8board::ReplyFault::Kind::corrupt, 5, 0x01, {}, 1});
+    EXPECT_TRUE(
+        request("readMemory", {{"memoryReference", "ram:0x10"}, {"count", 16}}).value("success").toBool());
 }
 
 } // namespace

@@ -204,3 +204,29 @@ TEST(ConsoleFront, DebugSerialTracesBetweenItsToggles) {
     EXPECT_EQ(lines[0], "> 1B 43 01 1B 45");
     EXPECT_TRUE(lines[1].starts_with("< 1B 52 00 ")) << lines[1];
 }
+// Input that is no file of commands loses nothing and says why: an over-long line is skipped (the next
+// one runs), a NUL byte (a device such as /dev/zero, a binary) ends the reading, and a folder or a file
+// that cannot be opened is named with the reason; each makes the exit status 1.
+TEST(ConsoleFront, InputThatIsNoFileOfCommandsIsNamedAndBounded) {
+    std::string errors;
+    EXPECT_EQ(run_script(std::string(70000, 'x') + "\ndebug\n", &errors, 1),
+              "debug set to 2\nreturn debug serial status 0\n");
+    EXPECT_EQ(errors, "nimbrel: line 1 is longer than 65536 characters; skipped\n");
+
+    EXPECT_EQ(run_script("debug\n" + std::string(3, '\0') + "debug\ndebug\n", &errors, 1),
+              "debug set to 2\nreturn debug serial status 0\n");
+    EXPECT_EQ(errors, "nimbrel: line 2 holds a NUL byte: the input is not text; the rest is not read\n");
+
+    for (const auto& [file, says] :
+         {std::pair<std::string, std::string>{std::filesystem::temp_directory_path().string(),
+                                              "it is a folder"},
+          std::pair<std::string, std::string>{"/no/such/script.txt", "No such file or directory"}}) {
+        std::ostringstream out;
+        std::ostringstream failures;
+        nimbrel::console_options options;
+        options.input_file = file;
+        EXPECT_EQ(nimbrel::run_console(options, out, failures), 1);
+        EXPECT_EQ(failures.str(), "nimbrel: cannot read " + file + ": " + says + "\n");
+        EXPECT_EQ(out.str(), "");
+    }
+}

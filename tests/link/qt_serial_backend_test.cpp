@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -36,6 +38,38 @@ TEST(QtSerialBackend, APortHeldExclusivelyByAnotherProgramIsBusy) {
 
 TEST(QtSerialBackend, AMissingPortIsNamed) {
     EXPECT_EQ(open_failure("/dev/no-such-q8-port"), "no such port: /dev/no-such-q8-port");
+}
+
+// The program behind a pseudo-terminal ends (as an adapter is unplugged): a read or a write says the
+// device is gone, at once, instead of waiting out the time-out and blaming the board.
+TEST(QtSerialBackend, ADeviceThatIsGoneIsNamedAsGone) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string path = ::ptsname(master);
+    auto line = cldb::open_qt_serial_line(path);
+    EXPECT_EQ(line->lost_reason(), "");
+    ::close(master);
+    try {
+        line->read_byte(std::chrono::seconds(10));
+        ADD_FAILURE() << "a read on a device that is gone waited for a byte";
+    } catch (const cldb::serial_exception& failure) {
+        EXPECT_EQ(failure.code(), cldb::serial_read_failed);
+        EXPECT_EQ(failure.reason().rfind(path + " is gone (", 0), 0u) << failure.reason();
+        EXPECT_NE(failure.reason().find("the adapter was unplugged or the board's program ended"),
+                  std::string::npos)
+            << failure.reason();
+    }
+    EXPECT_EQ(line->lost_reason().rfind(path + " is gone (", 0), 0u);
+    try {
+        const std::uint8_t byte = 0x01;
+        line->write({&byte, 1});
+        ADD_FAILURE() << "a write to a device that is gone went out";
+    } catch (const cldb::serial_exception& failure) {
+        EXPECT_EQ(failure.code(), cldb::serial_write_failed);
+        EXPECT_EQ(failure.reason().rfind(path + " is gone (", 0), 0u) << failure.reason();
+    }
 }
 
 } // namespace

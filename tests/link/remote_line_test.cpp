@@ -269,8 +269,10 @@ TEST(RemoteLine, ADroppedConnectionEndsTheLineAndANewConnectWorks) {
     test_server server(true);
     {
         auto line = open_remote_line(server.name());
+        EXPECT_EQ(line->lost_reason(), "");
         server.drop_client();
         EXPECT_EQ(modem_status_once(*line, [](int status) { return status < 0; }), -1);
+        EXPECT_NE(line->lost_reason().find("was lost (the far end closed it)"), std::string::npos);
         // A read says at once why nothing will come, instead of waiting out its time-out.
         try {
             line->read_byte(event_limit);
@@ -357,6 +359,77 @@ TEST(RemoteLine, OpenFailsWithItsReason) {
             EXPECT_EQ(failure.code(), serial_open_failed) << each.name;
             EXPECT_NE(failure.reason().find(each.reason), std::string::npos)
                 << each.name << ": " << failure.reason();
+        }
+    }
+}
+
+// A server that takes one connection and then either closes it at once (a terminal server with nothing
+// behind it) or holds it without a word (a silent server), until the test ends.
+class one_connection_server {
+public:
+    explicit one_connection_server(bool close_at_once) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 1);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, close_at_once] {
+            client_ = accept(listener_, nullptr, nullptr);
+            if (close_at_once && client_ >= 0) {
+                ::close(client_);
+                client_ = -1;
+            }
+        });
+    }
+    ~one_connection_server() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+        if (client_ >= 0) {
+            ::close(client_);
+        }
+    }
+    std::string name(const char* scheme) const {
+        return std::string(scheme) + "127.0.0.1:" + std::to_string(port_);
+    }
+
+private:
+    int listener_ = -1;
+    int client_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+// A raw server that accepts and closes at once fails the open with the reason, instead of a line that
+// looks open and never answers; a silent RFC 2217 server is named as such, not as an unsupported
+// operation.
+TEST(RemoteLine, AServerThatClosesAtOnceOrSaysNothingIsNamedForIt) {
+    {
+        one_connection_server server(true);
+        try {
+            open_remote_line(server.name("tcp://"));
+            ADD_FAILURE() << "a connection closed by its far end opened";
+        } catch (const serial_exception& failure) {
+            EXPECT_EQ(failure.code(), serial_open_failed);
+            EXPECT_NE(failure.reason().find("the far end closed it) as soon as it was made"),
+                      std::string::npos)
+                << failure.reason();
+        }
+    }
+    {
+        one_connection_server server(false);
+        auto line = open_remote_line(server.name("rfc2217://"));
+        try {
+            line->configure(57600);
+            ADD_FAILURE() << "a silent server took the line settings";
+        } catch (const serial_exception& failure) {
+            EXPECT_EQ(failure.code(), serial_line_settings_failed);
+            EXPECT_NE(failure.reason().find("did not take up the telnet COM-PORT option"), std::string::npos)
+                << failure.reason();
         }
     }
 }
