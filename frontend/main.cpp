@@ -138,6 +138,9 @@ int run_dap(int port, const std::string& socket_path, double clock_factor, const
     options.io_names = [folder = program_folder(argv0)](const std::array<cldb::MBinHeader, 3>& modules) {
         return nimbrel::chip_io_register_names(folder, modules);
     };
+    if (!socket_path.empty()) {
+        return q8dap::serve_socket(socket_path, options, std::cerr);
+    }
     return port < 0 ? q8dap::serve_stdio(options) : q8dap::serve_port(port, options, std::cerr);
 }
 
