@@ -237,6 +237,7 @@ private:
         std::string problem = append_maintenance_line(log_path_, maintenance_line(entry, std::time(nullptr)));
         if (!problem.empty()) {
             context().console() << "flash fwrite: the maintenance log: " << problem << "\n";
+            context().report(result_status::failed, "flash fwrite: the maintenance log: " + problem);
         }
     }
 

@@ -14,10 +14,17 @@
 #include <algorithm>
 #include <fstream>
 #include <iomanip>
+#include <sstream>
 
 namespace cldb {
 
 namespace {
+
+std::string hex_text(std::uint32_t value) {
+    std::ostringstream text;
+    text << std::hex << value;
+    return text.str();
+}
 
 // A memory sub-command: its word count and area name are checked before anything goes to the board.
 class memory_sub_command : public sub_command_base {
@@ -107,6 +114,7 @@ protected:
                 // A refusal comes as its status byte alone.
                 context.console() << "memory read: the board refused the read at " << std::hex << address_
                                   << " (status " << std::dec << status_ << ")\n";
+                context.report(result_status::refused, "the board refused the read at " + hex_text(address_));
                 break;
             }
             if (!whole_reply(stream, received_, chunk_ + 2)) {
@@ -114,6 +122,8 @@ protected:
                 status_ = received_ == 0 ? -1 : status_ | 0x40000000;
                 context.console() << "memory read: no complete reply from the board at " << std::hex
                                   << address_ << "\n";
+                context.report(result_status::no_reply,
+                               "no complete reply from the board at " + hex_text(address_));
                 break;
             }
             if (area.local_buffer != nullptr && address_ < area.size) {
@@ -154,6 +164,9 @@ protected:
         status_ = packet.exchange(stream);
         if (status_ < 0) {
             print_no_reply_line(context.console(), full_name());
+            context.report(result_status::no_reply, full_name() + ": no complete reply from the board");
+        } else if (status_ != 0) {
+            context.report(result_status::refused, full_name() + ": the board refused the write");
         }
         return status_ == 0 ? 0 : -1;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "engine/command_result.h"
 #include "engine/engine_host.h"
 #include "engine/memory_areas.h"
 #include "engine/memory_map.h"
@@ -51,6 +52,11 @@ public:
     a_mem_type* find_area(const std::string& name) const { return cldb::find_area(areas_, name); }
     remembered_board_status& last_board_status() { return last_board_status_; }
 
+    // The running command's typed result: the dispatcher clears it before each command and hands it
+    // back with the completion; a command reports its failures here beside the text it prints.
+    command_result& result() { return result_; }
+    void report(result_status kind, std::string message) { result_.report(kind, std::move(message)); }
+
     // In gui mode the window reads results from the record, so result lines are not printed.
     bool gui_mode() const { return gui_mode_; }
     void set_gui_mode(bool on) { gui_mode_ = on; }
@@ -62,6 +68,7 @@ private:
     serial_port port_;
     std::unique_ptr<host_stream> connection_;
     remembered_board_status last_board_status_;
+    command_result result_;
     bool gui_mode_ = false;
 };
 

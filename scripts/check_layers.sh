@@ -15,10 +15,11 @@ declare -A allowed=(
     [engine]="base isa link engine"
     [formats]="base link formats"
     [commands]="base isa link engine formats commands"
-    [dap]="base isa link engine formats commands dap"
+    [core]="base isa link engine formats commands core"
+    [dap]="base isa link engine formats commands core dap"
     [config]="base config"
     [data]="base data"
-    [frontend]="base isa board link engine formats commands dap config data frontend"
+    [frontend]="base isa board link engine formats commands core dap config data frontend"
 )
 # Qt headers a layer below the front end may use: Qt Core in the configuration store, Qt Core and Qt
 # SerialPort in the link's serial backend, Qt Core's JSON in the debug adapter. Everything else there is
