@@ -132,6 +132,9 @@ connection_outcome debugger_session::connect(const connection_request& request,
         outcome.message = "Connection aborted";
     }
     if (!outcome.ok() && whole_board) {
+        if (request.on_failure) {
+            request.on_failure(outcome);
+        }
         // Nothing of the failed sequence may set a phase after this one: the port is closed once the
         // engine has run everything posted.
         engine_->abandon_exchange();
@@ -204,7 +207,10 @@ connection_outcome debugger_session::bring_up_board(const connection_request& re
         }
         // The reads must be done, not merely taken, before the front end counts as connected: an edit
         // made at once would otherwise be overwritten in the image by a read still queued.
-        sequence_call(ops::words({}));
+        sequence_call({{}, [](cldb::engine_context&, command_result&) {}, {}});
+    }
+    if (request.on_connected) {
+        request.on_connected(outcome);
     }
     set_phase(cldb::phase_connected, on_phase);
     return outcome;

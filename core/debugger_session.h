@@ -29,20 +29,24 @@ enum class bring_up {
     whole_board, // the window: reset the board, read status, version and header, then the views
 };
 
-struct connection_request {
-    // The connect command's words (requests::connect(port, baud), or the console's own line).
-    cldb::word_list connect_words;
-    bring_up depth = bring_up::open_only;
-    // whole_board: the reads that fill the views once the board is up.
-    cldb::requests::batch view_reads;
-};
-
 struct connection_outcome {
     connection_step step = connection_step::done; // done: connected
     result_status status = result_status::ok;
     std::string message; // the reason, for the user
     board_mode mode = board_mode::firmware;
     bool ok() const { return step == connection_step::done; }
+};
+
+struct connection_request {
+    // The connect command's words (requests::connect(port, baud), or the console's own line).
+    cldb::word_list connect_words;
+    bring_up depth = bring_up::open_only;
+    // whole_board: the reads that fill the views once the board is up.
+    cldb::requests::batch view_reads;
+    // whole_board: called once the sequence failed, before the port is closed and the failed phase set.
+    std::function<void(const connection_outcome&)> on_failure;
+    // whole_board: called once the board is up, before the connected phase is set.
+    std::function<void(const connection_outcome&)> on_connected;
 };
 
 class debugger_session {

@@ -124,6 +124,33 @@ operation write_memory(std::string_view area, std::uint32_t first, std::vector<s
             {}};
 }
 
+operation write_memory_bytes(std::string_view area, std::vector<byte_at> bytes) {
+    operation op;
+    for (const byte_at& each : bytes) {
+        cldb::word_list words = cldb::requests::memory_write(area, each.index, each.value);
+        if (op.words.empty()) {
+            op.words = std::move(words);
+        } else {
+            op.then.push_back(std::move(words));
+        }
+    }
+    op.after = [area = std::string(area), bytes = std::move(bytes)](cldb::engine_context& context,
+                                                                    command_result& result) {
+        cldb::a_mem_type* found = context.find_area(area);
+        if (!result.ok() || found == nullptr || found->local_buffer == nullptr) {
+            return;
+        }
+        // Every byte went through: the record follows the board.
+        for (const byte_at& each : bytes) {
+            if (each.index < found->size) {
+                found->local_buffer[each.index] = each.value;
+            }
+            result.bytes.push_back(each.value);
+        }
+    };
+    return op;
+}
+
 operation set_breakpoint(std::uint32_t address) {
     return {cldb::requests::break_set(address), {}, {}};
 }

@@ -32,6 +32,12 @@ enum register_index : std::size_t {
 // Whether the board was in its firmware or its flash monitor when an operation last read its status.
 enum class board_mode { firmware, monitor };
 
+// One byte of a scattered write: where and what.
+struct byte_at {
+    std::uint32_t index;
+    std::uint8_t value;
+};
+
 namespace ops {
 
 // Any command as the console language gives it (a typed console line, the adapter's REPL).
@@ -58,6 +64,9 @@ operation write_register(std::string_view name, std::uint16_t value);
 // bytes is one request, and the engine stores them in the record only once the board took them.
 operation read_memory(std::string_view area, std::uint32_t first, std::uint32_t count);
 operation write_memory(std::string_view area, std::uint32_t first, std::vector<std::uint8_t> bytes);
+// Bytes at scattered places (an edit of a wide value, its bytes in the order they go to the board), one
+// request: each byte one "memory write" in the given order, up to the first the board does not take.
+operation write_memory_bytes(std::string_view area, std::vector<byte_at> bytes);
 
 // --- Breakpoints and the call stack.
 operation set_breakpoint(std::uint32_t address);

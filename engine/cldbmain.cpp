@@ -190,20 +190,30 @@ void cldbmain::run_queued_commands() {
         }
         set_engine_state_low_byte(engine_running_command);
         host_.ready_for_input();
+        if (request->before) {
+            request->before();
+        }
         command_result result;
         if (!request->words.empty() || !request->after) {
             result = dispatch_for_result(request->words);
+        }
+        for (const word_list& more : request->then) {
+            if (!result.ok()) {
+                break;
+            }
+            result = dispatch_for_result(more);
         }
         if (request->after) {
             request->after(context_, result);
         }
         follow_port_open();
+        host_.command_finished(result);
         set_engine_state_low_byte(engine_ready);
+        host_.ready_for_input();
         record_.modem_lines = context_.port().modem_status();
         if (request->done) {
             request->done(std::move(result));
         }
-        host_.ready_for_input();
         {
             std::lock_guard lock(idle_mutex_);
             ++finished_;

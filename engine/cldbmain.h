@@ -23,12 +23,16 @@
 namespace cldb {
 
 // One posted piece of work: a word list to dispatch (none: only the hooks run), what runs on the engine
-// thread after it (a typed operation takes its values from the record there), and the completion, called
-// on the engine thread with the result (the front end moves it to its own thread).
+// thread after it (a typed operation takes its values from the record there), the completion, called
+// on the engine thread with the result (the front end moves it to its own thread), and what runs just
+// before the command (the window echoes a typed command there).
 struct engine_request {
     word_list words;
     std::function<void(engine_context&, command_result&)> after;
     std::function<void(command_result)> done;
+    std::function<void()> before;
+    // More word lists run as part of the same request, in order, up to the first that fails.
+    std::vector<word_list> then;
 };
 
 class cldbmain {

@@ -55,18 +55,21 @@ cldb::requests::batch emulator_memory::refresh_requests() const {
     return {cldb::requests::memory_read(area_name_, 0, size_)};
 }
 
-cldb::requests::words emulator_memory::single_write(std::size_t index, std::uint8_t value) const {
-    return cldb::requests::memory_write(area_name_, index, value);
-}
-
 std::uint8_t emulator_memory::byte(std::size_t index) const {
+    if (auto found = pending_.find(index); found != pending_.end()) {
+        return found->second;
+    }
     return model_.record().image.at(image_position_ + index);
 }
 
-void emulator_memory::store(std::size_t index, std::uint8_t value) {
+void emulator_memory::set_pending(std::size_t index, std::uint8_t value) {
     if (index < size_) {
-        model_.record().image.at(image_position_ + index) = value;
+        pending_[index] = value;
     }
+}
+
+void emulator_memory::clear_pending(std::size_t index) {
+    pending_.erase(index);
 }
 
 void emulator_memory::mark_written(std::size_t index) {

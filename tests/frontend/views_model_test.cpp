@@ -19,6 +19,12 @@ using namespace nimbrel_test;
 
 namespace {
 
+// The engine's part in these offline tests: it stores what the board holds in the record.
+void put(nimbrel::emulatormodel& model, nimbrel::emulator_memory& area, std::size_t index,
+         std::uint8_t value) {
+    model.record().image.at(area.image_position() + index) = value;
+}
+
 // An emulator model with sizes of the test's choosing and no engine: every write reports "not connected".
 struct offline_model {
     explicit offline_model(const std::string& data_size = "100") : model(boxes) {
@@ -68,9 +74,9 @@ TEST(ViewModels, HexDumpOfAHundredBytesHasSevenRowsAndAShortLastRow) {
     EXPECT_EQ(hex.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), " 0 ");
     EXPECT_EQ(hex.headerData(16, Qt::Horizontal, Qt::DisplayRole).toString(), " f ");
 
-    data.store(0, 'H');
-    data.store(1, 'i');
-    data.store(99, 0xA5);
+    put(fixture.model, data, 0, 'H');
+    put(fixture.model, data, 1, 'i');
+    put(fixture.model, data, 99, 0xA5);
     EXPECT_EQ(text(hex, 6, 0), "0x000060");
     EXPECT_EQ(text(hex, 6, 4), "a5");
     EXPECT_EQ(text(hex, 6, 5), "");
@@ -96,15 +102,15 @@ TEST(ViewModels, HexDumpOfAHundredBytesHasSevenRowsAndAShortLastRow) {
 TEST(ViewModels, HexDumpMarksTheBytesTheLastRefreshChanged) {
     offline_model fixture;
     nimbrel::emulator_memory& data = fixture.model.data();
-    data.store(3, 0x11);
+    put(fixture.model, data, 3, 0x11);
     nimbrel::Hexmodel hex(fixture.model, data, fixture.boxes);
     int repaints = 0;
     QObject::connect(&hex, &QAbstractItemModel::dataChanged, [&] { ++repaints; });
     EXPECT_FALSE(hex.changed_since_last_stop(3));
 
     // The target stops: the engine stores new contents and the area notifies.
-    data.store(3, 0x55);
-    data.store(0x20, 0x01);
+    put(fixture.model, data, 3, 0x55);
+    put(fixture.model, data, 0x20, 0x01);
     data.changed();
     EXPECT_EQ(repaints, 1);
     EXPECT_TRUE(hex.changed_since_last_stop(3));
@@ -202,7 +208,7 @@ TEST(ViewModels, IoRowsFollowTheChipAndWritesBeyondTheAreaAreIgnored) {
                                  {"PORTB", "0x05", "0x42", "rw"},
                                  {"FAR", "0x1ff", "", "rw"},
                                  {"OCT", "0x08", "0x00", "r"}};
-    fixture.model.io().store(5, 0x42);
+    put(fixture.model, fixture.model.io(), 5, 0x42);
     for (int row = 0; row < 4; ++row) {
         for (int column = 0; column < 4; ++column) {
             EXPECT_EQ(text(io, row, column), expected[row][column]) << row << "," << column;
