@@ -38,6 +38,9 @@ struct connection_outcome {
 };
 
 struct connection_request {
+    connection_request(cldb::word_list words, bring_up how, cldb::requests::batch reads = {})
+        : connect_words(std::move(words)), depth(how), view_reads(std::move(reads)) {}
+
     // The connect command's words (requests::connect(port, baud), or the console's own line).
     cldb::word_list connect_words;
     bring_up depth = bring_up::open_only;

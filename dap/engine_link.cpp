@@ -130,7 +130,7 @@ command_outcome engine_link::run(q8core::operation op, std::chrono::milliseconds
 q8core::connection_outcome engine_link::connect(const std::string& port, const std::string& baud,
                                                 q8core::bring_up depth) {
     host_->take_output();
-    q8core::connection_outcome outcome = session_->connect({cldb::requests::connect(port, baud), depth, {}});
+    q8core::connection_outcome outcome = session_->connect({cldb::requests::connect(port, baud), depth});
     host_->take_output();
     return outcome;
 }

@@ -239,7 +239,7 @@ void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
     connection_result_ = not_connected;
     // The sequence counts as one request of the window's, so the window waits for it as for the others.
     ++posted_requests_;
-    q8core::connection_request request{connect_words, q8core::bring_up::whole_board, refresh, {}};
+    q8core::connection_request request(connect_words, q8core::bring_up::whole_board, refresh);
     request.on_failure = [this](const q8core::connection_outcome& failed) {
         {
             std::lock_guard lock(failure_mutex_);

@@ -104,7 +104,7 @@ int run_console(std::istream& input, double clock_factor, std::ostream& out, std
                 if (words[0] == "connect") {
                     // Like the window, the console lets a new connection's board finish its start-up
                     // before the next command: it answers only once its ring indicator is over.
-                    session.connect({words, q8core::bring_up::open_only, {}});
+                    session.connect({words, q8core::bring_up::open_only});
                 } else {
                     session.post(q8core::ops::words(words));
                 }

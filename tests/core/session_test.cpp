@@ -24,7 +24,7 @@ struct core_on_sim {
         session->start();
     }
     connection_outcome connect(bring_up depth, const std::string& port = "SIM") {
-        return session->connect({cldb::requests::connect(port, "57600"), depth, {}});
+        return session->connect({cldb::requests::connect(port, "57600"), depth});
     }
 };
 
@@ -34,7 +34,7 @@ TEST(CoreSession, EveryDepthOfTheConnectionSequenceBringsTheSimulatedBoardUp) {
         core_on_sim core;
         int phases = 0;
         connection_outcome outcome =
-            core.session->connect({cldb::requests::connect("SIM", "57600"), depth, {}}, [&] { ++phases; });
+            core.session->connect({cldb::requests::connect("SIM", "57600"), depth}, [&] { ++phases; });
         EXPECT_TRUE(outcome.ok()) << static_cast<int>(depth) << ": " << outcome.message;
         EXPECT_EQ(outcome.mode, board_mode::firmware);
         EXPECT_EQ(core.session->record().port_state, cldb::port_open);
