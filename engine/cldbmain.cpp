@@ -207,6 +207,7 @@ void cldbmain::run_queued_commands() {
             request->after(context_, result);
         }
         follow_port_open();
+        record_.publish();
         host_.command_finished(result);
         set_engine_state_low_byte(engine_ready);
         host_.ready_for_input();

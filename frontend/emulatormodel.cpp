@@ -57,6 +57,8 @@ void emulatormodel::initialise(const target_configuration& configuration) {
     for (const emulator_interface* area : areas_in_order(true)) {
         demand_->register_source(*area);
     }
+    // The cleared areas as other threads see them; from here on only the engine writes the record.
+    record_->publish();
 }
 
 void emulatormodel::set_area_sizes(const target_configuration& configuration) {

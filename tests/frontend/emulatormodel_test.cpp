@@ -306,19 +306,19 @@ TEST(EmulatorModel, TheWindowsThreadNeverWaitsOnABusyEngine) {
 
     nimbrel::emulator_memory& data = model.data();
     const std::size_t in_record = data.image_position() + 0x20;
-    ASSERT_NE(model.record().image.at(in_record), 0xAB);
+    ASSERT_NE(model.record().published_byte(in_record), 0xAB);
     model.write_memory(data, 0x20, 0xAB, 1);
     // Back at once, with the engine still on the run-to: the view shows the edit, the record does not.
     EXPECT_FALSE(owner.wait_engine_idle(std::chrono::milliseconds(0)));
     EXPECT_TRUE(data.pending(0x20));
     EXPECT_EQ(data.byte(0x20), 0xAB);
-    EXPECT_NE(model.record().image.at(in_record), 0xAB);
+    EXPECT_NE(model.record().published_byte(in_record), 0xAB);
 
     // Abort ends the run-to; the edit follows it to the board, and the engine stores it in the record.
     owner.abort_connection();
     fixture.settle();
     ASSERT_TRUE(wait_for([&] { return !data.pending(0x20); }));
-    EXPECT_EQ(model.record().image.at(in_record), 0xAB);
+    EXPECT_EQ(model.record().published_byte(in_record), 0xAB);
     EXPECT_EQ(data.byte(0x20), 0xAB);
     EXPECT_EQ(board->read_memory('C', 0x20, 1), (std::vector<std::uint8_t>{0xAB}));
 }

@@ -23,6 +23,7 @@ namespace {
 void put(nimbrel::emulatormodel& model, nimbrel::emulator_memory& area, std::size_t index,
          std::uint8_t value) {
     model.record().image.at(area.image_position() + index) = value;
+    model.record().publish();
 }
 
 // An emulator model with sizes of the test's choosing and no engine: every write reports "not connected".
@@ -133,6 +134,7 @@ TEST(ViewModels, RegisterRowsShowValuesAndDecodedFlags) {
     registers.b = 0x5A;
     registers.pc = 0x8000 | 0x0123; // carry set, zero clear
     registers.dsp = 0xFFFF;
+    fixture.model.record().publish();
     nimbrel::registermodel model(fixture.model, fixture.boxes);
     ASSERT_EQ(model.rowCount(), 6);
     const char* names[] = {"A", "B", "X", "PC", "PSP", "DSP"};
@@ -145,6 +147,7 @@ TEST(ViewModels, RegisterRowsShowValuesAndDecodedFlags) {
     EXPECT_EQ(text(model, 3, 1), "0123");
     EXPECT_EQ(text(model, 3, 2), "C=1 Z=0");
     registers.pc = 0x4000 | 0x3FFF;
+    fixture.model.record().publish();
     EXPECT_EQ(text(model, 3, 1), "3fff");
     EXPECT_EQ(text(model, 3, 2), "C=0 Z=1");
     EXPECT_EQ(text(model, 0, 2), "");
@@ -162,6 +165,7 @@ TEST(ViewModels, RegistersChangedByTheLastStopStandOut) {
     auto& registers = fixture.model.record().registers;
     registers.a = 1;
     registers.pc = 0x10;
+    fixture.model.record().publish();
     nimbrel::registermodel model(fixture.model, fixture.boxes);
     auto marked = [&] {
         std::vector<int> rows;
@@ -177,6 +181,7 @@ TEST(ViewModels, RegistersChangedByTheLastStopStandOut) {
 
     registers.a = 2;
     registers.pc = 0x11;
+    fixture.model.record().publish();
     fixture.model.registers().changed();
     EXPECT_EQ(marked(), (std::vector<int>{0, 3}));
     EXPECT_TRUE(model.changed(3));
@@ -184,6 +189,7 @@ TEST(ViewModels, RegistersChangedByTheLastStopStandOut) {
     EXPECT_EQ(marked(), (std::vector<int>{0, 3}));
 
     registers.pc = 0x12; // a step that leaves A alone
+    fixture.model.record().publish();
     fixture.model.registers().changed();
     EXPECT_EQ(marked(), std::vector<int>{3});
 }
