@@ -5,6 +5,8 @@
 #include "engine/number.h"
 #include "link/host_stream.h"
 
+#include <cerrno>
+
 namespace cldb {
 
 namespace {
@@ -12,6 +14,25 @@ namespace {
 void set_port_state(engine_context& context, std::int32_t value) {
     context.record().line_simulated = value == port_open && context.port().is_simulated() ? 1 : 0;
     context.record().port_state = value;
+}
+
+// Why a port did not open, as the front ends act on it (the reason text is only shown).
+result_status open_failure_status(std::int32_t system_error) {
+    switch (system_error) {
+    case EACCES:
+    case EPERM:
+        return result_status::permission_denied;
+    case EBUSY:
+        return result_status::port_busy;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return result_status::port_missing;
+    case ECONNREFUSED:
+        return result_status::refused;
+    default:
+        return result_status::failed;
+    }
 }
 
 class connect_command : public main_command_base {
@@ -48,8 +69,10 @@ private:
         } catch (const serial_exception& failure) {
             set_port_state(context, port_serial_failure);
             context.show_message("cannot open " + port_name + ": " + failure.reason());
+            context.report(open_failure_status(failure.system_error()), failure.reason());
         } catch (...) {
             set_port_state(context, port_other_failure);
+            context.report(result_status::failed, "cannot open " + port_name);
         }
         return -1;
     }

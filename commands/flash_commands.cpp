@@ -82,6 +82,7 @@ void flash_sub_command::fail(const std::string& message) {
         last_failure_ = message;
     }
     context_->console() << "flash " << name_ << ": " << message << "\n";
+    context_->report(result_status::failed, "flash " + name_ + ": " + message);
 }
 
 std::string table_row_name(const FlashMCT& table, std::size_t index) {
@@ -417,6 +418,7 @@ public:
             status_ = -1;
             context.console() << "flash status: no reply from the board's flash monitor ("
                               << monitor_not_answering_hint(context, line_) << ")\n";
+            context.report(result_status::no_reply, "flash status: no reply from the board's flash monitor");
             return -1;
         }
         if (reply.ready()) {

@@ -206,9 +206,12 @@ private:
         FlashMCT table;
         std::ostream& out = context().console();
         if (!table.read(link)) {
-            out << "flash fwrite: the board stays in its flash monitor; its Module Control Table cannot be "
-                   "read: "
-                   "restore it with flash enable and flash fwrite all and the platform image\n";
+            const std::string line =
+                "flash fwrite: the board stays in its flash monitor; its Module Control Table "
+                "cannot be read: restore it with flash enable and flash fwrite all and the "
+                "platform image";
+            out << line << "\n";
+            context().result().message += "\n" + line;
             return;
         }
         std::vector<bool> valid = check_table_rows(context(), link, table);
@@ -221,8 +224,11 @@ private:
             std::string& list = valid[index] ? good : bad;
             list += (list.empty() ? "" : ", ") + table_row_name(table, index);
         }
-        out << "flash fwrite: the board stays in its flash monitor; valid: " << (good.empty() ? "none" : good)
-            << "; not valid: " << (bad.empty() ? "none" : bad) << "\n";
+        const std::string line = "flash fwrite: the board stays in its flash monitor; valid: " +
+                                 (good.empty() ? std::string("none") : good) +
+                                 "; not valid: " + (bad.empty() ? std::string("none") : bad);
+        out << line << "\n";
+        context().result().message += "\n" + line;
     }
 
     void log(const word_list& words, serialbuf& link) {
@@ -237,6 +243,7 @@ private:
         std::string problem = append_maintenance_line(log_path_, maintenance_line(entry, std::time(nullptr)));
         if (!problem.empty()) {
             context().console() << "flash fwrite: the maintenance log: " << problem << "\n";
+            context().report(result_status::failed, "flash fwrite: the maintenance log: " + problem);
         }
     }
 

@@ -15,10 +15,17 @@
 #include <algorithm>
 #include <fstream>
 #include <iomanip>
+#include <sstream>
 
 namespace cldb {
 
 namespace {
+
+std::string hex_text(std::uint32_t value) {
+    std::ostringstream text;
+    text << std::hex << value;
+    return text.str();
+}
 
 // A memory sub-command: its word count and area name are checked before anything goes to the board.
 class memory_sub_command : public sub_command_base {
@@ -104,6 +111,7 @@ protected:
             if (read.how == mr_result::outcome::refused) {
                 context.console() << "memory read: the board refused the read at " << std::hex << address_
                                   << " (status " << std::dec << status_ << ")\n";
+                context.report(result_status::refused, "the board refused the read at " + hex_text(address_));
                 break;
             }
             if (!read.ok()) {
@@ -111,6 +119,10 @@ protected:
                 status_ = read.how == mr_result::outcome::cut_short ? status_ | 0x40000000 : -1;
                 context.console() << "memory read: " << describe(read) << " at " << std::hex << address_
                                   << "\n";
+                context.report(read.how == mr_result::outcome::cut_short || read.received == 0
+                                   ? result_status::no_reply
+                                   : result_status::failed,
+                               describe(read) + " at " + hex_text(address_));
                 break;
             }
             if (area.local_buffer != nullptr && address_ < area.size) {
@@ -151,6 +163,9 @@ protected:
         status_ = packet.exchange(stream);
         if (status_ < 0) {
             print_no_reply_line(context.console(), full_name());
+            context.report(result_status::no_reply, full_name() + ": no complete reply from the board");
+        } else if (status_ != 0) {
+            context.report(result_status::refused, full_name() + ": the board refused the write");
         }
         return status_ == 0 ? 0 : -1;
     }

@@ -52,14 +52,18 @@ int write_program_file(engine_context& context, const std::string& file_name, ch
         problems = check_image_file(file_name, area_size(context.areas(), area_code));
     }
     if (!problems.empty()) {
+        std::string reasons;
         for (const image_file_problem& problem : problems) {
-            context.console() << "fwrite: " << file_name;
+            std::string line = "fwrite: " + file_name;
             if (problem.line > 0) {
-                context.console() << "(" << std::dec << problem.line << ")";
+                line += "(" + std::to_string(problem.line) + ")";
             }
-            context.console() << ": " << problem.message << "\n";
+            line += ": " + problem.message + "\n";
+            context.console() << line;
+            reasons += line;
         }
         context.console() << "fwrite: nothing was sent\n";
+        context.report(result_status::failed, reasons + "fwrite: nothing was sent");
         return 1;
     }
     host_stream& stream = context.connection();
@@ -68,6 +72,9 @@ int write_program_file(engine_context& context, const std::string& file_name, ch
         if (!send_record(stream, area_code, reader.record())) {
             context.console() << "fwrite: " << file_name << "(" << std::dec << reader.line_number()
                               << "): the board refused the data\n";
+            context.report(result_status::refused, "fwrite: " + file_name + "(" +
+                                                       std::to_string(reader.line_number()) +
+                                                       "): the board refused the data");
             return 1;
         }
     }

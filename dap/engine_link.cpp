@@ -1,7 +1,6 @@
 #include "dap/engine_link.h"
 
 #include "base/clock.h"
-#include "commands/command_groups.h"
 
 #include <ostream>
 #include <streambuf>
@@ -91,38 +90,49 @@ private:
     std::vector<std::string> messages_;
 };
 
-engine_link::engine_link(double clock_factor, line_opener open_line)
-    : host_(std::make_unique<host>(clock_factor, std::move(open_line))),
-      record_(std::make_unique<cldb::memory_map>("NIMBRELSHARED")) {
-    engine_ = std::make_unique<cldb::cldbmain>(*host_, *record_, cldb::make_command_table());
-    engine_->start();
+engine_link::engine_link(double clock_factor, line_opener open_line) {
+    auto made = std::make_unique<host>(clock_factor, std::move(open_line));
+    host_ = made.get();
+    session_ = std::make_unique<q8core::debugger_session>(std::move(made));
+    session_->start();
 }
 
 engine_link::~engine_link() {
-    engine_->quit();
-    engine_.reset();
+    session_->quit();
+    session_.reset();
+}
+
+std::string command_outcome::reason() const {
+    std::string text = result.message.empty() ? output : result.message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
 }
 
 command_outcome engine_link::run(const cldb::word_list& words, std::chrono::milliseconds limit) {
+    return run(q8core::ops::words(words), limit);
+}
+
+command_outcome engine_link::run(q8core::operation op, std::chrono::milliseconds limit) {
     command_outcome outcome;
-    const std::uint64_t failed_before = engine_->failed_commands();
     host_->take_output();
-    cldb::cldbmain::post(engine_.get(), words);
-    if (!engine_->wait_until_idle(limit)) {
-        // The board keeps the command waiting past every time-out it should have: end the exchange.
-        engine_->abandon_exchange();
-        while (!engine_->wait_until_idle(std::chrono::seconds(5))) {
-            engine_->abandon_exchange();
-        }
-        outcome.finished = false;
+    outcome.result = session_->call(std::move(op), limit);
+    outcome.finished = outcome.result.status != cldb::result_status::timed_out;
+    if (!outcome.finished) {
+        outcome.result.message.clear();
     }
-    outcome.failed = !outcome.finished || engine_->failed_commands() > failed_before;
+    outcome.failed = !outcome.result.ok();
     outcome.output = host_->take_output();
     return outcome;
 }
 
-bool engine_link::wait_until_ready(std::chrono::milliseconds limit) {
-    return engine_->wait_until_ready(limit);
+q8core::connection_outcome engine_link::connect(const std::string& port, const std::string& baud,
+                                                q8core::bring_up depth) {
+    host_->take_output();
+    q8core::connection_outcome outcome = session_->connect({cldb::requests::connect(port, baud), depth});
+    host_->take_output();
+    return outcome;
 }
 
 std::vector<std::string> engine_link::take_messages() {

@@ -1,10 +1,10 @@
-// The adapter's engine: the same owner set-up as the console (a host with the board lines, the shared
-// record, the engine thread with the whole command table). Requests become word lists posted to it; the
-// adapter waits for each and then reads the shared record. The engine's console output is kept per
-// command, for the REPL and for the reasons of failures.
+// The adapter's engine: the debugger core's session (record, host with the board lines, engine) as the
+// console and the window have it. Requests are posted through it and the adapter waits for each typed
+// result, then reads the shared record. The engine's console output is kept per command, to be shown
+// (the REPL, the output events); what the adapter decides, it decides from the typed result.
 #pragma once
 
-#include "engine/cldbmain.h"
+#include "core/debugger_session.h"
 #include "engine/command_base.h"
 #include "engine/engine_host.h"
 #include "engine/memory_map.h"
@@ -26,8 +26,11 @@ using line_opener = std::function<std::unique_ptr<cldb::line_backend>(const std:
 // How one posted command ended.
 struct command_outcome {
     bool finished = true; // false: it had not ended within its limit and was abandoned
-    bool failed = false;  // it did not happen (the engine counted it as failed), or was abandoned
-    std::string output;   // what it wrote to the engine's console
+    bool failed = false;  // its typed result is not ok (it did not happen, failed, or was abandoned)
+    std::string output;   // what it wrote to the engine's console, to be shown
+    cldb::command_result result;
+    // Why it failed, for the user: the result's message, else what the command printed.
+    std::string reason() const;
 };
 
 class engine_link {
@@ -43,20 +46,21 @@ public:
 
     // Posts the words and waits until they ran (or the limit passed: the exchange is abandoned).
     command_outcome run(const cldb::word_list& words, std::chrono::milliseconds limit = default_limit);
-    // Waits until the engine has seen the board's start-up end; false when it did not within the limit.
-    bool wait_until_ready(std::chrono::milliseconds limit);
+    command_outcome run(q8core::operation op, std::chrono::milliseconds limit = default_limit);
+    // The core's connection sequence (a launch stops the target, an attach reads its status).
+    q8core::connection_outcome connect(const std::string& port, const std::string& baud,
+                                       q8core::bring_up depth);
 
     // The shared record; read it only between commands.
-    const cldb::memory_map& record() const { return *record_; }
-    cldb::memory_map& record() { return *record_; }
+    const cldb::memory_map& record() const { return session_->record(); }
+    cldb::memory_map& record() { return session_->record(); }
     // Messages the engine showed the user since the last call (a line that could not be opened).
     std::vector<std::string> take_messages();
 
 private:
     class host;
-    std::unique_ptr<host> host_;
-    std::unique_ptr<cldb::memory_map> record_;
-    std::unique_ptr<cldb::cldbmain> engine_;
+    host* host_ = nullptr;
+    std::unique_ptr<q8core::debugger_session> session_;
 };
 
 } // namespace q8dap

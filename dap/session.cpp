@@ -178,28 +178,23 @@ void session::on_initialize(const QJsonObject& request, const QJsonObject& argum
     out_.respond(request, capabilities);
 }
 
-std::string session::open_board(const std::string& port, const std::string& baud) {
+std::string session::open_board(const std::string& port, const std::string& baud, bool stop_target) {
     link_ = std::make_unique<engine_link>(options_.clock_factor, options_.open_line);
     port_ = port;
-    command_outcome connected = link_->run(cldb::requests::connect(port, baud));
+    // The one connection sequence: open, the board's start-up, then a stop (launch) or a status read
+    // (attach) that proves the board answers.
+    q8core::connection_outcome connected = link_->connect(
+        port, baud, stop_target ? q8core::bring_up::stop_target : q8core::bring_up::read_status);
     std::string reason;
-    if (link_->record().port_state != cldb::port_open) {
+    if (connected.step == q8core::connection_step::open_port) {
         std::vector<std::string> messages = link_->take_messages();
         reason = !messages.empty() ? messages.back()
                                    : "cannot open the port " + port +
-                                         (connected.output.empty() ? "" : ": " + connected.output);
-    } else {
-        // The board answers only once its start-up is over.
-        link_->wait_until_ready(std::chrono::seconds(15));
-        command_outcome stopped = link_->run(cldb::requests::stop());
-        if (stopped.failed) {
-            reason = "the board on " + port + " does not answer (" +
-                     (stopped.output.empty() ? std::string("no reply") : stopped.output);
-            while (!reason.empty() && reason.back() == '\n') {
-                reason.pop_back();
-            }
-            reason += ")";
-        }
+                                         (connected.message.empty() ? "" : ": " + connected.message);
+    } else if (!connected.ok() && stop_target) {
+        reason = "the board on " + port + " does not answer (" + connected.message + ")";
+    } else if (!connected.ok()) {
+        reason = "the board on " + port + " does not answer";
     }
     if (!reason.empty()) {
         link_.reset();
@@ -306,7 +301,7 @@ void session::on_launch(const QJsonObject& request, const QJsonObject& arguments
     // Run Without Debugging: the program runs from its start; nothing stops it but itself.
     no_debug_ = arguments.value("noDebug").toBool(false);
     stop_on_entry_ = !no_debug_ && arguments.value("stopOnEntry").toBool(false);
-    if (std::string problem = open_board(port, baud); !problem.empty()) {
+    if (std::string problem = open_board(port, baud, true); !problem.empty()) {
         out_.output(problem, "stderr");
         out_.fail(request, problem);
         return;
@@ -344,24 +339,7 @@ void session::on_attach(const QJsonObject& request, const QJsonObject& arguments
         return;
     }
     const auto [port, baud] = port_and_baud(arguments);
-    link_ = std::make_unique<engine_link>(options_.clock_factor, options_.open_line);
-    port_ = port;
-    link_->run(cldb::requests::connect(port, baud));
-    std::string problem;
-    if (link_->record().port_state != cldb::port_open) {
-        problem = "cannot open the port " + port;
-        for (const std::string& message : link_->take_messages()) {
-            problem = message;
-        }
-    } else {
-        link_->wait_until_ready(std::chrono::seconds(15));
-        command_outcome status = link_->run(cldb::requests::status());
-        if (status.failed) {
-            problem = "the board on " + port + " does not answer";
-        }
-    }
-    if (!problem.empty()) {
-        link_.reset();
+    if (std::string problem = open_board(port, baud, false); !problem.empty()) {
         out_.output(problem, "stderr");
         out_.fail(request, problem);
         return;

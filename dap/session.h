@@ -82,8 +82,9 @@ private:
     void on_disconnect(const QJsonObject& request, const QJsonObject& arguments);
     void on_terminate(const QJsonObject& request, const QJsonObject& arguments);
     void on_threads(const QJsonObject& request, const QJsonObject& arguments);
-    // Opens the board's line and checks the board answers; on failure the reason (link_ is then gone).
-    std::string open_board(const std::string& port, const std::string& baud);
+    // Opens the board's line through the core's connection sequence and checks the board answers (a
+    // launch stops the target, an attach reads its status); on failure the reason (link_ is then gone).
+    std::string open_board(const std::string& port, const std::string& baud, bool stop_target);
     // Loads symbols: the named file, else the program's companions, else the listing's labels.
     std::string load_symbols(const std::string& program, const std::string& symbols,
                              const std::string& listing);

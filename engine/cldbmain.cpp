@@ -21,7 +21,6 @@ std::unique_ptr<line_backend> engine_host::open_line(const std::string& name) {
 cldbmain::cldbmain(engine_host& host, memory_map& record, command_table commands)
     : host_(host), record_(record), commands_(std::move(commands)), context_(host, record) {
     record_.engine_state = engine_constructed;
-    queue_.clear();
     host_.post_notification(notify_engine_state);
 }
 
@@ -58,7 +57,7 @@ void cldbmain::quit() {
     }
     request_quit();
     thread_.join();
-    queue_.clear();
+    drop_queue();
     {
         std::lock_guard lock(idle_mutex_);
         finished_ = posted_;
@@ -67,6 +66,10 @@ void cldbmain::quit() {
 }
 
 int cldbmain::post(cldbmain* engine, const word_list& words) {
+    return post(engine, engine_request{words, {}, {}});
+}
+
+int cldbmain::post(cldbmain* engine, engine_request request) {
     if (engine == nullptr) {
         return 1;
     }
@@ -74,9 +77,37 @@ int cldbmain::post(cldbmain* engine, const word_list& words) {
         std::lock_guard lock(engine->idle_mutex_);
         ++engine->posted_;
     }
-    engine->queue_.push(words);
+    {
+        std::lock_guard lock(engine->queue_mutex_);
+        engine->queue_.push_back(std::move(request));
+    }
     engine->events_.signal(input_event);
     return 0;
+}
+
+std::optional<engine_request> cldbmain::pop_request() {
+    std::lock_guard lock(queue_mutex_);
+    if (queue_.empty()) {
+        return std::nullopt;
+    }
+    engine_request request = std::move(queue_.front());
+    queue_.pop_front();
+    return request;
+}
+
+void cldbmain::drop_queue() {
+    std::deque<engine_request> dropped;
+    {
+        std::lock_guard lock(queue_mutex_);
+        dropped.swap(queue_);
+    }
+    for (engine_request& request : dropped) {
+        if (request.done) {
+            command_result result;
+            result.report(result_status::abandoned, "the debugger's engine ended before the command ran");
+            request.done(std::move(result));
+        }
+    }
 }
 
 bool cldbmain::wait_until_idle(std::chrono::milliseconds timeout) {
@@ -150,18 +181,42 @@ void cldbmain::run() {
 }
 
 void cldbmain::run_queued_commands() {
-    while (auto words = queue_.pop()) {
+    for (;;) {
         if (events_.is_signalled(quit_event)) {
             // Quit wins over the rest of the queue; the run loop takes the quit next.
             return;
         }
+        std::optional<engine_request> request = pop_request();
+        if (!request) {
+            return;
+        }
         set_engine_state_low_byte(engine_running_command);
         host_.ready_for_input();
-        dispatch(*words);
+        if (request->before) {
+            request->before();
+        }
+        command_result result;
+        if (!request->words.empty() || !request->after) {
+            result = dispatch_for_result(request->words);
+        }
+        for (const word_list& more : request->then) {
+            if (!result.ok()) {
+                break;
+            }
+            result = dispatch_for_result(more);
+        }
+        if (request->after) {
+            request->after(context_, result);
+        }
         follow_port_open();
+        record_.publish();
+        host_.command_finished(result);
         set_engine_state_low_byte(engine_ready);
         host_.ready_for_input();
         record_.modem_lines = context_.port().modem_status();
+        if (request->done) {
+            request->done(std::move(result));
+        }
         {
             std::lock_guard lock(idle_mutex_);
             ++finished_;
@@ -226,12 +281,20 @@ void cldbmain::line_poll() {
 }
 
 void cldbmain::dispatch(const word_list& words) {
+    dispatch_for_result(words);
+}
+
+command_result cldbmain::dispatch_for_result(const word_list& words) {
+    command_result& result = context_.result();
+    result = command_result{};
     if (words.empty()) {
-        return;
+        result.report(result_status::unknown_command, "no command given");
+        return result;
     }
     auto commands = commands_.find(words[0]);
     if (commands.empty()) {
-        return;
+        result.report(result_status::unknown_command, "no command named " + words[0]);
+        return result;
     }
     command_base& command = *commands.front();
     // An Abort meant for an earlier command does not reach this one.
@@ -255,17 +318,26 @@ void cldbmain::dispatch(const word_list& words) {
         host_.console() << command.name() << ": the serial line failed (0x" << std::hex << failure.code()
                         << std::dec << "): " << failure.reason() << "\n";
         host_.console().flush();
+        result.report(failure.code() == serial_exchange_abandoned ? result_status::abandoned
+                                                                  : result_status::line_lost,
+                      command.name() + ": " + failure.reason());
     } catch (const CldbException& failure) {
         // The command could not start (no board connected, an exchange this build lacks).
         host_.console() << command.name() << ": " << failure.what() << "\n";
         host_.console().flush();
+        result.report(context_.open_connection() == nullptr ? result_status::not_connected
+                                                            : result_status::failed,
+                      command.name() + ": " + failure.what());
     } catch (...) {
         host_.console() << command.name() << ": failed\n";
         host_.console().flush();
+        result.report(result_status::failed, command.name() + ": failed");
     }
     if (failed) {
         ++failed_commands_;
+        result.report(result_status::failed, "");
     }
+    return result;
 }
 
 } // namespace cldb

@@ -5,19 +5,35 @@
 
 #include "base/protocol.h"
 #include "engine/command_base.h"
+#include "engine/command_result.h"
 #include "engine/engine_context.h"
 #include "engine/engine_host.h"
 #include "engine/event_set.h"
-#include "engine/lstring_vector.h"
 #include "engine/nullstream.h"
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace cldb {
+
+// One posted piece of work: a word list to dispatch (none: only the hooks run), what runs on the engine
+// thread after it (a typed operation takes its values from the record there), the completion, called
+// on the engine thread with the result (the front end moves it to its own thread), and what runs just
+// before the command (the window echoes a typed command there).
+struct engine_request {
+    word_list words;
+    std::function<void(engine_context&, command_result&)> after;
+    std::function<void(command_result)> done;
+    std::function<void()> before;
+    // More word lists run as part of the same request, in order, up to the first that fails.
+    std::vector<word_list> then;
+};
 
 class cldbmain {
 public:
@@ -41,9 +57,14 @@ public:
 
     // Queues a copy of the word list and wakes the engine. Returns 1 without an engine, else 0.
     static int post(cldbmain* engine, const word_list& words);
+    // Queues the request; its completion runs once it has run, or with "abandoned" when the engine quits
+    // before it. Returns 1 without an engine (the completion is not called), else 0.
+    static int post(cldbmain* engine, engine_request request);
 
     // Runs one word list: prefix lookup, execute, result line. Engine thread only.
     void dispatch(const word_list& words);
+    // The same, and the command's typed result.
+    command_result dispatch_for_result(const word_list& words);
 
     // Waits until every posted word list has run; false if the time (real) passes first.
     bool wait_until_idle(std::chrono::milliseconds timeout);
@@ -84,7 +105,12 @@ private:
     engine_context context_;
     nullstream null_result_stream_;
     std::ostream* result_stream_ = &null_result_stream_;
-    lstring_vector queue_;
+    // The posted requests in order (any thread pushes, the engine thread pops).
+    std::mutex queue_mutex_;
+    std::deque<engine_request> queue_;
+    std::optional<engine_request> pop_request();
+    // Ends every request still queued with "abandoned" (the engine is quitting).
+    void drop_queue();
     event_set events_{3};
     std::atomic<std::int32_t> thread_state_{engine_constructed};
     // The open of the port the engine last followed, and whether the board on it has rung since: a

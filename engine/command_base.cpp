@@ -26,6 +26,7 @@ int command_base::wrong_form(engine_context& context, const std::string& problem
     status_ = -1;
     wrong_form_ = true;
     context.console() << full_name() << ": " << problem << "\n";
+    context.report(result_status::wrong_form, full_name() + ": " + problem);
     return 1;
 }
 

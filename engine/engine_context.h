@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "engine/command_result.h"
 #include "engine/engine_host.h"
 #include "engine/memory_areas.h"
 #include "engine/memory_map.h"
@@ -58,6 +59,11 @@ public:
     void note_registers_current() { registers_at_ = port_.line_activity(); }
     bool registers_current() const { return registers_at_ && *registers_at_ == port_.line_activity(); }
 
+    // The running command's typed result: the dispatcher clears it before each command and hands it
+    // back with the completion; a command reports its failures here beside the text it prints.
+    command_result& result() { return result_; }
+    void report(result_status kind, std::string message) { result_.report(kind, std::move(message)); }
+
     // In gui mode the window reads results from the record, so result lines are not printed.
     bool gui_mode() const { return gui_mode_; }
     void set_gui_mode(bool on) { gui_mode_ = on; }
@@ -72,6 +78,7 @@ private:
     std::unique_ptr<host_stream> connection_;
     remembered_board_status last_board_status_;
     std::optional<std::uint64_t> registers_at_;
+    command_result result_;
     bool gui_mode_ = false;
 };
 

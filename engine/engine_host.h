@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "engine/command_result.h"
 #include "link/line_backend.h"
 
 #include <ostream>
@@ -26,6 +27,9 @@ public:
     virtual std::ostream& console() = 0;
     // Signalled when a command starts and when it ends ("cldb_ready_for_input_event").
     virtual void ready_for_input() {}
+    // Each request's typed result, just before its end is signalled (the window marks a quiet
+    // command's output as a fault by it).
+    virtual void command_finished(const command_result& result) { (void)result; }
     // The engine notification (window message 0xA5A5 with the code); delivered later, in order, to the
     // main window's thread. Failures are ignored.
     virtual void post_notification(int code) { (void)code; }

@@ -29,4 +29,20 @@ memory_map::memory_map(std::string name) : name_(std::move(name)) {
 
 memory_map::~memory_map() = default;
 
+void memory_map::publish() {
+    std::lock_guard lock(published_mutex_);
+    published_image_ = image;
+    published_registers_ = registers;
+}
+
+std::uint8_t memory_map::published_byte(std::size_t position) const {
+    std::lock_guard lock(published_mutex_);
+    return published_image_.at(position);
+}
+
+target_memory_database::decoded_registers memory_map::published_registers() const {
+    std::lock_guard lock(published_mutex_);
+    return published_registers_;
+}
+
 } // namespace cldb

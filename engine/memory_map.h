@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace cldb {
@@ -85,6 +86,13 @@ public:
     // Notifies every observer with no hint.
     void update() { notify(); }
 
+    // What threads other than the engine's read of the image and the registers: a copy the engine
+    // publishes after each request (and the owner once before the engine starts), so a window reads
+    // whole values, never bytes the engine is writing.
+    void publish();
+    std::uint8_t published_byte(std::size_t position) const;
+    decoded_registers published_registers() const;
+
     // Symbols, call stack and step counters (notifications notify_symbols, notify_call_stack,
     // notify_counters).
     debug_state& debug() { return debug_; }
@@ -93,6 +101,9 @@ public:
 private:
     std::string name_;
     debug_state debug_;
+    mutable std::mutex published_mutex_;
+    std::array<std::uint8_t, memory_image_size> published_image_{};
+    decoded_registers published_registers_;
 };
 
 } // namespace cldb

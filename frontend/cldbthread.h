@@ -1,7 +1,9 @@
-// The engine's owner thread: it creates and starts the engine, hands the front end's word lists to it,
-// runs the connection sequence that brings the board up and polls the board status while it runs.
+// The window's side of the debugger core: the owner thread creates and starts the core's session, runs
+// its connection sequence and polls the board status while the target runs. Requests are posted to the
+// session from any thread and return at once; completions come back queued to the window's thread.
 #pragma once
 
+#include "core/debugger_session.h"
 #include "engine/command_base.h"
 #include "engine/event_set.h"
 #include "engine/requests.h"
@@ -20,7 +22,6 @@
 #include <vector>
 
 namespace cldb {
-class cldbmain;
 class memory_map;
 } // namespace cldb
 
@@ -45,11 +46,16 @@ public:
     // time); true when both threads have ended.
     bool stop(std::chrono::milliseconds limit);
 
-    // Message 33000: hands the word list to the engine and returns once it is queued. Waits at most
-    // ten 200 ms waits for the engine to be idle first, then queues it anyway. A `typed` request (the
-    // user's own command) is echoed in the Debug window with its output; every other request is quiet
-    // there but for the faults it reports.
+    // Message 33000: posts the word list to the engine and returns at once, from any thread. A `typed`
+    // request (the user's own command) is echoed in the Debug window with its output; every other
+    // request is quiet there unless its typed result is a fault.
     void send_words(const cldb::word_list& words, bool typed = false);
+    // Posts the operation; `done` gets its typed result on the window's thread (the host's thread).
+    // False when no engine runs (`done` is not called).
+    bool post(q8core::operation op, std::function<void(const cldb::command_result&)> done = {});
+    // Runs `task` on the engine thread, the only writer of the record; `done` follows on the window's
+    // thread.
+    bool post_task(std::function<void(cldb::engine_context&)> task, std::function<void()> done = {});
     // Runs the connection sequence with this connect request on the owner thread; the refresh requests
     // load every view once the board is up.
     void start_connection(cldb::word_list connect_words, cldb::requests::batch refresh);
@@ -72,6 +78,8 @@ public:
     bool engine_busy() const { return engine_busy_; }
     // Why the last connection sequence failed (empty after a success).
     std::string last_failure() const;
+    // The last connection sequence's typed outcome: where it stopped, the status and the reason.
+    q8core::connection_outcome last_outcome() const;
     // How many connection sequences have ended (either way); counted before their last notification, so
     // a window can tell the end of its own sequence from a phase left over from an earlier one.
     std::uint64_t sequences_ended() const { return sequences_ended_.load(); }
@@ -86,52 +94,39 @@ private:
     void run();
     void run_messages();
     void post_message(std::function<void()> message);
-    void queue_words(const cldb::word_list& words, bool typed);
-    // Hands one word list to the engine and counts it (owner thread).
-    void post(const cldb::word_list& words, bool typed = false);
-    // The engine's ready signal: at the end of a command it counts the command, and tells the window
-    // when the engine has caught up with everything handed to it (engine thread).
+    // Posts one word list and counts it (any thread).
+    void post_words(const cldb::word_list& words, bool typed = false);
+    // The engine's ready signal: a command starts quiet, and the owner looks at the engine's state
+    // (engine thread).
     void on_engine_ready_signal();
     void on_ready();
     void poll_status();
     void connection_sequence(const cldb::word_list& connect_words, const cldb::requests::batch& refresh);
-    // Sleeps `clock_ms` (clock time) on the abort event; throws when the event is signalled.
-    void wait_step(std::int64_t clock_ms = 100);
-    // Waits until `done` holds, looking every 10 ms; false once `limit_ms` (clock time) has passed.
-    // Throws like wait_step on Abort or when the debugger closes.
-    bool wait_for(const std::function<bool()>& done, std::int64_t limit_ms);
-    std::chrono::nanoseconds real(std::int64_t clock_ms) const;
     void notify_state();
 
     gui_engine_host& host_;
     cldb::memory_map& record_;
-    std::unique_ptr<cldb::cldbmain> engine_;
-    // The engine as other threads may see it: set once it runs, cleared before it goes.
-    mutable std::mutex engine_view_mutex_;
-    cldb::cldbmain* engine_view_ = nullptr;
+    std::unique_ptr<q8core::debugger_session> session_;
+    // The session as other threads may see it: set once it runs, cleared before it goes.
+    mutable std::mutex session_view_mutex_;
+    q8core::debugger_session* session_view_ = nullptr;
     cldb::event_set events_{3};
-    cldb::event_set abort_{1};
     std::mutex messages_mutex_;
     std::deque<std::function<void()>> messages_;
     std::atomic<bool> accepting_{true};
     std::thread thread_;
-    std::thread::id owner_id_;
     std::atomic<int> connection_result_{not_connected};
     std::atomic<bool> started_{false};
     std::atomic<bool> engine_busy_{false};
     std::atomic<std::uint64_t> posted_requests_{0};
     std::atomic<std::uint64_t> finished_requests_{0};
-    // Counted as the engine starts each word list (engine thread); with the posting count it finds the
-    // typed requests, which are echoed by their number.
-    std::uint64_t started_requests_ = 0;
-    std::mutex typed_mutex_;
-    std::map<std::uint64_t, std::string> typed_requests_;
     std::atomic<bool> ended_{false};
     std::atomic<std::uint64_t> sequences_ended_{0};
     std::mutex ended_mutex_;
     std::condition_variable ended_changed_;
     mutable std::mutex failure_mutex_;
     std::string last_failure_;
+    q8core::connection_outcome last_outcome_;
 };
 
 } // namespace nimbrel

@@ -2,9 +2,8 @@
 #include "frontend/maintenance_log_path.h"
 
 #include "board/board.h"
-#include "commands/command_groups.h"
+#include "core/debugger_session.h"
 #include "engine/batch.h"
-#include "engine/cldbmain.h"
 #include "engine/memory_map.h"
 
 #include <cerrno>
@@ -83,19 +82,6 @@ bool console_host::at_line_start() const {
 
 namespace {
 
-// Like the windowed debugger's connection, the console lets a new connection settle before the next
-// command: the board answers only once its start-up (ring indicator) is over.
-void wait_for_board(cldb::cldbmain& engine, const cldb::memory_map& record, cldb::engine_clock& clock) {
-    while (!engine.wait_until_idle(std::chrono::seconds(1))) {
-    }
-    if (record.port_state != cldb::port_open) {
-        return;
-    }
-    constexpr std::int64_t limit_ms = 15000;
-    engine.wait_until_ready(
-        std::chrono::duration_cast<std::chrono::milliseconds>(clock.real_duration(limit_ms)));
-}
-
 // The longest command line taken; a longer one is skipped with a word, so no input can exhaust memory.
 constexpr std::size_t longest_command_line = 64 * 1024;
 
@@ -152,13 +138,13 @@ int run_console(const console_options& options, std::ostream& out, std::ostream&
 
 int run_console(std::istream& input, double clock_factor, std::ostream& out, std::ostream& errors,
                 bool trace) {
-    console_host host(out, errors, clock_factor, trace);
-    auto record = std::make_unique<cldb::memory_map>("NIMBRELSHARED");
+    auto owned_host = std::make_unique<console_host>(out, errors, clock_factor, trace);
+    console_host& host = *owned_host;
+    q8core::debugger_session session(std::move(owned_host));
     std::uint64_t failed = 0;
     std::uint64_t input_failures = 0; // lines that could not be taken as commands
     {
-        cldb::cldbmain engine(host, *record, cldb::make_command_table());
-        engine.start();
+        session.start();
         std::string line;
         std::size_t line_number = 0;
         for (line_read read;
@@ -181,25 +167,29 @@ int run_console(std::istream& input, double clock_factor, std::ostream& out, std
                 line.pop_back();
             }
             for (const auto& words : cldb::split_batch(line)) {
-                while (!engine.wait_for_room(console_read_ahead, std::chrono::seconds(1))) {
+                while (!session.wait_for_room(console_read_ahead, std::chrono::seconds(1))) {
                 }
-                cldb::cldbmain::post(&engine, words);
                 if (words[0] == "connect") {
-                    wait_for_board(engine, *record, host.clock());
+                    // Like the window, the console lets a new connection's board finish its start-up
+                    // before the next command: it answers only once its ring indicator is over.
+                    session.connect({words, q8core::bring_up::open_only});
+                } else {
+                    session.post(q8core::ops::words(words));
                 }
             }
         }
-        while (!engine.wait_until_idle(std::chrono::seconds(1))) {
+        while (!session.wait_until_idle(std::chrono::seconds(1))) {
         }
-        engine.quit();
-        failed = engine.failed_commands();
+        session.quit();
+        failed = session.failed_commands();
     }
+    const cldb::memory_map& record = session.record();
     if (!host.at_line_start()) {
         out << "\n";
     }
     // A session that checked expectations ends with their count, so a CI log shows the verdict last.
-    const std::uint64_t passed = record->debug().expectations_passed();
-    const std::uint64_t failed_expectations = record->debug().expectations_failed();
+    const std::uint64_t passed = record.debug().expectations_passed();
+    const std::uint64_t failed_expectations = record.debug().expectations_failed();
     if (passed + failed_expectations > 0) {
         out << "summary: " << passed + failed_expectations << " expectations, " << passed << " passed, "
             << failed_expectations << " failed";

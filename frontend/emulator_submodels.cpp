@@ -56,18 +56,21 @@ cldb::requests::batch emulator_memory::refresh_requests() const {
     return {cldb::requests::memory_read(area_name_, 0, size_)};
 }
 
-cldb::requests::words emulator_memory::single_write(std::size_t index, std::uint8_t value) const {
-    return cldb::requests::memory_write(area_name_, index, value);
-}
-
 std::uint8_t emulator_memory::byte(std::size_t index) const {
-    return model_.record().image.at(image_position_ + index);
+    if (auto found = pending_.find(index); found != pending_.end()) {
+        return found->second;
+    }
+    return model_.record().published_byte(image_position_ + index);
 }
 
-void emulator_memory::store(std::size_t index, std::uint8_t value) {
+void emulator_memory::set_pending(std::size_t index, std::uint8_t value) {
     if (index < size_) {
-        model_.record().image.at(image_position_ + index) = value;
+        pending_[index] = value;
     }
+}
+
+void emulator_memory::clear_pending(std::size_t index) {
+    pending_.erase(index);
 }
 
 void emulator_memory::mark_written(std::size_t index) {
@@ -84,13 +87,14 @@ io_memory::io_memory(emulatormodel& model)
 }
 
 emulator_regs::emulator_regs(emulatormodel& model) : emulator_interface(model, "CPU Registers") {
-    const auto& registers = model_.record().registers;
-    registers_["A"] = [&registers] { return registers.a; };
-    registers_["B"] = [&registers] { return registers.b; };
-    registers_["X"] = [&registers] { return registers.x; };
-    registers_["DSP"] = [&registers] { return registers.dsp; };
-    registers_["PSP"] = [&registers] { return registers.psp; };
-    registers_["PC"] = [&registers] { return registers.pc; };
+    // The engine's published copy: whole values, never a register it is writing.
+    const cldb::memory_map& record = model_.record();
+    registers_["A"] = [&record] { return record.published_registers().a; };
+    registers_["B"] = [&record] { return record.published_registers().b; };
+    registers_["X"] = [&record] { return record.published_registers().x; };
+    registers_["DSP"] = [&record] { return record.published_registers().dsp; };
+    registers_["PSP"] = [&record] { return record.published_registers().psp; };
+    registers_["PC"] = [&record] { return record.published_registers().pc; };
 }
 
 std::vector<std::string> emulator_regs::names() const {

@@ -51,8 +51,6 @@ public:
     // The whole area: "memory lwrite AREA 0 SIZE" and "memory read AREA 0 SIZE".
     cldb::requests::batch write_back_requests() const override;
     cldb::requests::batch refresh_requests() const override;
-    // One byte: "memory write AREA INDEX VALUE".
-    cldb::requests::words single_write(std::size_t index, std::uint8_t value) const;
 
     const std::string& area_name() const { return area_name_; }
     // Program memory and the breakpoints: only the host changes them, so a stop never reads them again.
@@ -62,8 +60,14 @@ public:
     // The area follows the selected chip: the new size, clipped to the area's room in the image (bytes
     // beyond the old size start as read); the views are told.
     void resize(std::size_t size);
+    // The byte as the record holds it, or as the user edited it while the write is on its way.
     std::uint8_t byte(std::size_t index) const;
-    void store(std::size_t index, std::uint8_t value);
+    // An edit sent to the board: shown until the write's result comes back (the engine stores the byte
+    // in the record once the board took it).
+    void set_pending(std::size_t index, std::uint8_t value);
+    void clear_pending(std::size_t index);
+    bool pending(std::size_t index) const { return pending_.contains(index); }
+    std::size_t image_position() const { return image_position_; }
     std::uint8_t byte_state(std::size_t index) const { return states_.at(index); }
     void mark_written(std::size_t index);
     int edit_count() const { return edits_; }
@@ -75,6 +79,7 @@ private:
     std::size_t image_position_;
     std::size_t size_;
     std::vector<std::uint8_t> states_;
+    std::map<std::size_t, std::uint8_t> pending_;
     int edits_ = 0;
     bool dirty_ = false;
     bool changed_by_target_ = true;

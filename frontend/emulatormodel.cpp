@@ -4,7 +4,9 @@
 #include "config/errorclass.h"
 #include "config/target_configuration.h"
 #include "config/workspace_model.h"
+#include "core/operations.h"
 #include "engine/batch.h"
+#include "engine/engine_context.h"
 #include "engine/memory_map.h"
 #include "engine/requests.h"
 #include "frontend/cldbthread.h"
@@ -12,6 +14,7 @@
 #include "frontend/message_boxes.h"
 #include "wire/areas.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -56,6 +59,8 @@ void emulatormodel::initialise(const target_configuration& configuration) {
     for (const emulator_interface* area : areas_in_order(true)) {
         demand_->register_source(*area);
     }
+    // The cleared areas as other threads see them; from here on only the engine writes the record.
+    record_->publish();
 }
 
 void emulatormodel::set_area_sizes(const target_configuration& configuration) {
@@ -75,6 +80,7 @@ void emulatormodel::start_engine(gui_engine_host& host) {
     QObject::connect(&host, &gui_engine_host::notification, this, &emulatormodel::handle_notification);
     QObject::connect(&host, &gui_engine_host::image_changed, this, [this] { record_->update(); });
     QObject::connect(&host, &gui_engine_host::message, this, &emulatormodel::engine_message);
+    QObject::connect(&host, &gui_engine_host::connection_message, this, &emulatormodel::connection_message);
     QObject::connect(&host, &gui_engine_host::console_text, this,
                      [this](const QString& text, bool) { emit engine_output(text); });
     // The engine's word that it has caught up counts only when nothing was sent since: an earlier word
@@ -116,15 +122,25 @@ bool emulatormodel::on_simulated_board() const {
 }
 
 bool emulatormodel::in_monitor() const {
-    return is_connected() && record_->board_in_monitor != 0;
+    return is_connected() && (record_->board_in_monitor != 0 || monitor_seen_);
 }
 
 void emulatormodel::board_seen_in_monitor() {
-    if (!record_ || record_->board_in_monitor != 0) {
+    if (!record_ || record_->board_in_monitor != 0 || monitor_seen_) {
         return;
     }
-    record_->board_in_monitor = 1;
+    // The record is the engine's to write: the window remembers what it saw until the engine has it.
+    monitor_seen_ = true;
     handle_notification(cldb::notify_engine_state);
+    if (owner_) {
+        QPointer<emulatormodel> self(this);
+        owner_->post_task([](cldb::engine_context& context) { context.record().board_in_monitor = 1; },
+                          [self] {
+                              if (self) {
+                                  self->monitor_seen_ = false;
+                              }
+                          });
+    }
 }
 
 bool emulatormodel::is_idle() const {
@@ -202,6 +218,19 @@ void emulatormodel::send_batch(const std::string& text) {
 void emulatormodel::send_requests(const cldb::requests::batch& requests) {
     for (const cldb::word_list& words : requests) {
         send_words(words);
+    }
+}
+
+void emulatormodel::post(q8core::operation op, std::function<void(const cldb::command_result&)> done) {
+    if (!is_connected()) {
+        throw Errorclass(error_code::not_connected, "");
+    }
+    owner_->post(std::move(op), std::move(done));
+}
+
+void emulatormodel::post_task(std::function<void(cldb::engine_context&)> task, std::function<void()> done) {
+    if (!owner_ || !owner_->post_task(std::move(task), std::move(done))) {
+        throw Errorclass(error_code::not_connected, "");
     }
 }
 
@@ -333,7 +362,7 @@ void emulatormodel::read_call_stack() {
     send_words(cldb::requests::call_stack());
 }
 
-void emulatormodel::download() {
+void emulatormodel::download(std::function<void(const cldb::command_result&)> loaded) {
     std::string file = workspace_ ? workspace_->project().executable_file_name : std::string();
     std::error_code error;
     if (file.empty() || !std::filesystem::is_regular_file(file, error)) {
@@ -344,7 +373,9 @@ void emulatormodel::download() {
         boxes_.show(message_icon::exclamation, "nimbrel", text);
         return;
     }
-    send_requests({cldb::requests::stop(), cldb::requests::pload(file), cldb::requests::reset()});
+    send_words(cldb::requests::stop());
+    post(q8core::ops::download(file), std::move(loaded));
+    send_words(cldb::requests::reset());
     demand_->all_changed();
     refresh_shown();
     downloaded_ = true;
@@ -444,14 +475,34 @@ void emulatormodel::clear_breakpoint(std::uint32_t address) {
 }
 
 void emulatormodel::write_memory(emulator_memory& area, std::size_t index, std::uint32_t value, int width) {
+    if (!is_connected()) {
+        throw Errorclass(error_code::not_connected, "");
+    }
+    // One request for the whole value, its bytes from the last to the first as they always went; the
+    // view shows the edit until the engine has stored what the board took.
+    std::vector<q8core::byte_at> bytes;
     for (int offset = width - 1; offset >= 0; --offset) {
         std::size_t position = index + static_cast<std::size_t>(offset);
         auto byte = static_cast<std::uint8_t>(value >> (8 * (width - 1 - offset)));
-        area.store(position, byte);
-        send_words(area.single_write(position, byte));
+        bytes.push_back({static_cast<std::uint32_t>(position), byte});
+        area.set_pending(position, byte);
         area.mark_written(position);
     }
     area.set_dirty(true);
+    QPointer<emulatormodel> self(this);
+    const std::string display_name = area.display_name();
+    owner_->post(q8core::ops::write_memory_bytes(area.area_name(), bytes),
+                 [self, display_name, bytes](const cldb::command_result&) {
+                     if (!self) {
+                         return;
+                     }
+                     if (auto* written = dynamic_cast<emulator_memory*>(self->find(display_name))) {
+                         for (const q8core::byte_at& each : bytes) {
+                             written->clear_pending(each.index);
+                         }
+                         written->changed();
+                     }
+                 });
 }
 
 // --- Engine notification

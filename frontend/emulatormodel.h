@@ -2,6 +2,8 @@
 // and every engine notification becomes an update of the sub-model whose views must redraw.
 #pragma once
 
+#include "core/operations.h"
+
 #include "base/simple_subject.h"
 #include "engine/command_base.h"
 #include "engine/requests.h"
@@ -75,7 +77,8 @@ public:
     void run_to(std::uint32_t address);
     // Reads the call stack into the record (notify_call_stack follows); the Call Stack window asks.
     void read_call_stack();
-    void download();
+    // `loaded` gets the download's typed result on this thread.
+    void download(std::function<void(const cldb::command_result&)> loaded = {});
     // Refresh and Refresh All: the user asks for the areas whatever the windows show.
     void refresh();
     void refresh_all();
@@ -99,6 +102,11 @@ public:
     // Each request in order through send_words.
     void send_requests(const cldb::requests::batch& requests);
     // The window's own requests are quiet in the Debug window but for the faults they report.
+    // Posts a typed operation (returns at once); `done` gets its result on the window's thread.
+    // Throws Errorclass (not connected) without a board.
+    void post(q8core::operation op, std::function<void(const cldb::command_result&)> done = {});
+    // Runs `task` on the engine thread, the only writer of the record; `done` follows on this thread.
+    void post_task(std::function<void(cldb::engine_context&)> task, std::function<void()> done = {});
     void send_words(const cldb::word_list& words, bool typed = false);
 
     // Whether a request sent so far has not run to its end yet (false without an engine).
@@ -161,6 +169,8 @@ signals:
     void find_pc_requested();
     // A message for the user from the engine (a serial write failure).
     void engine_message(const QString& text);
+    // The engine's message while the connection sequence ran (the port's reason for not opening).
+    void connection_message(const QString& text);
     // The engine's console output as it comes, a line or more at a time.
     void engine_output(const QString& text);
     // Every request sent so far has run; the engine's output and notifications of those requests came
@@ -185,6 +195,8 @@ private:
     workspacemodel* workspace_ = nullptr;
     std::unique_ptr<cldb::memory_map> record_;
     std::unique_ptr<Cldbthread> owner_;
+    // The board was seen in its flash monitor and the engine has not stored that yet.
+    bool monitor_seen_ = false;
     std::unique_ptr<emulator_memory> data_;
     std::unique_ptr<emulator_memory> program_;
     std::unique_ptr<emulator_memory> fifo_;

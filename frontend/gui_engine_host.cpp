@@ -21,10 +21,25 @@ void gui_engine_host::ready_for_input() {
     }
 }
 
+void gui_engine_host::show_message(const std::string& text) {
+    if (connecting_) {
+        emit connection_message(QString::fromStdString(text));
+    } else {
+        emit message(QString::fromStdString(text));
+    }
+}
+
+void gui_engine_host::command_finished(const cldb::command_result& result) {
+    std::lock_guard lock(buffer_.mutex_);
+    buffer_.fault_ = !result.ok();
+}
+
 void gui_engine_host::begin_command(bool quiet, const std::string& echo) {
     std::lock_guard lock(buffer_.mutex_);
     buffer_.hand_over_locked();
+    buffer_.release_held_locked();
     buffer_.quiet_ = false;
+    buffer_.fault_ = false;
     if (!echo.empty()) {
         buffer_.pending_ = "> " + echo + "\n";
         buffer_.hand_over_locked();
@@ -40,7 +55,9 @@ void gui_engine_host::end_command() {
         buffer_.pending_ = "\n";
         buffer_.hand_over_locked();
     }
+    buffer_.release_held_locked();
     buffer_.quiet_ = false;
+    buffer_.fault_ = false;
 }
 
 std::unique_ptr<cldb::line_backend> gui_engine_host::open_line(const std::string& name) {
@@ -76,9 +93,21 @@ void gui_engine_host::console_buffer::hand_over_locked() {
         return;
     }
     line_open_ = pending_.back() != '\n';
-    emit host_.console_text(QString::fromLatin1(pending_.data(), static_cast<qsizetype>(pending_.size())),
-                            quiet_);
+    if (quiet_) {
+        held_ += pending_;
+    } else {
+        emit host_.console_text(QString::fromLatin1(pending_.data(), static_cast<qsizetype>(pending_.size())),
+                                false);
+    }
     pending_.clear();
+}
+
+void gui_engine_host::console_buffer::release_held_locked() {
+    if (held_.empty()) {
+        return;
+    }
+    emit host_.console_text(QString::fromLatin1(held_.data(), static_cast<qsizetype>(held_.size())), !fault_);
+    held_.clear();
 }
 
 std::string gui_engine_host::maintenance_log_path() const {

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,7 +33,12 @@ public:
     std::ostream& console() override { return console_; }
     void ready_for_input() override;
     void post_notification(int code) override { emit notification(code); }
-    void show_message(const std::string& text) override { emit message(QString::fromStdString(text)); }
+    // A message while the connection sequence runs is its port's reason, which the Connect dialog
+    // explains from the sequence's typed outcome: it goes out as connection_message.
+    void show_message(const std::string& text) override;
+    void command_finished(const cldb::command_result& result) override;
+    // Set by the owner thread around the connection sequence.
+    void set_connecting(bool on) { connecting_ = on; }
     cldb::engine_clock& clock() override { return *clock_; }
     std::unique_ptr<cldb::line_backend> open_line(const std::string& name) override;
     std::string maintenance_log_path() const override;
@@ -43,7 +50,8 @@ public:
     // marked quiet for the Debug window; a typed one is first echoed as "> WORDS".
     void begin_command(bool quiet, const std::string& echo);
     // The command has ended: its output is handed over, its last line ended, so the next command's
-    // output starts a line; output between commands is not quiet.
+    // output starts a line; output between commands is not quiet. A quiet command's output is held until
+    // its end and then goes out as shown when its typed result was a fault.
     void end_command();
     // The memory image's observers are to be told (emitted from the owner thread).
     void post_image_changed() { emit image_changed(); }
@@ -61,11 +69,12 @@ public:
 signals:
     void notification(int code);
     // Console output; `quiet` when it came from a request the window made for itself (a refresh, the
-    // status poll), which the Debug window shows only where it reports a fault.
+    // status poll) and that request's typed result was not a fault: the Debug window leaves it out.
     void console_text(const QString& text, bool quiet);
     void message(const QString& text);
     // One line of the serial trace ("debug serial"), for the Debug window.
     void trace_text(const QString& line);
+    void connection_message(const QString& text);
     void image_changed();
     void requests_done(quint64 finished);
 
@@ -85,10 +94,15 @@ private:
     private:
         friend class gui_engine_host;
         void hand_over_locked();
+        // Hands over a quiet command's held output, shown when the command's result was a fault.
+        void release_held_locked();
         gui_engine_host& host_;
         std::mutex mutex_;
         std::string pending_;
         bool quiet_ = false;
+        // A quiet command's output until its end, and whether its result was a fault.
+        std::string held_;
+        bool fault_ = false;
         // The last text handed over did not end its line.
         bool line_open_ = false;
     };
@@ -96,6 +110,7 @@ private:
     double clock_factor_;
     std::unique_ptr<cldb::engine_clock> clock_;
     std::function<void()> ready_handler_;
+    std::atomic<bool> connecting_{false};
     console_buffer buffer_;
     std::ostream console_;
     cldb::board_lines lines_;

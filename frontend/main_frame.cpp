@@ -134,10 +134,13 @@ CMainFrame::CMainFrame(CNimbrelApp& app)
     output_ = new output_window(app_.model(), app_.host(), this);
     addDockWidget(Qt::BottomDockWidgetArea, output_);
     connect(&app_.model(), &emulatormodel::engine_message, this, [this](const QString& text) {
+        app_.boxes().show(message_icon::exclamation, "Error", text.toStdString());
+    });
+    connect(&app_.model(), &emulatormodel::connection_message, this, [this](const QString& text) {
         // A port the Connect dialog could not open is explained in the dialog, with its usual causes.
         for (QDialog* dialog : findChildren<QDialog*>()) {
             if (auto* connecting = dynamic_cast<ConnectDialog*>(dialog);
-                connecting && connecting->explains(text)) {
+                connecting && connecting->explains_its_connection()) {
                 return;
             }
         }

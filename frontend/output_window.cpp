@@ -15,21 +15,7 @@ namespace {
 // The debug window keeps the last lines only, so a long session does not grow without bound.
 constexpr int kept_lines = 5000;
 
-// Words of the engine's fault reports ("status: no complete reply from the board", "memory read: the
-// board refused the read at 80", "pload: the serial line failed (0x8004): ...", "cannot open FILE").
-constexpr std::string_view fault_words[] = {
-    "no complete reply", "refused", "failed", "fail ", "cannot", "could not", "not open", "does not answer"};
-
 } // namespace
-
-bool reports_a_fault(std::string_view line) {
-    for (std::string_view word : fault_words) {
-        if (line.find(word) != std::string_view::npos) {
-            return true;
-        }
-    }
-    return false;
-}
 
 debug_window::debug_window(emulatormodel& model, gui_engine_host& host, QWidget* parent)
     : text_area(parent), model_(model) {
@@ -93,25 +79,10 @@ void debug_window::append_trace(const QString& line) {
 }
 
 void debug_window::append_engine_output(const QString& text, bool quiet) {
+    // Quiet output is a request the window made for itself that succeeded; the host marks a failed
+    // one's output as shown, by its typed result.
     if (!quiet) {
         append_output(text);
-        return;
-    }
-    // Only whole lines can be judged; a command's last line is ended before the next command's output.
-    quiet_pending_ += text;
-    QString faults;
-    for (qsizetype end = quiet_pending_.indexOf('\n'); end >= 0; end = quiet_pending_.indexOf('\n')) {
-        QString line = quiet_pending_.left(end);
-        quiet_pending_.remove(0, end + 1);
-        if (reports_a_fault(line.toStdString())) {
-            faults += line + '\n';
-        }
-    }
-    if (!faults.isEmpty()) {
-        if (line_open_) {
-            faults.prepend('\n');
-        }
-        append_output(faults);
     }
 }
 

@@ -18,10 +18,6 @@ namespace nimbrel {
 class emulatormodel;
 class gui_engine_host;
 
-// Whether a line of engine output reports a fault (no reply, a refusal, a failed line or file): the
-// Debug window shows such lines even from the window's own quiet requests.
-bool reports_a_fault(std::string_view line);
-
 // The engine console: a text area over its own plain-text buffer. Creating it starts the engine owner
 // thread; destroying it ends the threads (1000 ms, then 10 s). It shows the user's typed commands with
 // their output and the faults the engine reports; the window's own refreshes and the status poll stay
@@ -34,7 +30,8 @@ public:
 
     // Appends engine output as it comes: a partial line is continued by the next output.
     void append_output(const QString& text);
-    // Output of a request: shown as it comes, or, when quiet, only its lines that report a fault.
+    // Output of a request: shown, unless quiet (the window's own request, whose typed result was no
+    // fault).
     void append_engine_output(const QString& text, bool quiet);
     // One line of the serial trace ("debug serial").
     void append_trace(const QString& line);
@@ -46,8 +43,6 @@ private:
     TextEdit::DefaultParser parser_;
     TextEdit::Textbuffer console_;
     bool line_open_ = false;
-    // Quiet output not yet judged: the start of a line still without its end.
-    QString quiet_pending_;
 };
 
 class output_window : public QDockWidget {

@@ -18,7 +18,8 @@ public:
     explicit qt_serial_line(const std::string& path) : path_(path) {
         port_.setPortName(QString::fromStdString(path));
         if (!port_.open(QIODevice::ReadWrite)) {
-            throw serial_exception(serial_open_failed, error_number(), open_failure(path));
+            const std::int32_t cause = open_failure_number(path);
+            throw serial_exception(serial_open_failed, cause, open_failure(path));
         }
     }
 
@@ -143,6 +144,21 @@ private:
             port_.error() == QSerialPort::ResourceError ? port_.errorString().toStdString() : "hung up";
         lost_ = path_ + " is gone (" + how + "): the adapter was unplugged or the board's program ended";
         return lost_;
+    }
+
+    // The cause as an error number the engine turns into a typed status: EACCES (not allowed), EBUSY
+    // (another program has it), ENOENT (no such port); else what the system said.
+    std::int32_t open_failure_number(const std::string& path) {
+        switch (port_.error()) {
+        case QSerialPort::PermissionError:
+            return ::access(path.c_str(), R_OK | W_OK) == 0 ? EBUSY : EACCES;
+        case QSerialPort::DeviceNotFoundError:
+            return ENOENT;
+        case QSerialPort::OpenError:
+            return EBUSY;
+        default:
+            return error_number();
+        }
     }
 
     std::string open_failure(const std::string& path) {

@@ -20,10 +20,11 @@ declare -A allowed=(
     [engine]="wire base isa link engine"
     [formats]="wire base link formats"
     [commands]="wire base isa link engine formats commands"
-    [dap]="wire base isa link engine formats commands dap"
+    [core]="wire base isa link engine formats commands core"
+    [dap]="wire base isa link engine formats commands core dap"
     [config]="wire base config"
     [data]="wire base data"
-    [frontend]="wire base isa board link engine formats commands dap config data frontend"
+    [frontend]="wire base isa board link engine formats commands core dap config data frontend"
 )
 # Qt headers a layer below the front end may use: Qt Core in the configuration store, Qt Core and Qt
 # SerialPort in the link's serial backend, Qt Core's JSON in the debug adapter. Everything else there is

@@ -109,9 +109,11 @@ int main(int argc, char** argv) {
     int stop = 0;
     auto next_stop = [&] {
         ++stop;
+        // Standing in for the engine: the record changes, then the engine publishes it.
         for (std::size_t address = 0; address < program.size(); ++address) {
-            program.store(address, byte_after_stop(address, stop));
+            model.record().image.at(program.image_position() + address) = byte_after_stop(address, stop);
         }
+        model.record().publish();
     };
     next_stop();
 

@@ -146,9 +146,9 @@ void board_flash_job::check_ready(const std::string& not_connected_message, std:
         then(false);
         return;
     }
-    cldb::memory_map& record = model.record();
-    record.flash_busy = 0;
+    const cldb::memory_map& record = model.record();
     try {
+        // The command clears the busy flag and the progress byte itself as it starts.
         model.send_words(cldb::requests::flash_status());
     } catch (const Errorclass& error) {
         report_error(app_.boxes(), error);
@@ -192,18 +192,26 @@ void board_flash_job::install(const cldb::word_list& request, const std::string&
         this, earlier_commands_limit, [this, request, text, then = std::move(then)](bool) {
             emulatormodel& model = app_.model();
             cldb::memory_map& record = model.record();
-            record.flash_busy = 0;
-            record.flash_progress = 0;
-            record.flash_pages_done = 0;
-            record.flash_pages_total = 0;
-            record.flash_cancel = 0;
-            output_.clear();
-            collecting_ = connect(&model, &emulatormodel::engine_output, this,
-                                  [this](const QString& more) { output_ += more; });
+            write_failure_.reset();
+            QPointer<board_flash_job> self(this);
             try {
-                model.send_words(request);
+                // The engine resets the flash handshake before the write: it alone writes the record.
+                model.post_task([](cldb::engine_context& context) {
+                    cldb::memory_map& flags = context.record();
+                    flags.flash_busy = 0;
+                    flags.flash_progress = 0;
+                    flags.flash_pages_done = 0;
+                    flags.flash_pages_total = 0;
+                    flags.flash_cancel = 0;
+                });
+                model.post(q8core::ops::words(request), [self](const cldb::command_result& result) {
+                    if (self && !result.ok()) {
+                        self->write_failure_ = result.message.empty()
+                                                   ? std::string(cldb::status_name(result.status))
+                                                   : result.message;
+                    }
+                });
             } catch (const Errorclass& error) {
-                disconnect(collecting_);
                 report_error(app_.boxes(), error);
                 then({false, false, error.what()});
                 return;
@@ -226,21 +234,15 @@ void board_flash_job::write_ended(bool ended, const std::function<void(const ins
         // A lost engine: whatever still writes stops before its next page.
         model.record().flash_cancel = 1;
     }
-    disconnect(collecting_);
     writing_ = false;
     install_result result;
     if (progress_) {
         result.cancelled = progress_->cancel_asked();
         progress_->finish();
     }
-    std::string report;
-    for (const QString& line : output_.split('\n', Qt::SkipEmptyParts)) {
-        if (line.startsWith("flash ")) {
-            report += line.toStdString() + "\n";
-        }
-    }
-    result.done = ended && report.empty();
-    result.report = report;
+    // The write's typed result says whether it went through; its message is the report.
+    result.done = ended && !write_failure_;
+    result.report = write_failure_ ? *write_failure_ + "\n" : std::string();
     if (!result.done) {
         // A write that stopped halfway leaves the board in its flash monitor.
         model.board_seen_in_monitor();
@@ -250,10 +252,13 @@ void board_flash_job::write_ended(bool ended, const std::function<void(const ins
 
 void board_flash_job::read_table(std::function<void()> then) {
     emulatormodel& model = app_.model();
-    for (auto& row : model.record().flash_rows) {
-        row = 0;
-    }
     try {
+        // Rows of an earlier table must not outlive this read: the engine clears them first.
+        model.post_task([](cldb::engine_context& context) {
+            for (auto& row : context.record().flash_rows) {
+                row = 0;
+            }
+        });
         model.send_words({"flash", "mct"});
     } catch (const Errorclass& error) {
         report_error(app_.boxes(), error);

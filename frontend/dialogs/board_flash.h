@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <optional>
 
 #include <functional>
 #include <string>
@@ -80,9 +81,10 @@ private:
     bool ended_ = false;
     bool writing_ = false;
     QPointer<WaitConfigureDlg> progress_;
-    QMetaObject::Connection collecting_;
+
     // The engine's output while a write runs, for the report of a failed one.
-    QString output_;
+    // Why the write failed, from its typed result (nothing while it went through).
+    std::optional<std::string> write_failure_;
 };
 
 // "firmware 02.05" of a record's table row, or empty when the row was not read or names no module.

@@ -148,8 +148,6 @@ ConnectDialog::ConnectDialog(emulatormodel& model, workspacemodel& workspace, me
         port_->setCurrentIndex(index);
     }
     port_->setEditText(start);
-    connect(&model_, &emulatormodel::engine_message, this,
-            [this](const QString& text) { take_engine_message(text); });
     connect(buttons_, &QDialogButtonBox::accepted, this, [this] { start_connection(); });
     connect(abort_, &QPushButton::clicked, this, [this] { abort_connection(); });
     connect(retry_, &QPushButton::clicked, this, [this] { start_connection(); });
@@ -180,7 +178,6 @@ void ConnectDialog::start_connection() {
     port_line_->setText("Opening port--Trying");
     adjustSize();
     port_tried_ = port_->currentText().trimmed();
-    open_reason_.clear();
     connecting_ = true;
     failed_ = false;
     sequences_before_ = model_.owner() ? model_.owner()->sequences_ended() : 0;
@@ -237,7 +234,12 @@ void ConnectDialog::update(cldb::simple_subject*) {
 
 void ConnectDialog::show_failure() {
     std::string reason = model_.owner() ? model_.owner()->last_failure() : std::string();
-    failure_line_->setText(failure_text(reason, port_tried_, open_reason_));
+    const q8core::connection_outcome outcome =
+        model_.owner() ? model_.owner()->last_outcome() : q8core::connection_outcome{};
+    const bool open_failed = outcome.step == q8core::connection_step::open_port;
+    failure_line_->setText(failure_text(reason, port_tried_,
+                                        open_failed ? outcome.status : cldb::result_status::failed,
+                                        open_failed ? QString::fromStdString(outcome.message) : QString()));
     failure_line_->show();
     title_->setText("Could not connect to port");
     port_->setEnabled(true);
@@ -246,32 +248,20 @@ void ConnectDialog::show_failure() {
     adjustSize();
 }
 
-bool ConnectDialog::explains(const QString& engine_text) const {
-    return isVisible() && (connecting_ || failed_) &&
-           engine_text.startsWith("cannot open " + port_tried_ + ": ");
-}
-
-void ConnectDialog::take_engine_message(const QString& text) {
-    const QString prefix = "cannot open " + port_tried_ + ": ";
-    if ((connecting_ || failed_) && text.startsWith(prefix)) {
-        open_reason_ = text.mid(prefix.size()).trimmed();
-        // The engine's word may come after the failure is shown (it travels from another thread).
-        if (failed_) {
-            show_failure();
-        }
-    }
+bool ConnectDialog::explains_its_connection() const {
+    return isVisible() && (connecting_ || failed_);
 }
 
 QString ConnectDialog::failure_text(const std::string& reason, const QString& port,
-                                    const QString& open_reason) {
+                                    cldb::result_status open_status, const QString& open_reason) {
     if (reason == port_open_failure) {
-        if (open_reason.startsWith("permission denied")) {
+        if (open_status == cldb::result_status::permission_denied) {
             return "The port " + port +
                    " could not be opened: your user may not use it. Serial ports belong to the dialout "
                    "group: "
                    "add yourself with \"sudo usermod -aG dialout $USER\", then log out and in again.";
         }
-        if (open_reason.contains("is busy")) {
+        if (open_status == cldb::result_status::port_busy) {
             return "The port " + port +
                    " could not be opened: another program has it open (a terminal, another debugger, or "
                    "ModemManager probing a newly plugged USB port). Close that program, or stop ModemManager "

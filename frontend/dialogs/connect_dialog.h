@@ -2,6 +2,8 @@
 // follows it line by line through the status model until the board is up (or the user gives up).
 #pragma once
 
+#include "engine/command_result.h"
+
 #include "base/simple_subject.h"
 
 #include <QDialog>
@@ -64,9 +66,9 @@ public:
     // "Abort": the running sequence fails at its next wait; the dialog ends.
     void abort_connection();
     bool connecting() const { return connecting_; }
-    // Whether the engine's message is why this dialog's port would not open: the dialog explains it
-    // itself, so the main window need not put it in a message box over the dialog as well.
-    bool explains(const QString& engine_text) const;
+    // Whether the dialog explains why its connection failed itself (from the sequence's typed outcome),
+    // so the main window need not put the engine's words in a message box over it as well.
+    bool explains_its_connection() const;
 
     // A status model notification: the three lines follow port_state, engine_state and connect_phase.
     void update(cldb::simple_subject* subject) override;
@@ -87,15 +89,15 @@ public:
     static std::vector<port_entry> serial_entries(const QStringList& devices, const QString& by_id_folder);
     // The names of port_entries().
     static QStringList machine_ports();
-    // The reason the engine owner gave for a failed sequence, said for the user, with the port; the
-    // engine's reason for a port that would not open (`open_reason`) explains the usual causes.
+    // The reason the engine owner gave for a failed sequence, said for the user, with the port; for a
+    // port that would not open, its typed status explains the usual causes and `open_reason` is the
+    // engine's own words.
     static QString failure_text(const std::string& reason, const QString& port,
+                                cldb::result_status open_status = cldb::result_status::failed,
                                 const QString& open_reason = {});
 
 private:
     void show_failure();
-    // The engine's message about the port of this connection (why it would not open).
-    void take_engine_message(const QString& text);
 
     emulatormodel& model_;
     workspacemodel& workspace_;
@@ -104,8 +106,6 @@ private:
     bool failed_ = false;
     // The port being tried.
     QString port_tried_;
-    // Why the port would not open, as the engine said it (empty when it opened).
-    QString open_reason_;
     // The owner's count of ended sequences when this one started: a phase 4 or 6 left over from an
     // earlier connection must not end this one before it has run.
     std::uint64_t sequences_before_ = 0;

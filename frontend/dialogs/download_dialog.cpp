@@ -30,8 +30,8 @@ namespace {
 constexpr int reload_listing_command = 33015;
 
 // Follows a download in the status bar: it ends when the model reports that the engine has run
-// everything sent; the engine's "fwrite:" lines in the meantime are its reasons for refusing the file or
-// a packet, and they arrive before that report.
+// everything sent; the download's typed result, which arrives before that report, says whether the
+// engine refused the file or a packet, and why.
 class download_watch : public QObject {
 public:
     download_watch(CNimbrelApp& app, std::string file, std::string listing)
@@ -40,14 +40,16 @@ public:
         // The board's program is being replaced: until it has gone through, no listing is its own.
         app_.clear_loaded_program();
         emulatormodel& model = app_.model();
-        connect(&model, &emulatormodel::engine_output, this, [this](const QString& text) {
-            for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
-                if (line.startsWith("fwrite: ")) {
-                    problems_ += line.toStdString() + "\n";
-                }
-            }
-        });
         connect(&model, &emulatormodel::requests_done, this, [this] { finish(); });
+    }
+
+    // The download's result: a refused file or packet is a problem to tell.
+    void loaded(const cldb::command_result& result) {
+        if (!result.ok()) {
+            problems_ +=
+                (result.message.empty() ? std::string(cldb::status_name(result.status)) : result.message) +
+                "\n";
+        }
     }
 
 private:
@@ -219,7 +221,11 @@ void download_program(CNimbrelApp& app, const std::string& listing) {
     QPointer<download_watch> watch =
         app.model().is_connected() ? new download_watch(app, file, listing) : nullptr;
     try {
-        app.model().download();
+        app.model().download([watch](const cldb::command_result& result) {
+            if (watch) {
+                watch->loaded(result);
+            }
+        });
     } catch (const Errorclass& error) {
         delete watch;
         report_error(app.boxes(), error);

@@ -169,7 +169,7 @@ TEST_F(EngineThread, DispatcherPrintsResultsAndSurvivesFailures) {
         cldbmain::post(&engine, {"probe", word});
     }
     cldbmain::post(&engine, {"nosuchcommand", "1"});
-    cldbmain::post(&engine, {});
+    cldbmain::post(&engine, word_list{});
     ASSERT_TRUE(engine.wait_until_idle(std::chrono::seconds(10)));
     EXPECT_EQ(log.ran, (std::vector<std::string>{"one", "throw", "fail", "two"}));
     // A failed command says that it failed (with the engine exception's text) instead of a result; the

@@ -109,28 +109,38 @@ TEST(ConnectPorts, RecentRemoteBoardsAreKeptMostRecentFirstAndOffered) {
 }
 
 TEST(ConnectPorts, APortThatWillNotOpenIsExplained) {
+    using cldb::result_status;
     struct failure_case {
         QString port;
+        result_status status;
         QString open_reason;
         std::vector<QString> said;
     };
+    // The typed status chooses the explanation; the engine's words are only shown.
     const std::vector<failure_case> cases = {
         {"/dev/ttyUSB0",
+         result_status::permission_denied,
          "permission denied for /dev/ttyUSB0 (add your user to the serial-port group, e.g. sudo usermod -aG "
          "dialout $USER, then log in again)",
          {"/dev/ttyUSB0", "dialout", "usermod -aG dialout", "log out and in again"}},
         {"/dev/ttyACM0",
+         result_status::port_busy,
          "/dev/ttyACM0 is busy (another program has it open)",
          {"/dev/ttyACM0", "another program", "ModemManager"}},
+        {"/dev/ttyACM1", result_status::port_busy, "", {"/dev/ttyACM1", "another program", "ModemManager"}},
         {"rfc2217://lab-pc:4001",
+         result_status::refused,
          "connection refused (is the board server running on that port?)",
          {"rfc2217://lab-pc:4001", "could not be reached", "connection refused"}},
-        {"/dev/q8-none", "no such port: /dev/q8-none", {"no such port", "plugged in"}},
-        {"COM9", "", {"COM9", "could not be opened", "plugged in"}},
+        {"/dev/q8-none",
+         result_status::port_missing,
+         "no such port: /dev/q8-none",
+         {"no such port", "plugged in"}},
+        {"COM9", result_status::failed, "", {"COM9", "could not be opened", "plugged in"}},
     };
     for (const failure_case& each : cases) {
         const QString text =
-            ConnectDialog::failure_text("Serial port open fail", each.port, each.open_reason);
+            ConnectDialog::failure_text("Serial port open fail", each.port, each.status, each.open_reason);
         for (const QString& part : each.said) {
             EXPECT_TRUE(text.contains(part)) << text.toStdString() << " lacks " << part.toStdString();
         }

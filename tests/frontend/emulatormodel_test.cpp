@@ -7,6 +7,7 @@
 #include "engine/memory_map.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -277,4 +278,47 @@ TEST(EmulatorModel, AfterRequestsWithNothingPendingRunsAtTheNextTurnOfTheEventLo
     EXPECT_TRUE(results.empty());
     ASSERT_TRUE(wait_for([&] { return !results.empty(); }));
     EXPECT_EQ(results, std::vector<bool>{true});
+}
+
+// The window never waits on the engine: while a run-to that never arrives keeps the engine busy, the
+// window's thread still handles its events, an edit posted meanwhile returns at once and shows its value
+// from the view's own state, and once the engine is free the edit reaches the board and the record.
+TEST(EmulatorModel, TheWindowsThreadNeverWaitsOnABusyEngine) {
+    model_fixture fixture;
+    emulatormodel& model = fixture.model;
+    ASSERT_TRUE(fixture.connect());
+    fixture.settle();
+    auto board = fixture.host.simulated_board();
+    load_programs(*board);
+    model.set_register("PC", 0x10);
+    fixture.settle();
+
+    // The engine is busy until it is told to give up: the loop at 0x10 never reaches 0x3ff.
+    model.send_words({"runto", "0x3ff", "3600"});
+    ASSERT_TRUE(wait_for([&] { return (board->status_word() & 0x800000u) != 0; }));
+    nimbrel::Cldbthread& owner = *model.owner();
+    ASSERT_FALSE(owner.wait_engine_idle(std::chrono::milliseconds(0)));
+
+    bool timer_ran = false;
+    QTimer::singleShot(0, [&] { timer_ran = true; });
+    ASSERT_TRUE(wait_for([&] { return timer_ran; }));
+    EXPECT_FALSE(owner.wait_engine_idle(std::chrono::milliseconds(0)));
+
+    nimbrel::emulator_memory& data = model.data();
+    const std::size_t in_record = data.image_position() + 0x20;
+    ASSERT_NE(model.record().published_byte(in_record), 0xAB);
+    model.write_memory(data, 0x20, 0xAB, 1);
+    // Back at once, with the engine still on the run-to: the view shows the edit, the record does not.
+    EXPECT_FALSE(owner.wait_engine_idle(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(data.pending(0x20));
+    EXPECT_EQ(data.byte(0x20), 0xAB);
+    EXPECT_NE(model.record().published_byte(in_record), 0xAB);
+
+    // Abort ends the run-to; the edit follows it to the board, and the engine stores it in the record.
+    owner.abort_connection();
+    fixture.settle();
+    ASSERT_TRUE(wait_for([&] { return !data.pending(0x20); }));
+    EXPECT_EQ(model.record().published_byte(in_record), 0xAB);
+    EXPECT_EQ(data.byte(0x20), 0xAB);
+    EXPECT_EQ(board->read_memory('C', 0x20, 1), (std::vector<std::uint8_t>{0xAB}));
 }

@@ -256,24 +256,6 @@ TEST(MainFrame, DebugSerialTracesFramesIntoTheDebugWindow) {
     EXPECT_EQ(shown.count(status_request), traced) << shown.toStdString();
 }
 
-TEST(MainFrame, FaultLinesAreToldFromOrdinaryOutput) {
-    const std::pair<const char*, bool> cases[] = {
-        {"status: no complete reply from the board", true},
-        {"memory read: the board refused the read at 80 (status 1)", true},
-        {"pload: the serial line failed (0x8004): no reply from the board", true},
-        {"fwrite: counter.rom(2): the board refused the data", true},
-        {"fwrite: cannot open nosuch.rom", true},
-        {"status reply status 010402000701", false},
-        {"status: 0x00  A: 0x00  B: 0x00  X: 0x00  DSP: 0x00  PC: 0x0000  PSP: 0x00", false},
-        {"0000: 00 00 00 00", false},
-        {" memory command status 0", false},
-        {"return break status 0", false},
-    };
-    for (const auto& [line, fault] : cases) {
-        EXPECT_EQ(nimbrel::reports_a_fault(line), fault) << line;
-    }
-}
-
 TEST(MainFrame, RunStateWordsFollowTheStatusWord) {
     using nimbrel::emulator_status;
     const std::pair<std::uint32_t, const char*> cases[] = {

@@ -19,6 +19,13 @@ using namespace nimbrel_test;
 
 namespace {
 
+// The engine's part in these offline tests: it stores what the board holds in the record.
+void put(nimbrel::emulatormodel& model, nimbrel::emulator_memory& area, std::size_t index,
+         std::uint8_t value) {
+    model.record().image.at(area.image_position() + index) = value;
+    model.record().publish();
+}
+
 // An emulator model with sizes of the test's choosing and no engine: every write reports "not connected".
 struct offline_model {
     explicit offline_model(const std::string& data_size = "100") : model(boxes) {
@@ -68,9 +75,9 @@ TEST(ViewModels, HexDumpOfAHundredBytesHasSevenRowsAndAShortLastRow) {
     EXPECT_EQ(hex.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), " 0 ");
     EXPECT_EQ(hex.headerData(16, Qt::Horizontal, Qt::DisplayRole).toString(), " f ");
 
-    data.store(0, 'H');
-    data.store(1, 'i');
-    data.store(99, 0xA5);
+    put(fixture.model, data, 0, 'H');
+    put(fixture.model, data, 1, 'i');
+    put(fixture.model, data, 99, 0xA5);
     EXPECT_EQ(text(hex, 6, 0), "0x000060");
     EXPECT_EQ(text(hex, 6, 4), "a5");
     EXPECT_EQ(text(hex, 6, 5), "");
@@ -96,15 +103,15 @@ TEST(ViewModels, HexDumpOfAHundredBytesHasSevenRowsAndAShortLastRow) {
 TEST(ViewModels, HexDumpMarksTheBytesTheLastRefreshChanged) {
     offline_model fixture;
     nimbrel::emulator_memory& data = fixture.model.data();
-    data.store(3, 0x11);
+    put(fixture.model, data, 3, 0x11);
     nimbrel::Hexmodel hex(fixture.model, data, fixture.boxes);
     int repaints = 0;
     QObject::connect(&hex, &QAbstractItemModel::dataChanged, [&] { ++repaints; });
     EXPECT_FALSE(hex.changed_since_last_stop(3));
 
     // The target stops: the engine stores new contents and the area notifies.
-    data.store(3, 0x55);
-    data.store(0x20, 0x01);
+    put(fixture.model, data, 3, 0x55);
+    put(fixture.model, data, 0x20, 0x01);
     data.changed();
     EXPECT_EQ(repaints, 1);
     EXPECT_TRUE(hex.changed_since_last_stop(3));
@@ -127,6 +134,7 @@ TEST(ViewModels, RegisterRowsShowValuesAndDecodedFlags) {
     registers.b = 0x5A;
     registers.pc = 0x8000 | 0x0123; // carry set, zero clear
     registers.dsp = 0xFFFF;
+    fixture.model.record().publish();
     nimbrel::registermodel model(fixture.model, fixture.boxes);
     ASSERT_EQ(model.rowCount(), 6);
     const char* names[] = {"A", "B", "X", "PC", "PSP", "DSP"};
@@ -139,6 +147,7 @@ TEST(ViewModels, RegisterRowsShowValuesAndDecodedFlags) {
     EXPECT_EQ(text(model, 3, 1), "0123");
     EXPECT_EQ(text(model, 3, 2), "C=1 Z=0");
     registers.pc = 0x4000 | 0x3FFF;
+    fixture.model.record().publish();
     EXPECT_EQ(text(model, 3, 1), "3fff");
     EXPECT_EQ(text(model, 3, 2), "C=0 Z=1");
     EXPECT_EQ(text(model, 0, 2), "");
@@ -156,6 +165,7 @@ TEST(ViewModels, RegistersChangedByTheLastStopStandOut) {
     auto& registers = fixture.model.record().registers;
     registers.a = 1;
     registers.pc = 0x10;
+    fixture.model.record().publish();
     nimbrel::registermodel model(fixture.model, fixture.boxes);
     auto marked = [&] {
         std::vector<int> rows;
@@ -171,6 +181,7 @@ TEST(ViewModels, RegistersChangedByTheLastStopStandOut) {
 
     registers.a = 2;
     registers.pc = 0x11;
+    fixture.model.record().publish();
     fixture.model.registers().changed();
     EXPECT_EQ(marked(), (std::vector<int>{0, 3}));
     EXPECT_TRUE(model.changed(3));
@@ -178,6 +189,7 @@ TEST(ViewModels, RegistersChangedByTheLastStopStandOut) {
     EXPECT_EQ(marked(), (std::vector<int>{0, 3}));
 
     registers.pc = 0x12; // a step that leaves A alone
+    fixture.model.record().publish();
     fixture.model.registers().changed();
     EXPECT_EQ(marked(), std::vector<int>{3});
 }
@@ -202,7 +214,7 @@ TEST(ViewModels, IoRowsFollowTheChipAndWritesBeyondTheAreaAreIgnored) {
                                  {"PORTB", "0x05", "0x42", "rw"},
                                  {"FAR", "0x1ff", "", "rw"},
                                  {"OCT", "0x08", "0x00", "r"}};
-    fixture.model.io().store(5, 0x42);
+    put(fixture.model, fixture.model.io(), 5, 0x42);
     for (int row = 0; row < 4; ++row) {
         for (int column = 0; column < 4; ++column) {
             EXPECT_EQ(text(io, row, column), expected[row][column]) << row << "," << column;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -15,10 +16,13 @@
 
 namespace {
 
-std::string open_failure(const std::string& path) {
+std::string open_failure(const std::string& path, std::int32_t* system_error = nullptr) {
     try {
         cldb::open_qt_serial_line(path);
     } catch (const cldb::serial_exception& failure) {
+        if (system_error != nullptr) {
+            *system_error = failure.system_error();
+        }
         return failure.reason();
     }
     return "opened";
@@ -32,12 +36,17 @@ TEST(QtSerialBackend, APortHeldExclusivelyByAnotherProgramIsBusy) {
     const std::string path = ::ptsname(master);
     // The other user of the port: it has it open through the same backend, with the port's lock.
     auto other = cldb::open_qt_serial_line(path);
-    EXPECT_EQ(open_failure(path), path + " is busy (another program has it open)");
+    std::int32_t cause = 0;
+    EXPECT_EQ(open_failure(path, &cause), path + " is busy (another program has it open)");
+    // The engine types the failure by this number, never by the words.
+    EXPECT_EQ(cause, EBUSY);
     ::close(master);
 }
 
 TEST(QtSerialBackend, AMissingPortIsNamed) {
-    EXPECT_EQ(open_failure("/dev/no-such-q8-port"), "no such port: /dev/no-such-q8-port");
+    std::int32_t cause = 0;
+    EXPECT_EQ(open_failure("/dev/no-such-q8-port", &cause), "no such port: /dev/no-such-q8-port");
+    EXPECT_EQ(cause, ENOENT);
 }
 
 // The program behind a pseudo-terminal ends (as an adapter is unplugged): a read or a write says the
