@@ -288,8 +288,7 @@ exchange_counts console_exchanges(const std::string& folder) {
             std::exit(1);
         }
     };
-    run(cldb::requests::connect("SIM", "57600"));
-    if (!engine.wait_until_ready(std::chrono::seconds(15))) {
+    if (!engine.connect("SIM", "57600", q8core::bring_up::open_only).ok()) {
         std::fprintf(stderr, "dap_step_bench: the board did not start\n");
         std::exit(1);
     }
