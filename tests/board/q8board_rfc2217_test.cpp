@@ -424,7 +424,7 @@ long resident_kb(pid_t pid) {
 TEST(Q8boardRfc2217, AClientThatNeverReadsIsHeldBack) {
     Server server({"--no-wire-time"});
     ASSERT_NE(server.port, 0);
-    const long resident_before = resident_kb(server.program.pid());
+    [[maybe_unused]] const long resident_before = resident_kb(server.program.pid());
     {
         TelnetClient flooder(server.port);
         flooder.negotiate();
@@ -451,8 +451,12 @@ TEST(Q8boardRfc2217, AClientThatNeverReadsIsHeldBack) {
             }
         }
         EXPECT_LT(sent, bound) << "the board kept reading requests whose replies nobody read";
+#ifndef __SANITIZE_ADDRESS__
+        // AddressSanitizer keeps freed blocks in quarantine (up to 256 MB), so resident memory says
+        // nothing there; the bound on what the board read above still holds.
         EXPECT_LT(resident_kb(server.program.pid()) - resident_before, 32 * 1024)
             << "the board's memory grew with the unread replies";
+#endif
         // Reading now brings replies: the board was waiting, not stuck.
         flooder.data.clear();
         EXPECT_TRUE(flooder.wait_for([&] { return flooder.data.size() > 100000; }));
