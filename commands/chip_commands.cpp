@@ -266,6 +266,21 @@ std::optional<q8isa::ChipSnapshot> read_chip_state(engine_context& context) {
     return q8isa::decode_chip_snapshot(std::span(reply).subspan(1, received - 1));
 }
 
+pin_drive_outcome drive_chip_pin(engine_context& context, std::uint8_t port, std::uint8_t bit,
+                                 std::uint8_t drive) {
+    host_stream& stream = context.connection();
+    std::array<std::uint8_t, 16> reply{};
+    std::size_t received = exchange(stream, {wire::request::chip, wire::chip_form::pin, port, bit, drive},
+                                    reply.data(), reply.size());
+    if (!whole_reply(stream, received, 1)) {
+        return pin_drive_outcome::no_reply;
+    }
+    if (reply[0] == 0x01) {
+        return pin_drive_outcome::no_simulated_chip;
+    }
+    return reply[0] == 0 ? pin_drive_outcome::driven : pin_drive_outcome::no_such_port;
+}
+
 void add_chip_commands(command_table& table) {
     table.add(std::make_unique<pin_command>());
     table.add(std::make_unique<stimulus_command>());

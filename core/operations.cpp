@@ -1,9 +1,12 @@
 #include "core/operations.h"
 
+#include "commands/chip_state.h"
 #include "engine/engine_context.h"
 #include "engine/memory_map.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 namespace q8core {
 
@@ -12,6 +15,24 @@ namespace {
 // The board status word as the command left it, so the front end sees the stop with the result.
 void take_board_status(cldb::engine_context& context, command_result& result) {
     result.board_status = context.record().board_status.load();
+}
+
+// A chip request runs as the request's own hook: it has no console word, so the window's refreshes print
+// nothing. The board's exchange fails the way a command's would.
+operation chip_request(std::function<void(cldb::engine_context&, command_result&)> exchange) {
+    return {{},
+            [exchange = std::move(exchange)](cldb::engine_context& context, command_result& result) {
+                if (context.open_connection() == nullptr) {
+                    result.report(result_status::not_connected, "no board is connected");
+                    return;
+                }
+                try {
+                    exchange(context, result);
+                } catch (const std::exception& error) {
+                    result.report(result_status::line_lost, error.what());
+                }
+            },
+            {}};
 }
 
 operation with_status(cldb::word_list words) {
@@ -192,6 +213,35 @@ operation flash_table() {
 
 operation flash_write(cldb::requests::flash_kind kind, std::string_view file) {
     return {cldb::requests::flash_fwrite(kind, file), {}, {}};
+}
+
+operation chip_state() {
+    return chip_request([](cldb::engine_context& context, command_result& result) {
+        auto snapshot = cldb::read_chip_state(context);
+        if (!snapshot) {
+            result.report(result_status::refused, "the board has no simulated chip");
+            return;
+        }
+        result.bytes = q8isa::encode_chip_snapshot(*snapshot);
+    });
+}
+
+operation drive_pin(std::uint8_t port, std::uint8_t bit, std::uint8_t drive) {
+    return chip_request([port, bit, drive](cldb::engine_context& context, command_result& result) {
+        switch (cldb::drive_chip_pin(context, port, bit, drive)) {
+        case cldb::pin_drive_outcome::driven:
+            break;
+        case cldb::pin_drive_outcome::no_such_port:
+            result.report(result_status::refused, "the chip has no port " + std::to_string(port));
+            break;
+        case cldb::pin_drive_outcome::no_simulated_chip:
+            result.report(result_status::refused, "the board has no simulated chip");
+            break;
+        case cldb::pin_drive_outcome::no_reply:
+            result.report(result_status::no_reply, "no complete reply from the board");
+            break;
+        }
+    });
 }
 
 } // namespace ops

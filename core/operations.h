@@ -84,6 +84,12 @@ operation flash_enable();
 operation flash_table();
 operation flash_write(cldb::requests::flash_kind kind, std::string_view file);
 
+// --- The simulated board's chip. chip_state()'s bytes are the snapshot (q8isa::decode_chip_snapshot);
+// a board without a simulated chip refuses. drive_pin() drives a pin low (0), high (1) or releases it (2)
+// as the console's `xpin` does.
+operation chip_state();
+operation drive_pin(std::uint8_t port, std::uint8_t bit, std::uint8_t drive);
+
 } // namespace ops
 
 // The mode an identity() or status() result says the board was in.

@@ -4,8 +4,11 @@
 
 #include "commands/target_control.h"
 #include "engine/requests.h"
+#include "isa/chip_snapshot.h"
 
 #include <cstdio>
+#include <string>
+#include <utility>
 
 namespace q8dap {
 
@@ -69,14 +72,23 @@ void session::on_stack_trace(const QJsonObject& request, const QJsonObject& argu
         return;
     }
     const cldb::target_registers now = cldb::decode_register_record(link_->record().raw_registers.data());
-    std::vector<std::uint16_t> addresses{now.pc};
+    // Each frame's address and what it is: a CALL's frame shows its call site; an interrupt's frame shows
+    // the instruction it interrupted, which had not run yet, and names the interrupt.
+    std::vector<std::pair<std::uint16_t, std::string>> addresses{{now.pc, {}}};
     for (const cldb::call_frame& frame : link_->record().debug().call_stack()) {
-        addresses.push_back(call_site(frame.return_address));
+        if (frame.interrupt_source >= 0) {
+            addresses.emplace_back(
+                frame.return_address,
+                " [interrupt: " + std::string(q8isa::interrupt_source_name(frame.interrupt_source)) + "]");
+        } else {
+            addresses.emplace_back(call_site(frame.return_address), std::string());
+        }
     }
-    auto name_of = [&](std::uint16_t address) {
-        return QString::fromStdString(sources_.table().symbols().empty()
-                                          ? hex(address, 4).toStdString()
-                                          : sources_.table().describe(address));
+    auto name_of = [&](std::uint16_t address, const std::string& what) {
+        return QString::fromStdString((sources_.table().symbols().empty()
+                                           ? hex(address, 4).toStdString()
+                                           : sources_.table().describe(address)) +
+                                      what);
     };
     const int first = std::max(0, arguments.value("startFrame").toInt());
     const int levels = arguments.value("levels").toInt();
@@ -85,7 +97,8 @@ void session::on_stack_trace(const QJsonObject& request, const QJsonObject& argu
         if (levels > 0 && index - first >= levels) {
             break;
         }
-        frames.append(frame_json(1000 + index, addresses[index], name_of(addresses[index])));
+        const auto& [address, what] = addresses[static_cast<std::size_t>(index)];
+        frames.append(frame_json(1000 + index, address, name_of(address, what)));
     }
     out_.respond(request,
                  QJsonObject{{"stackFrames", frames}, {"totalFrames", static_cast<int>(addresses.size())}});

@@ -41,6 +41,8 @@ const command_entry entries[] = {
      "disassembly_template", "Disassembly"},
     {33026, "Call Stack", "View the return addresses on the program stack\nCall Stack", E::open_window,
      "callstack_template", "Call Stack"},
+    {33029, "Ports", "View the simulated chip's pins and drive its inputs\nPorts", E::open_window,
+     "ports_template", "Ports"},
     {57636, "&Find...\tCtrl+F", "Find text in the active listing\nFind", E::view_command},
     {33023, "&Go to Address...\tCtrl+G", "Show an address or label in the active listing\nGo to",
      E::view_command},

@@ -90,6 +90,7 @@ inline constexpr int go_to = 33023;
 inline constexpr int watch_window = 33024;
 inline constexpr int disassembly_window = 33025;
 inline constexpr int call_stack_window = 33026;
+inline constexpr int ports_window = 33029;
 inline constexpr int step_over = 33027;
 inline constexpr int step_out = 33028;
 inline constexpr int run_to_cursor = 32874;

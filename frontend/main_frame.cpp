@@ -12,6 +12,7 @@
 #include "frontend/document.h"
 #include "frontend/emulatormodel.h"
 #include "frontend/help_viewer.h"
+#include "frontend/interrupt_notice.h"
 #include "frontend/layout/frame_placement.h"
 #include "frontend/listing/cnimbrel_doc.h"
 #include "frontend/listing/code_view.h"
@@ -133,6 +134,14 @@ CMainFrame::CMainFrame(CNimbrelApp& app)
     create_status_bar();
     output_ = new output_window(app_.model(), app_.host(), this);
     addDockWidget(Qt::BottomDockWidgetArea, output_);
+    new interrupt_notice(
+        app_.model(),
+        [this](const std::string& text) {
+            statusBar()->showMessage(QString::fromStdString(text));
+            output_->debug()->append_output(
+                QString::fromStdString("Stopped on the entry of the " + text + "\n"));
+        },
+        this);
     connect(&app_.model(), &emulatormodel::engine_message, this, [this](const QString& text) {
         app_.boxes().show(message_icon::exclamation, "Error", text.toStdString());
     });
@@ -273,8 +282,8 @@ void CMainFrame::create_menus() {
                              [this](const std::string& path) { open_listing_file(app_, path); });
     });
     QMenu* view = menuBar()->addMenu("&View");
-    add(view, {32859, 33024, 33025, 33026, 32851, 32852, 32853, 32854, 32855, 0, 32893, 57636, 33023, 33015,
-               32871, 32873, 0, 59393});
+    add(view, {32859, 33024, 33025, 33026, 33029, 32851, 32852, 32853, 32854, 32855, 0, 32893, 57636, 33023,
+               33015, 32871, 32873, 0, 59393});
     QMenu* debug = menuBar()->addMenu("&Debug");
     add(debug, {32860, 32861, 32862, 33027, 33028, 32874, 0,     33022, 0, 32866, 33007,
                 33008, 0,     32891, 32868, 0,     32870, 32889, 32872, 0, 33010});

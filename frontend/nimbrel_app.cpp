@@ -12,6 +12,7 @@
 #include "frontend/listing/listing_template.h"
 #include "frontend/main_frame.h"
 #include "frontend/message_boxes.h"
+#include "frontend/simulated_chip.h"
 #include "frontend/views/view_templates.h"
 
 #include <QApplication>
@@ -50,6 +51,7 @@ void CNimbrelApp::follow_chip() {
     target_configuration_.set_ram_size(chip->ram_size_text());
     target_configuration_.set_rom_size(chip->rom_size_text());
     model_.set_area_sizes(target_configuration_);
+    fit_simulated_chip(*host_.simulated_board(), *chip);
 }
 
 bool CNimbrelApp::start_up() {

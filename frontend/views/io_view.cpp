@@ -3,6 +3,7 @@
 #include "config/workspace_model.h"
 #include "frontend/emulatormodel.h"
 #include "frontend/nimbrel_app.h"
+#include "isa/io_bit_fields.h"
 
 #include <QHeaderView>
 
@@ -119,11 +120,19 @@ Qt::Alignment IOmodel::alignment(int column) const {
 }
 
 QVariant IOmodel::extra_data(int row, int, int role) const {
-    if (role == Qt::ToolTipRole && row >= 0 && row < static_cast<int>(rows_.size()) &&
-        !rows_[static_cast<std::size_t>(row)].fourth.empty()) {
-        return QString::fromStdString(rows_[static_cast<std::size_t>(row)].fourth);
+    if (role != Qt::ToolTipRole || row < 0 || row >= static_cast<int>(rows_.size())) {
+        return {};
     }
-    return {};
+    // The register's own text, then its bit fields by name with the values read last.
+    const io_register& port = rows_[static_cast<std::size_t>(row)];
+    const std::string fields =
+        in_area(row) ? q8isa::io_bit_fields_text(port.name, io_.byte(static_cast<std::size_t>(port.address)))
+                     : std::string();
+    std::string tip = port.fourth;
+    if (!fields.empty()) {
+        tip += (tip.empty() ? "" : "\n") + fields;
+    }
+    return tip.empty() ? QVariant() : QVariant(QString::fromStdString(tip));
 }
 
 std::shared_ptr<document> IODoc::open(CNimbrelApp& app, const std::string& path) {

@@ -6,6 +6,7 @@
 #include "frontend/views/emulator_view.h"
 #include "frontend/views/hex_view.h"
 #include "frontend/views/io_view.h"
+#include "frontend/views/ports_view.h"
 #include "frontend/views/register_view.h"
 #include "frontend/views/watch_view.h"
 
@@ -25,6 +26,7 @@ std::vector<document_template> make_view_templates() {
          &disassembly_view::create},
         {"callstack_template", 128, "callstackdoc", "callstackview", &callstackdoc::open,
          &callstackview::create},
+        {"ports_template", 128, "portsdoc", "portsview", &portsdoc::open, &portsview::create},
     };
 }
 

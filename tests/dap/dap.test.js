@@ -20,7 +20,7 @@ const LIMIT_MS = 60000;
 
 function scratchFolder() {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'q8-dap-'));
-    for (const name of ['counter.asm', 'sum.asm', 'sum_lib.inc']) {
+    for (const name of ['counter.asm', 'sum.asm', 'sum_lib.inc', 'blink.asm']) {
         fs.copyFileSync(path.join(EXAMPLES, name), path.join(folder, name));
     }
     for (const name of fs.readdirSync(FIXTURES)) {
@@ -120,6 +120,25 @@ describe('nimbrel --dap', function () {
         await client.setBreakpointsRequest({ source: { path: counter }, breakpoints: [] });
         const end = await requestAndEvent(client, () => client.continueRequest({ threadId: 1 }), 'stopped');
         assert.equal(end.event.body.reason, 'exception');
+    });
+
+    it('runs the timer blink example to a breakpoint in its interrupt handler, the interrupt as a frame', async function () {
+        const blink = path.join(folder, 'blink.asm');
+        // Line 49 is the overflow handler's first instruction; the timer's overflow interrupt takes the
+        // target there from the wait loop (lines 40-42).
+        await client.hitBreakpoint({ program: blink }, { path: blink, line: 49 });
+        const frames = await topFrame(client);
+        assert.equal(frames.length, 2);
+        assert.deepEqual([frames[0].name, frames[0].line], ['overflow', 49]);
+        assert.match(frames[1].name, /^wait(\+\d+)? \[interrupt: timer\]$/);
+        assert.ok(frames[1].line >= 40 && frames[1].line <= 42, `interrupted at line ${frames[1].line}`);
+        assert.equal(frames[1].source.path, blink);
+        // Each run takes the next overflow: the handler has counted one toggle more.
+        const before = await client.evaluateRequest({ expression: 'toggles', context: 'watch' });
+        const again = await requestAndEvent(client, () => client.continueRequest({ threadId: 1 }), 'stopped');
+        assert.equal(again.event.body.reason, 'breakpoint');
+        const after = await client.evaluateRequest({ expression: 'toggles', context: 'watch' });
+        assert.notEqual(after.body.result, before.body.result);
     });
 
     it('stops on a breakpoint in an INCLUDEd file', async function () {
