@@ -85,6 +85,16 @@ void portsmodel::read() {
 }
 
 void portsmodel::show(const std::optional<q8isa::ChipSnapshot>& snapshot, const std::string& why_not) {
+    if (snapshot && !pins_.empty()) {
+        std::vector<pin_row> pins = pin_rows(*snapshot);
+        if (pins.size() == pins_.size()) {
+            // The same pins with new values: the user's current row and scroll position stay.
+            before_ = std::move(pins_);
+            pins_ = std::move(pins);
+            all_changed();
+            return;
+        }
+    }
     beginResetModel();
     if (snapshot) {
         if (!pins_.empty()) {
@@ -222,6 +232,7 @@ portsview::portsview(CNimbrelApp&, const std::shared_ptr<portsdoc>& shown, QWidg
     horizontalHeader()->setStretchLastSection(true);
     connect(this, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& index) { model_.toggle(index.row()); });
+    setWordWrap(true);
     connect(&model_, &QAbstractItemModel::modelReset, this, [this] { place_note(); });
     place_note();
 }
@@ -230,6 +241,10 @@ void portsview::place_note() {
     clearSpans();
     if (model_.pins().empty() && model_.rowCount() == 1) {
         setSpan(0, 0, 1, model_.columnCount());
+        // The note is a sentence or two: its row grows to show it whole.
+        setRowHeight(0, fontMetrics().lineSpacing() * 3 + 6);
+    } else if (model_.rowCount() > 0) {
+        setRowHeight(0, verticalHeader()->defaultSectionSize());
     }
 }
 

@@ -156,6 +156,14 @@ TEST(ChipWindows, PortsWindowShowsThePinsAndTheUserDrivesAnInputIntoThePortInter
     }));
     EXPECT_EQ(cell(*ports, row_of(*ports, "P1.0"), nimbrel::portsmodel::drive_column), "0 (low)");
     save_picture(fixture, *ports, "ports-pin-counter.png");
+    // Space toggles the current row back: driven high. The row stays current across the reads.
+    EXPECT_EQ(ports->currentIndex().row(), row_of(*ports, "P1.0"));
+    QTest::keyClick(ports, Qt::Key_Space);
+    ASSERT_TRUE(wait_for([&] {
+        fixture.settle();
+        return cell(*ports, row_of(*ports, "P1.0"), nimbrel::portsmodel::drive_column) == "1 (high)";
+    }));
+    EXPECT_EQ(cell(*ports, row_of(*ports, "P1.0"), nimbrel::portsmodel::level_column), "1");
 
     // The change raised the port interrupt: the next run stops on its vector, which the window names.
     fixture.model().clear_breakpoint(fixture.symbol("wait"));
