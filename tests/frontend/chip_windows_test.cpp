@@ -238,7 +238,27 @@ TEST(ChipWindows, TheSimulatedBoardFollowsTheWorkspacesChipAndThePortsWindowItsP
     EXPECT_EQ(cell(*ports, 15, nimbrel::portsmodel::pin_column), "P1.7");
 }
 
-TEST(ChipWindows, PortsWindowWithoutTheSimulatedBoardSaysWhatItNeeds) {
+TEST(ChipWindows, PortsWindowOnARealBoardSaysItNeedsTheSimulatedOne) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(fixture.connect());
+    ASSERT_TRUE(fixture.frame().run_command(command_id::ports_window));
+    fixture.settle();
+    auto* ports = dynamic_cast<nimbrel::portsview*>(fixture.frame().mdi_area()->activeSubWindow()->widget());
+    ASSERT_NE(ports, nullptr);
+    ASSERT_TRUE(wait_for([&] {
+        fixture.settle();
+        return ports->model()->rowCount() == 32;
+    }));
+    // The line says whether it leads to the simulated board: here, as on a serial port, it does not.
+    fixture.model().record().line_simulated = 0;
+    dynamic_cast<nimbrel::portsmodel&>(*ports->model()).read();
+    ASSERT_EQ(ports->model()->rowCount(), 1);
+    EXPECT_NE(cell(*ports, 0, 0).find("needs the simulated board"), std::string::npos) << cell(*ports, 0, 0);
+    EXPECT_EQ(ports->columnSpan(0, 0), ports->model()->columnCount());
+}
+
+TEST(ChipWindows, PortsWindowNotConnectedSaysWhatItNeeds) {
     app_fixture fixture;
     ASSERT_TRUE(fixture.started);
     ASSERT_TRUE(fixture.frame().run_command(command_id::ports_window));
