@@ -20,7 +20,7 @@ const LIMIT_MS = 60000;
 
 function scratchFolder() {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'q8-dap-'));
-    for (const name of ['counter.asm', 'sum.asm', 'sum_lib.inc', 'blink.asm']) {
+    for (const name of ['counter.asm', 'sum.asm', 'sum_lib.inc', 'blink.asm', 'pin_counter.asm', 'pin_counter.stim']) {
         fs.copyFileSync(path.join(EXAMPLES, name), path.join(folder, name));
     }
     for (const name of fs.readdirSync(FIXTURES)) {
@@ -139,6 +139,20 @@ describe('nimbrel --dap', function () {
         assert.equal(again.event.body.reason, 'breakpoint');
         const after = await client.evaluateRequest({ expression: 'toggles', context: 'watch' });
         assert.notEqual(after.body.result, before.body.result);
+    });
+
+    it('runs the pin counter example on its stimulus file, started from the REPL, to its HALT', async function () {
+        const pins = path.join(folder, 'pin_counter.asm');
+        await launchStopped(client, pins);
+        const armed = await client.evaluateRequest({ expression: 'xstimulus pin_counter.stim', context: 'repl' });
+        assert.match(armed.body.result, /9 changes/);
+        const end = await requestAndEvent(client, () => client.continueRequest({ threadId: 1 }), 'stopped');
+        assert.equal(end.event.body.reason, 'exception');
+        assert.match(end.event.body.description, /HALT at .* done \(pin_counter\.asm:\d+\)/);
+        const edges = await client.evaluateRequest({ expression: 'edges', context: 'watch' });
+        assert.equal(edges.body.result, '0x08');
+        const level = await client.evaluateRequest({ expression: 'level', context: 'watch' });
+        assert.equal(level.body.result, '0xfd');
     });
 
     it('stops on a breakpoint in an INCLUDEd file', async function () {
