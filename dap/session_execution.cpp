@@ -5,7 +5,9 @@
 
 #include "commands/command_words.h"
 #include "commands/target_control.h"
+#include "core/operations.h"
 #include "engine/requests.h"
+#include "isa/chip_snapshot.h"
 
 #include <cstdio>
 
@@ -89,6 +91,19 @@ bool session::report_stop(const QString& usual, bool registers_fresh, bool statu
         body.insert("reason", "pause");
     } else {
         body.insert("reason", usual);
+    }
+    // On the simulated board a stop on an interrupt's vector, just after the chip took it, is named.
+    if (link_->record().line_simulated != 0) {
+        command_outcome chip = link_->run(q8core::ops::chip_state());
+        auto snapshot = chip.failed ? std::nullopt : q8isa::decode_chip_snapshot(chip.result.bytes);
+        if (snapshot && snapshot->entry_source >= 0) {
+            const std::string entry =
+                "interrupt: " + std::string(q8isa::interrupt_source_name(snapshot->entry_source));
+            if (!body.contains("description")) {
+                body.insert("description", QString::fromStdString(entry));
+            }
+            out_.output("the target stopped on the entry of the " + entry, "console");
+        }
     }
     out_.event("stopped", body);
     return true;

@@ -139,6 +139,17 @@ describe('nimbrel --dap', function () {
         assert.equal(again.event.body.reason, 'breakpoint');
         const after = await client.evaluateRequest({ expression: 'toggles', context: 'watch' });
         assert.notEqual(after.body.result, before.body.result);
+        // A breakpoint on the overflow's vector (line 23): the stop names the interrupt just taken, in the
+        // event and the output.
+        await client.setBreakpointsRequest({ source: { path: blink }, breakpoints: [{ line: 23 }] });
+        // The adapter sends the output before the stopped event, on the same stream.
+        const said = [];
+        client.on('output', (event) => said.push(event.body.output));
+        const entry = await requestAndEvent(client, () => client.continueRequest({ threadId: 1 }), 'stopped');
+        assert.equal(entry.event.body.reason, 'breakpoint');
+        assert.equal(entry.event.body.description, 'interrupt: timer');
+        assert.ok(said.some((text) => /the target stopped on the entry of the interrupt: timer/.test(text)), said.join(''));
+        assert.equal((await topFrame(client))[0].line, 23);
     });
 
     it('runs the pin counter example on its stimulus file, started from the REPL, to its HALT', async function () {
