@@ -31,7 +31,7 @@ QString link(const QString& target, const QString& text) {
 } // namespace
 
 QString start_page_html(const start_page_content& content) {
-    QString html = "<h2>Start</h2><table cellspacing=\"6\">";
+    QString html = "<h2>Start</h2><p>No window is open. Pick what to do next:</p><table cellspacing=\"6\">";
     auto row = [&html](const QString& action, const QString& what) {
         html += "<tr><td>" + action + "</td><td>" + what + "</td></tr>";
     };

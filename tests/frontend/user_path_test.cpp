@@ -469,7 +469,8 @@ TEST(UserPath, FirstStartDemonstrationThenAnExampleFromTheStartPage) {
     QTemporaryDir profile;
     session running(profile.path());
     ASSERT_TRUE(running.started);
-    running.frame().resize(1280, 800);
+    // The smallest screen the demonstration is laid out for, all of it on the picture.
+    running.frame().setGeometry(0, 0, 1280, 800);
     ASSERT_TRUE(wait_for([&] {
         int state = running.model().record().engine_state;
         return state == 4 || state == 7;
