@@ -17,9 +17,11 @@
 #include "frontend/views/register_view.h"
 #include "frontend/views/watch_view.h"
 
+#include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QStatusBar>
+#include <QTableView>
 
 #include <algorithm>
 #include <filesystem>
@@ -71,6 +73,16 @@ void finish_demonstration(CNimbrelApp& app, const std::string& program) {
     frame->statusBar()->showMessage(demonstration_hint);
 }
 
+// The window's height that shows every row of its table without scrolling.
+int rows_height(QMdiSubWindow* window) {
+    auto* table = window ? qobject_cast<QTableView*>(window->widget()) : nullptr;
+    if (!table) {
+        return 0;
+    }
+    const int chrome = window->height() - table->viewport()->height();
+    return chrome + table->verticalHeader()->length() + table->frameWidth() * 2 + 2;
+}
+
 } // namespace
 
 void arrange_demonstration_windows(CNimbrelApp& app) {
@@ -87,17 +99,21 @@ void arrange_demonstration_windows(CNimbrelApp& app) {
         listing->showNormal();
         listing->setGeometry(0, 0, left_width, space.height());
     }
-    QMdiSubWindow* column[] = {window_of<registerview>(area), window_of<HexView>(area),
-                               window_of<watchview>(area)};
-    // Registers: six rows; Data Memory: the most rows; Watch: a few rows.
-    const int shares[] = {30, 42, 28};
+    QMdiSubWindow* registers = window_of<registerview>(area);
+    QMdiSubWindow* memory = window_of<HexView>(area);
+    QMdiSubWindow* watch = window_of<watchview>(area);
+    // Registers and Watch get the height of their rows (at most a third of the area each); Data Memory,
+    // which has the most rows, the rest.
+    const int registers_height = std::min(rows_height(registers), space.height() / 3);
+    const int watch_height = std::min(rows_height(watch), space.height() / 3);
+    const int memory_height = std::max(120, space.height() - registers_height - watch_height);
+    const int right = space.width() - left_width;
     int top = 0;
-    for (std::size_t index = 0; index < std::size(column); ++index) {
-        const int height =
-            index + 1 == std::size(column) ? space.height() - top : space.height() * shares[index] / 100;
-        if (column[index]) {
-            column[index]->showNormal();
-            column[index]->setGeometry(left_width, top, space.width() - left_width, height);
+    for (auto [window, height] : {std::pair{registers, registers_height}, std::pair{memory, memory_height},
+                                  std::pair{watch, space.height() - registers_height - memory_height}}) {
+        if (window) {
+            window->showNormal();
+            window->setGeometry(left_width, top, right, height);
         }
         top += height;
     }
@@ -131,14 +147,15 @@ bool open_demonstration(CNimbrelApp& app) {
                                         QString::fromStdString(assembled.problem).section('\n', 0, 0));
         return false;
     }
+    // The demonstration's own workspace, so the default one stays as it was and this one becomes the last;
+    // opened again at once, so the title and the recent list name it. Saved again with its windows.
+    workspaces->save_workspace((std::filesystem::path(folder) / "demonstration.wsp").string(), true);
     project_model& project = app.workspace().project();
     app.workspace().communication().comm_port = "SIM";
     project.executable_file_name = assembled.program;
     project.listing_file_name = assembled.listing;
     project.listing_proposed_for.clear();
     project.default_path_name = folder;
-    // The demonstration's own workspace: the default one stays as it was, and this one becomes the last.
-    workspaces->save_workspace((std::filesystem::path(folder) / "demonstration.wsp").string(), false);
     if (!app.model().is_connected()) {
         run_connect_dialog(app, true);
     }

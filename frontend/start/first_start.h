@@ -13,7 +13,7 @@ class CNimbrelApp;
 
 inline constexpr const char* demonstration_example = "counter";
 inline constexpr const char* demonstration_hint =
-    "F10 steps over, F5 runs to the breakpoint at loop, F11 steps into";
+    "F10 steps over, F5 runs to the breakpoint at loop";
 
 // Sets the demonstration up; false (and the start page stays) when the example or the board is missing.
 bool open_demonstration(CNimbrelApp& app);
