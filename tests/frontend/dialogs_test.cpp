@@ -381,6 +381,10 @@ TEST(SendCommand, SendsBatchesAndKeepsDuplicatesAtTheHeadOfTheHistory) {
             EXPECT_EQ(dialog.command_box()->currentText(), "");
             dialog.command_box()->setEditText("status");
             dialog.do_it_button()->click();
+            // The field keeps the focus with its text selected, so the next command is typed at once.
+            EXPECT_TRUE(dialog.focusWidget() == dialog.command_box() ||
+                        dialog.focusWidget() == dialog.command_box()->lineEdit());
+            EXPECT_EQ(dialog.command_box()->lineEdit()->selectedText(), "status");
             dialog.command_box()->setEditText(batch);
             dialog.do_it_button()->click();
             dialog.do_it_button()->click();
@@ -406,6 +410,20 @@ TEST(SendCommand, SendsBatchesAndKeepsDuplicatesAtTheHeadOfTheHistory) {
     ASSERT_TRUE(fixture.frame().run_command(33010));
     EXPECT_EQ(history, (std::vector<std::string>{batch.toStdString(), batch.toStdString(), "status"}));
     EXPECT_EQ(reopened_text, batch);
+
+    // Down walks back through the history; a typed command word is completed.
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        auto& dialog = dynamic_cast<nimbrel::SendCommand&>(opened);
+        QLineEdit* field = dialog.command_box()->lineEdit();
+        QTest::keyClick(field, Qt::Key_Down);
+        QTest::keyClick(field, Qt::Key_Down);
+        EXPECT_EQ(dialog.command_box()->currentText(), "status");
+        field->clear();
+        QTest::keyClicks(field, "plo");
+        EXPECT_EQ(field->text(), "pload");
+        return int(QDialog::Rejected);
+    };
+    ASSERT_TRUE(fixture.frame().run_command(33010));
 }
 
 namespace {
