@@ -7,6 +7,7 @@
 #include "frontend/main_frame.h"
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
+#include "frontend/start/first_start.h"
 #include "link/board_lines.h"
 
 #include <QApplication>
@@ -98,7 +99,9 @@ int run_window(int argc, char** argv, nimbrel::app_options options, bool connect
         return 1;
     }
     boxes.set_parent(nimbrel_app.main_frame());
-    if (connect && !nimbrel_app.user().connect_on_start) {
+    // A fresh profile starts on a program being debugged, an empty window on what to do.
+    nimbrel::show_first_minute(nimbrel_app, !options.file_to_open.empty());
+    if (connect && !nimbrel_app.user().connect_on_start && !nimbrel_app.model().is_connected()) {
         // The connection dialog shows the sequence line by line without waiting for its OK.
         nimbrel::run_connect_command(nimbrel_app, true);
     }

@@ -9,6 +9,7 @@
 #include "frontend/dialogs/board_flash.h"
 #include "frontend/dialogs/connect_dialog.h"
 #include "frontend/dialogs/dialog_commands.h"
+#include "frontend/dialogs/exit_question.h"
 #include "frontend/document.h"
 #include "frontend/emulatormodel.h"
 #include "frontend/help_viewer.h"
@@ -769,8 +770,20 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         idle_timer_->stop();
         if (workspace_manager* workspaces = app_.workspaces();
             workspaces && !workspaces->current_workspace_path().empty()) {
+            const exit_choice choice = save_needs_new_name(workspaces->current_workspace_path(),
+                                                           workspaces->default_workspace_path())
+                                           ? ask_save_default_workspace(app_)
+                                           : exit_choice::save;
+            if (choice == exit_choice::cancel) {
+                closing_ = false;
+                idle_timer_->start(100);
+                event->ignore();
+                return;
+            }
             try {
-                workspaces->save_workspace(workspaces->current_workspace_path(), false);
+                if (choice == exit_choice::save) {
+                    workspaces->save_workspace(workspaces->current_workspace_path(), false);
+                }
             } catch (const Errorclass& error) {
                 report_error(app_.boxes(), error);
             }

@@ -63,6 +63,7 @@ bool CNimbrelApp::start_up() {
     try {
         settings_ = find_installation_settings(options_.program_directory);
         user_ = read_user_settings();
+        first_start_ = !read_user_setting(load_last_workspace_setting).has_value();
         // What is in effect is written at the first start, so the options dialog shows it.
         write_missing_user_settings();
         if (auto problem = database_.load(settings_.database_filename, settings_.database_directory)) {

@@ -87,6 +87,9 @@ public:
     const installation_settings& settings() const { return settings_; }
     const user_settings& user() const { return user_; }
     const std::string& help_file_path() const { return help_file_path_; }
+    const std::string& program_directory() const { return options_.program_directory; }
+    // Whether this start found no settings of the user's yet (a fresh profile).
+    bool first_start() const { return first_start_; }
 
     // --- workspace_manager_host
     std::optional<std::string> ask_workspace_file(bool for_saving) override;
@@ -137,6 +140,7 @@ private:
     std::optional<restored_main_frame> restored_main_frame_;
     std::string loaded_program_;
     std::string loaded_listing_;
+    bool first_start_ = false;
     chip_follower chip_follower_{*this};
 };
 

@@ -22,11 +22,13 @@ public:
     QCheckBox* connect_on_start() const { return connect_on_start_; }
     QCheckBox* load_last_workspace() const { return load_last_workspace_; }
     QCheckBox* download_on_connect() const { return download_on_connect_; }
+    QCheckBox* ask_on_exit() const { return ask_on_exit_; }
 
 private:
     QCheckBox* connect_on_start_ = nullptr;
     QCheckBox* load_last_workspace_ = nullptr;
     QCheckBox* download_on_connect_ = nullptr;
+    QCheckBox* ask_on_exit_ = nullptr;
 };
 
 // Options (32888): OK writes every value, Cancel nothing.

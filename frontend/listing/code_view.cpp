@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStatusBar>
 
 namespace nimbrel {
 
@@ -65,13 +66,15 @@ bool code_view::handle_command(int id) {
             toggle_breakpoint(app_.model(), app_.session(), *address);
             return true;
         }
-        return false;
+        say_no_address("a breakpoint");
+        return true;
     case command_id::run_to_cursor:
         if (auto address = caret_address()) {
             app_.model().run_to(*address);
             return true;
         }
-        return false;
+        say_no_address("Run To Cursor");
+        return true;
     case command_id::find:
         open_find_bar(static_cast<int>(find_bar::mode::find));
         return true;
@@ -85,15 +88,25 @@ bool code_view::handle_command(int id) {
 
 bool code_view::command_available(int id) const {
     switch (id) {
+    // On a line without code the key still answers: it says why nothing happens.
     case command_id::toggle_breakpoint:
-        return caret_address().has_value() && app_.model().is_connected();
+        return app_.model().is_connected();
     case command_id::run_to_cursor:
-        return caret_address().has_value() && app_.model().run_allowed();
+        return app_.model().run_allowed();
     case command_id::find:
     case command_id::go_to:
         return true;
     default:
         return false;
+    }
+}
+
+void code_view::say_no_address(const char* what) {
+    if (CMainFrame* frame = app_.main_frame()) {
+        frame->statusBar()->showMessage(QString("Line %1 holds no code, so it has no address for %2: put the "
+                                                "caret on a line with an address")
+                                            .arg(caret_line() + 1)
+                                            .arg(what));
     }
 }
 
@@ -132,9 +145,12 @@ bool code_view::find_text(const QString& text, bool backwards) {
     const int start = std::max(caret_line(), backwards ? 0 : -1);
     for (int step = 1; step <= count; ++step) {
         int index = ((backwards ? start - step : start + step) % count + count) % count;
-        if (QString::fromStdString(lines->line_text(index)).contains(text, Qt::CaseInsensitive)) {
+        const int column =
+            QString::fromStdString(lines->line_text(index)).indexOf(text, 0, Qt::CaseInsensitive);
+        if (column >= 0) {
             set_caret_line(index);
             show_line(index);
+            set_match(index, column, static_cast<int>(text.size()));
             return true;
         }
     }

@@ -56,6 +56,8 @@ protected:
     virtual int top_bar_height() const { return 0; }
     virtual void place_top_bar(int) {}
     void place_bars();
+    // F9 or Ctrl+F10 on a line without code: the status bar says why nothing happened.
+    void say_no_address(const char* what);
 
     CNimbrelApp& app_;
 

@@ -254,6 +254,13 @@ void text_area::paintEvent(QPaintEvent* event) {
                 x += paint_text(painter, style ? *style : plain, run.text, x, y, line_background);
             }
         }
+        if (index == match_line_ && match_length_ > 0) {
+            QColor mark = palette().color(QPalette::Highlight);
+            mark.setAlpha(110);
+            const int from = left + text_x(index, match_column_);
+            painter.fillRect(from, y, left + text_x(index, match_column_ + match_length_) - from,
+                             line_height_, mark);
+        }
         if (index == caret_line_ && hasFocus()) {
             painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
             painter.setBrush(Qt::NoBrush);
@@ -283,11 +290,61 @@ void text_area::set_caret_enabled(bool enabled) {
     }
 }
 
+int text_area::text_x(int index, int column) const {
+    if (!buffer_ || index < 0 || index >= buffer_->line_count()) {
+        return 0;
+    }
+    const GProperty& plain = styles_.at(default_style);
+    int x = 0;
+    for (const GText& segment : buffer_->line(index).segments()) {
+        if (const Guttertext* cell = std::get_if<Guttertext>(&segment)) {
+            const GProperty* style = find_style(cell->style);
+            x += style ? style->cell_size.width() : gutter_cell_size;
+            continue;
+        }
+        const Text& run = std::get<Text>(segment);
+        const GProperty* style = find_style(run.style);
+        const QFontMetrics metrics((style ? *style : plain).font);
+        const int length = static_cast<int>(run.text.size());
+        if (column <= length) {
+            return x + metrics.horizontalAdvance(QString::fromStdString(run.text.substr(0, column)));
+        }
+        x += metrics.horizontalAdvance(QString::fromStdString(run.text));
+        column -= length;
+    }
+    return x;
+}
+
+void text_area::set_match(int line, int column, int length) {
+    const int old = match_line_;
+    match_line_ = line;
+    match_column_ = std::max(0, column);
+    match_length_ = std::max(0, length);
+    if (old >= 0 && old != line) {
+        line_changed(old);
+    }
+    if (line < 0) {
+        return;
+    }
+    line_changed(line);
+    ensure_layout();
+    // Sideways too: a match far right in a long comment is scrolled to.
+    QScrollBar* bar = horizontalScrollBar();
+    const int from = text_x(line, match_column_);
+    const int to = text_x(line, match_column_ + match_length_);
+    if (from < bar->value() || to > bar->value() + viewport()->width()) {
+        bar->setValue(std::max(0, from - viewport()->width() / 4));
+    }
+}
+
 void text_area::set_caret_line(int index) {
     if (!caret_enabled_ || !buffer_ || buffer_->line_count() == 0) {
         return;
     }
     index = std::clamp(index, 0, buffer_->line_count() - 1);
+    if (match_line_ >= 0 && index != match_line_) {
+        set_match(-1, 0, 0);
+    }
     int old = caret_line_;
     caret_line_ = index;
     if (old != index) {

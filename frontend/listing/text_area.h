@@ -57,6 +57,13 @@ public:
     void set_caret_line(int index);
     // Scrolls so the line is visible, centred when it was outside the middle half of the window.
     void show_line(int index);
+    // A found text: drawn in the selection colour over its line and scrolled into view sideways; -1 clears
+    // it, and so does the caret leaving the line. Columns count the line's text, not its gutter.
+    void set_match(int line, int column, int length);
+    int match_line() const { return match_line_; }
+    int match_column() const { return match_column_; }
+    // The x of a text column of the line from the line's left edge (the gutter included).
+    int text_x(int index, int column) const;
 
     // --- buffer_viewport
     void line_inserted(int index) override;
@@ -93,6 +100,9 @@ private:
     bool layout_pending_ = false;
     bool caret_enabled_ = false;
     int caret_line_ = -1;
+    int match_line_ = -1;
+    int match_column_ = 0;
+    int match_length_ = 0;
 };
 
 } // namespace TextEdit

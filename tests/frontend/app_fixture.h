@@ -39,6 +39,8 @@ struct app_fixture {
     }
     ~app_fixture() {
         if (app && app->main_frame()) {
+            // A test's own dialog answer is not for the question on exit (answered with Save).
+            boxes.dialog_answer = nullptr;
             app->main_frame()->close();
         }
         app.reset();

@@ -26,6 +26,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <QStatusBar>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -221,9 +223,17 @@ TEST(DebugWindows, ListingCaretMovesByKeysAndClicksAndF9TogglesTheBreakpointOfIt
     key(view, Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(view.caret_line(), 0);
 
-    // A comment line has no address: F9 is offered only on an instruction line.
+    // A comment line has no address: F9 and Ctrl+F10 there say so in the status bar and do nothing.
     fixture.frame().update_command_ui();
-    EXPECT_FALSE(fixture.frame().action(command_id::toggle_breakpoint)->isEnabled());
+    for (int id : {command_id::toggle_breakpoint, command_id::run_to_cursor}) {
+        fixture.frame().statusBar()->clearMessage();
+        ASSERT_TRUE(fixture.command(id));
+        EXPECT_TRUE(fixture.frame().statusBar()->currentMessage().startsWith("Line 1 holds no code"))
+            << fixture.frame().statusBar()->currentMessage().toStdString();
+    }
+    fixture.settle();
+    EXPECT_TRUE(fixture.model().breakpoints().addresses().empty());
+    EXPECT_FALSE(fixture.model().running());
     const int call_line = fixture.line_with("call    bump");
     ASSERT_GE(call_line, 0);
     QPoint inside(200, view.line_rect(call_line).center().y());
@@ -260,6 +270,10 @@ TEST(DebugWindows, FindAndGoToMoveTheCaretAndSayWhenNothingMatches) {
     const int done_line = fixture.line_with("done:");
     EXPECT_EQ(view.caret_line(), done_line);
     EXPECT_EQ(bar->answer(), "");
+    // The match itself is marked, not only its line.
+    EXPECT_EQ(view.match_line(), done_line);
+    EXPECT_EQ(view.match_column(),
+              static_cast<int>(view.doc().buffer().line_text(done_line).find("done:   halt")));
     // Shift+Enter searches backwards, wrapping around.
     bar->field()->setText("mov     psp");
     key(*bar->field(), Qt::Key_Return, Qt::ShiftModifier);

@@ -9,6 +9,7 @@
 #include "frontend/dialogs/connect_dialog.h"
 #include "frontend/dialogs/customize_dialog.h"
 #include "frontend/dialogs/download_dialog.h"
+#include "frontend/dialogs/exit_question.h"
 #include "frontend/dialogs/reload_listing.h"
 #include "frontend/dialogs/send_command.h"
 #include "frontend/dialogs/workspace_configuration.h"
@@ -381,6 +382,10 @@ TEST(SendCommand, SendsBatchesAndKeepsDuplicatesAtTheHeadOfTheHistory) {
             EXPECT_EQ(dialog.command_box()->currentText(), "");
             dialog.command_box()->setEditText("status");
             dialog.do_it_button()->click();
+            // The field keeps the focus with its text selected, so the next command is typed at once.
+            EXPECT_TRUE(dialog.focusWidget() == dialog.command_box() ||
+                        dialog.focusWidget() == dialog.command_box()->lineEdit());
+            EXPECT_EQ(dialog.command_box()->lineEdit()->selectedText(), "status");
             dialog.command_box()->setEditText(batch);
             dialog.do_it_button()->click();
             dialog.do_it_button()->click();
@@ -406,6 +411,20 @@ TEST(SendCommand, SendsBatchesAndKeepsDuplicatesAtTheHeadOfTheHistory) {
     ASSERT_TRUE(fixture.frame().run_command(33010));
     EXPECT_EQ(history, (std::vector<std::string>{batch.toStdString(), batch.toStdString(), "status"}));
     EXPECT_EQ(reopened_text, batch);
+
+    // Down walks back through the history; a typed command word is completed.
+    fixture.boxes.dialog_answer = [&](QDialog& opened) {
+        auto& dialog = dynamic_cast<nimbrel::SendCommand&>(opened);
+        QLineEdit* field = dialog.command_box()->lineEdit();
+        QTest::keyClick(field, Qt::Key_Down);
+        QTest::keyClick(field, Qt::Key_Down);
+        EXPECT_EQ(dialog.command_box()->currentText(), "status");
+        field->clear();
+        QTest::keyClicks(field, "plo");
+        EXPECT_EQ(field->text(), "pload");
+        return int(QDialog::Rejected);
+    };
+    ASSERT_TRUE(fixture.frame().run_command(33010));
 }
 
 namespace {
@@ -552,4 +571,46 @@ TEST(Customize, ShowsAndHidesTheToolBars) {
     EXPECT_FALSE(debug->isVisible());
     EXPECT_TRUE(spare->isVisible());
     EXPECT_TRUE(fixture.frame().tool_bar("File")->isVisible());
+}
+
+// Quitting on the default workspace asks first; Cancel keeps the window, Save leads to the file chooser,
+// and a remembered Don't Save is not asked again.
+TEST(ExitQuestion, TheDefaultWorkspaceAsksBeforeSavingAndRemembersTheAnswer) {
+    QTemporaryDir profile;
+    auto answer_with = [](QDialogButtonBox::StandardButton button, bool remember) {
+        return [button, remember](QDialog& opened) {
+            auto& question = dynamic_cast<nimbrel::save_default_workspace_dialog&>(opened);
+            question.remember()->setChecked(remember);
+            return follow_dialog(question, [button](QDialog& shown) { press(shown, button); });
+        };
+    };
+    auto asked_for_a_file = [](const recording_boxes& boxes) {
+        return std::any_of(boxes.shown.begin(), boxes.shown.end(),
+                           [](const shown_box& box) { return box.text == "file"; });
+    };
+    {
+        app_fixture running({}, profile.path());
+        ASSERT_TRUE(running.started);
+        running.boxes.dialog_answer = answer_with(QDialogButtonBox::Cancel, true);
+        EXPECT_FALSE(running.frame().close());
+        EXPECT_EQ(running.boxes.dialogs, (std::vector<std::string>{"Save Workspace"}));
+        EXPECT_FALSE(read_user_setting(nimbrel::default_workspace_on_exit_setting).has_value());
+
+        running.boxes.dialog_answer = answer_with(QDialogButtonBox::Ok, false);
+        EXPECT_TRUE(running.frame().close());
+        EXPECT_TRUE(asked_for_a_file(running.boxes));
+    }
+    {
+        app_fixture running({}, profile.path());
+        running.boxes.dialog_answer = answer_with(QDialogButtonBox::Discard, true);
+        EXPECT_TRUE(running.frame().close());
+        EXPECT_FALSE(asked_for_a_file(running.boxes));
+        EXPECT_EQ(read_user_setting(nimbrel::default_workspace_on_exit_setting), "discard");
+    }
+    {
+        app_fixture running({}, profile.path());
+        EXPECT_TRUE(running.frame().close());
+        EXPECT_TRUE(running.boxes.dialogs.empty());
+        EXPECT_FALSE(asked_for_a_file(running.boxes));
+    }
 }

@@ -12,6 +12,8 @@
 #include "engine/memory_map.h"
 #include "frontend/dialogs/download_dialog.h"
 #include "frontend/listing/cnimbrel_view.h"
+#include "frontend/start/first_start.h"
+#include "frontend/start/start_page.h"
 #include "frontend/views/call_stack_view.h"
 #include "frontend/views/hex_view.h"
 #include "frontend/views/register_view.h"
@@ -456,5 +458,57 @@ TEST(UserPath, DebugWithKeysStepOverStepOutRunToCursorAndWatch) {
     running.settle();
     ASSERT_TRUE(running.frame().run_command(command_id::find_pc));
     take_shot(running, "9-watch-and-call-stack");
+    EXPECT_TRUE(running.boxes.shown.empty()) << running.boxes.shown[0].text;
+}
+
+// The first minute on a fresh profile: the demonstration is being debugged (listing open, PC on the first
+// line, Watch showing count); with every window closed the start page says what to do, and one click on
+// another example assembles, downloads and opens it.
+TEST(UserPath, FirstStartDemonstrationThenAnExampleFromTheStartPage) {
+    application();
+    QTemporaryDir profile;
+    session running(profile.path());
+    ASSERT_TRUE(running.started);
+    // The smallest screen the demonstration is laid out for, all of it on the picture.
+    running.frame().setGeometry(0, 0, 1280, 800);
+    ASSERT_TRUE(wait_for([&] {
+        int state = running.model().record().engine_state;
+        return state == 4 || state == 7;
+    }));
+    nimbrel::show_first_minute(*running.app, false);
+    ASSERT_TRUE(wait_for([&] {
+        running.settle();
+        return running.views<nimbrel::watchview>().size() == 1 && running.model().is_idle();
+    })) << (running.boxes.shown.empty() ? "" : running.boxes.shown.back().text);
+    auto listings = running.views<nimbrel::CNimbrelView>();
+    ASSERT_EQ(listings.size(), 1u);
+    EXPECT_EQ(running.pc(), 0);
+    EXPECT_TRUE(wait_for([&] {
+        running.settle();
+        const auto* gutter = listings[0]->doc().buffer().line(line_of(*listings[0], "start:")).gutter();
+        return gutter && gutter->shown_program_counter;
+    }));
+    auto* watch = running.views<nimbrel::watchview>()[0];
+    EXPECT_EQ(cell(*watch, 0, 0), "count");
+    EXPECT_EQ(cell(*watch, 0, 3), "0x00");
+    take_shot(running, "a-first-start-demonstration");
+
+    // Every window closed: the start page; a click on an example opens it.
+    running.frame().mdi_area()->closeAllSubWindows();
+    auto* page = running.frame().mdi_area()->viewport()->findChild<nimbrel::start_page*>("StartPage");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(wait_for([&] {
+        running.settle();
+        return page->isVisible();
+    }));
+    take_shot(running, "b-start-page");
+    page->follow("example:table");
+    ASSERT_TRUE(wait_for([&] {
+        running.settle();
+        return running.views<nimbrel::CNimbrelView>().size() == 1 && running.model().is_idle() &&
+               running.app->loaded_program().ends_with("/table.rom");
+    })) << (running.boxes.shown.empty() ? "" : running.boxes.shown.back().text);
+    EXPECT_FALSE(page->isVisible());
+    take_shot(running, "c-example-from-the-start-page");
     EXPECT_TRUE(running.boxes.shown.empty()) << running.boxes.shown[0].text;
 }

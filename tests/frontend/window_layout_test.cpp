@@ -280,6 +280,8 @@ struct started_from_workspace {
     }
     ~started_from_workspace() {
         if (app && app->main_frame()) {
+            // A test's own dialog answer is not for the question on exit (answered with Save).
+            boxes.dialog_answer = nullptr;
             app->main_frame()->close();
         }
     }

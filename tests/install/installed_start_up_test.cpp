@@ -3,6 +3,8 @@
 // install_test.sh runs it with Q8_INSTALL_PREFIX naming the installed (and then moved) prefix.
 #include "frontend/main_frame.h"
 #include "frontend/nimbrel_app.h"
+#include "frontend/start/examples_catalog.h"
+#include "frontend/start/first_start.h"
 #include "tests/frontend/frontend_test_support.h"
 
 #include <QDir>
@@ -117,6 +119,23 @@ TEST_F(Installed, AWorkspaceThatCannotBeReadFallsBackToTheDefault) {
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, workspace_manager::invalid_workspace_text);
     EXPECT_EQ(app->workspaces()->current_workspace_path(), share + "database/DEFAULT.wsp");
+}
+
+// The first start of the installed program: the examples are the installation's, and the demonstration
+// is assembled by the installed assembler and downloaded to the simulated board.
+TEST_F(Installed, TheFirstStartDemonstratesAnInstalledExample) {
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(app->first_start());
+    const auto examples = nimbrel::list_examples(nimbrel::example_folders(prefix + "/bin"));
+    ASSERT_FALSE(examples.empty());
+    for (const auto& example : examples) {
+        EXPECT_TRUE(example.path.starts_with(prefix + "/share/doc/q8tools/examples/")) << example.path;
+    }
+    nimbrel::show_first_minute(*app, false);
+    ASSERT_TRUE(wait_for([&] {
+        QApplication::processEvents();
+        return app->model().is_idle() && app->loaded_program().ends_with("/demonstration/counter.rom");
+    })) << (boxes.shown.empty() ? "" : boxes.shown.back().text);
 }
 
 } // namespace
