@@ -6,10 +6,6 @@
 #include "base/cldb_exception.h"
 #include "base/protocol.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-
 namespace q8core {
 
 namespace {
@@ -40,35 +36,11 @@ constexpr std::int64_t engine_start_limit_ms = 60000;
 } // namespace
 
 command_result debugger_session::sequence_call(operation op) {
-    struct waiter {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::optional<command_result> result;
-    };
-    auto state = std::make_shared<waiter>();
-    if (!post(std::move(op), [state](command_result result) {
-            {
-                std::lock_guard lock(state->mutex);
-                state->result = std::move(result);
-            }
-            state->changed.notify_all();
-        })) {
+    waited outcome = post_and_wait(std::move(op), no_limit, true);
+    if (!outcome.result || outcome.aborted) {
         throw sequence_aborted{};
     }
-    bool aborted = false;
-    std::unique_lock lock(state->mutex);
-    while (!state->changed.wait_for(lock, std::chrono::milliseconds(10),
-                                    [&] { return state->result.has_value(); })) {
-        if (aborted || abort_.is_signalled(0)) {
-            // The engine clears an abandon as each command starts: repeated until this one has ended.
-            aborted = true;
-            engine_->abandon_exchange();
-        }
-    }
-    if (aborted) {
-        throw sequence_aborted{};
-    }
-    return std::move(*state->result);
+    return std::move(*outcome.result);
 }
 
 bool debugger_session::wait_for_start_up(std::int64_t clock_ms) {
