@@ -59,8 +59,6 @@ void emulatormodel::initialise(const target_configuration& configuration) {
     for (const emulator_interface* area : areas_in_order(true)) {
         demand_->register_source(*area);
     }
-    // The cleared areas as other threads see them; from here on only the engine writes the record.
-    record_->publish();
 }
 
 void emulatormodel::set_area_sizes(const target_configuration& configuration) {
@@ -91,6 +89,8 @@ void emulatormodel::start_engine(gui_engine_host& host) {
         }
     });
     owner_ = std::make_unique<Cldbthread>(host, *record_);
+    owner_->set_start_task(
+        [](cldb::engine_context& context) { io_memory::mark_all_readable(context.record()); });
     owner_->start();
 }
 
@@ -278,9 +278,6 @@ void emulatormodel::connect_to(const std::string& port, const std::string& baud_
     downloaded_ = false;
     running_ = false;
     port_name_ = port;
-    auto& version = record_->board_configuration.version().reply_buffer();
-    version[1] = 0xFF;
-    version[2] = 0;
     // A new connection may reach another board: nothing read before counts; only what the open windows
     // show is read as it comes up (windows opened later read their own).
     demand_->all_changed();
@@ -563,7 +560,7 @@ void emulatormodel::handle_notification(int code) {
             }
             break;
         case cldb::notify_board_headers:
-            record_->board_configuration.notify();
+            board_configuration_changes_.notify();
             // The version reply comes before the headers: the version shown follows it.
             status_->check();
             status_->changed();

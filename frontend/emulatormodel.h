@@ -58,6 +58,8 @@ public:
     bool stop_engine(std::chrono::milliseconds limit);
     Cldbthread* owner() const { return owner_.get(); }
     cldb::memory_map& record() const { return *record_; }
+    // Told when the board's version and module headers were read again (the record's published copy).
+    cldb::simple_subject& board_configuration_changes() { return board_configuration_changes_; }
 
     // --- Operations (Errorclass 0x6000 when not connected).
     void connect(); // the workspace's port and baud rate
@@ -197,6 +199,7 @@ private:
     std::unique_ptr<Cldbthread> owner_;
     // The board was seen in its flash monitor and the engine has not stored that yet.
     bool monitor_seen_ = false;
+    cldb::simple_subject board_configuration_changes_;
     std::unique_ptr<emulator_memory> data_;
     std::unique_ptr<emulator_memory> program_;
     std::unique_ptr<emulator_memory> fifo_;
