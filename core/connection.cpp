@@ -6,10 +6,6 @@
 #include "base/cldb_exception.h"
 #include "base/protocol.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-
 namespace q8core {
 
 namespace {
@@ -40,35 +36,11 @@ constexpr std::int64_t engine_start_limit_ms = 60000;
 } // namespace
 
 command_result debugger_session::sequence_call(operation op) {
-    struct waiter {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::optional<command_result> result;
-    };
-    auto state = std::make_shared<waiter>();
-    if (!post(std::move(op), [state](command_result result) {
-            {
-                std::lock_guard lock(state->mutex);
-                state->result = std::move(result);
-            }
-            state->changed.notify_all();
-        })) {
+    waited outcome = post_and_wait(std::move(op), no_limit, true);
+    if (!outcome.result || outcome.aborted) {
         throw sequence_aborted{};
     }
-    bool aborted = false;
-    std::unique_lock lock(state->mutex);
-    while (!state->changed.wait_for(lock, std::chrono::milliseconds(10),
-                                    [&] { return state->result.has_value(); })) {
-        if (aborted || abort_.is_signalled(0)) {
-            // The engine clears an abandon as each command starts: repeated until this one has ended.
-            aborted = true;
-            engine_->abandon_exchange();
-        }
-    }
-    if (aborted) {
-        throw sequence_aborted{};
-    }
-    return std::move(*state->result);
+    return std::move(*outcome.result);
 }
 
 bool debugger_session::wait_for_start_up(std::int64_t clock_ms) {
@@ -180,10 +152,16 @@ connection_outcome debugger_session::bring_up_board(const connection_request& re
     set_phase(cldb::phase_resetting_board, on_phase);
     sequence_call(ops::words(cldb::requests::reset()));
     set_phase(cldb::phase_status_and_version, on_phase);
-    sequence_call(
-        {{},
-         [](cldb::engine_context& context, command_result&) { context.record().board_in_monitor = 0; },
-         {}});
+    sequence_call({{},
+                   [](cldb::engine_context& context, command_result&) {
+                       context.record().board_in_monitor = 0;
+                       // A mark in the version reply that only a reply of this sequence replaces: nothing
+                       // read from an earlier board counts.
+                       auto& version = context.record().board_configuration.version().reply_buffer();
+                       version[1] = 0xFF;
+                       version[2] = 0;
+                   },
+                   {}});
     // A board that came up in its flash monitor (its boot button held) answers nothing else: it is
     // connected as it is, and the front end offers to start its firmware.
     command_result status = sequence_call(ops::status());
@@ -195,7 +173,8 @@ connection_outcome debugger_session::bring_up_board(const connection_request& re
         sequence_call(ops::words(cldb::requests::header()));
         sequence_call(ops::status());
         const bool ready = wait_for_start_up(settle_limit_ms);
-        const auto& version = record_->board_configuration.version().reply_buffer();
+        const cldb::emulator_target_configuration board = record_->published_board_configuration();
+        const auto& version = board.version().reply_buffer();
         const bool preset_kept = version.size() > 2 && version[1] != 0 && version[2] == 0;
         if (!ready || preset_kept) {
             throw sequence_failure{connection_step::identify, result_status::no_reply,

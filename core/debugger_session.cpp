@@ -49,13 +49,15 @@ bool debugger_session::post_task(std::function<void(cldb::engine_context&)> task
                  std::move(done)});
 }
 
-command_result debugger_session::call(operation op, std::chrono::milliseconds limit) {
+debugger_session::waited debugger_session::post_and_wait(operation op, std::chrono::milliseconds limit,
+                                                         bool watch_abort) {
     struct waiter {
         std::mutex mutex;
         std::condition_variable changed;
         std::optional<command_result> result;
     };
     auto state = std::make_shared<waiter>();
+    waited outcome;
     if (!post(std::move(op), [state](command_result result) {
             {
                 std::lock_guard lock(state->mutex);
@@ -63,28 +65,44 @@ command_result debugger_session::call(operation op, std::chrono::milliseconds li
             }
             state->changed.notify_all();
         })) {
+        return outcome;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+        // An abort is looked for often; a limit only needs its own slice.
+        const auto slice = watch_abort          ? std::chrono::milliseconds(10)
+                           : outcome.past_limit ? std::chrono::milliseconds(100)
+                                                : std::min(limit, std::chrono::milliseconds(1000));
+        if (state->changed.wait_for(lock, slice, [&] { return state->result.has_value(); })) {
+            break;
+        }
+        if (watch_abort && !outcome.aborted && abort_.is_signalled(0)) {
+            outcome.aborted = true;
+        }
+        if (!outcome.past_limit && limit != no_limit && std::chrono::steady_clock::now() - start >= limit) {
+            outcome.past_limit = true;
+        }
+        if (outcome.aborted || outcome.past_limit) {
+            // The board keeps the command waiting past every time-out it should have, or the caller has
+            // given up: end the exchange, again until the engine reaches the command (it clears an
+            // abandon as each command starts).
+            engine_->abandon_exchange();
+        }
+    }
+    outcome.result = std::move(*state->result);
+    return outcome;
+}
+
+command_result debugger_session::call(operation op, std::chrono::milliseconds limit) {
+    waited outcome = post_and_wait(std::move(op), limit, false);
+    if (!outcome.result) {
         command_result ended;
         ended.report(result_status::abandoned, "the debugger's engine has ended");
         return ended;
     }
-    const auto start = std::chrono::steady_clock::now();
-    bool past_limit = false;
-    std::unique_lock lock(state->mutex);
-    for (;;) {
-        const auto slice =
-            past_limit ? std::chrono::milliseconds(100) : std::min(limit, std::chrono::milliseconds(1000));
-        if (state->changed.wait_for(lock, slice, [&] { return state->result.has_value(); })) {
-            break;
-        }
-        if (past_limit || (limit != no_limit && std::chrono::steady_clock::now() - start >= limit)) {
-            // The board keeps the command waiting past every time-out it should have: end the exchange,
-            // again until the engine reaches the command (it clears an abandon as each command starts).
-            past_limit = true;
-            engine_->abandon_exchange();
-        }
-    }
-    command_result result = std::move(*state->result);
-    if (past_limit) {
+    command_result result = std::move(*outcome.result);
+    if (outcome.past_limit) {
         result.status = result_status::timed_out;
         result.message = "the command did not end within " + std::to_string(limit.count()) + " ms";
     }

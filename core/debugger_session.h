@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,14 @@ private:
     connection_outcome bring_up_board(const connection_request& request, const phase_changed& on_phase);
     // A call during the connection sequence: throws when aborted or quitting.
     command_result sequence_call(operation op);
+    // The one post-and-wait under call and sequence_call. Past `limit`, or once the session's abort is
+    // signalled when `watch_abort`, the running exchange is abandoned until the command ends.
+    struct waited {
+        std::optional<command_result> result; // empty: the engine has ended and took nothing
+        bool past_limit = false;
+        bool aborted = false;
+    };
+    waited post_and_wait(operation op, std::chrono::milliseconds limit, bool watch_abort);
 
     std::unique_ptr<cldb::engine_host> owned_host_;
     cldb::engine_host* host_;

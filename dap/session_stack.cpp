@@ -109,7 +109,7 @@ const io_register_names& session::io_names() {
     if (!io_names_ && link_ && !running_) {
         io_names_.emplace();
         if (options_.io_names && !link_->run(cldb::requests::header()).failed) {
-            const auto& board = link_->record().board_configuration;
+            const cldb::emulator_target_configuration board = link_->record().published_board_configuration();
             *io_names_ = options_.io_names({board.header('N'), board.header('M'), board.header('F')});
         }
     }

@@ -4,7 +4,6 @@
 
 #include "base/mbin_header.h"
 #include "base/protocol.h"
-#include "base/simple_subject.h"
 #include "wire/requests.h"
 
 #include <array>
@@ -40,7 +39,8 @@ private:
     std::array<std::string, element_count> elements_;
 };
 
-class emulator_target_configuration : public cldb::simple_subject {
+// A plain value: the engine writes the record's, other threads read the copy it publishes.
+class emulator_target_configuration {
 public:
     // The module letters in the order of the headers (module types 2 to 6).
     static constexpr char module_letters[5] = {wire::module_letter::nano, wire::module_letter::micro,

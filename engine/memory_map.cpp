@@ -22,6 +22,7 @@ void target_memory_database::decode_registers() {
 }
 
 memory_map::memory_map(std::string name) : name_(std::move(name)) {
+    published_board_configuration_ = board_configuration;
     mapped = 1;
     std::printf("mapped %s\n", name_.c_str());
     std::fflush(stdout);
@@ -33,11 +34,17 @@ void memory_map::publish() {
     std::lock_guard lock(published_mutex_);
     published_image_ = image;
     published_registers_ = registers;
+    published_board_configuration_ = board_configuration;
 }
 
 std::uint8_t memory_map::published_byte(std::size_t position) const {
     std::lock_guard lock(published_mutex_);
     return published_image_.at(position);
+}
+
+emulator_target_configuration memory_map::published_board_configuration() const {
+    std::lock_guard lock(published_mutex_);
+    return published_board_configuration_;
 }
 
 target_memory_database::decoded_registers memory_map::published_registers() const {

@@ -87,11 +87,13 @@ public:
     void update() { notify(); }
 
     // What threads other than the engine's read of the image and the registers: a copy the engine
-    // publishes after each request (and the owner once before the engine starts), so a window reads
-    // whole values, never bytes the engine is writing.
+    // publishes after each request, so a window reads whole values, never bytes the engine is
+    // writing.
     void publish();
     std::uint8_t published_byte(std::size_t position) const;
     decoded_registers published_registers() const;
+    // The board's version and module headers as of the last request.
+    emulator_target_configuration published_board_configuration() const;
 
     // Symbols, call stack and step counters (notifications notify_symbols, notify_call_stack,
     // notify_counters).
@@ -104,6 +106,7 @@ private:
     mutable std::mutex published_mutex_;
     std::array<std::uint8_t, memory_image_size> published_image_{};
     decoded_registers published_registers_;
+    emulator_target_configuration published_board_configuration_;
 };
 
 } // namespace cldb

@@ -22,7 +22,8 @@ about_lines about_texts(const emulatormodel& model) {
     about_lines lines;
     lines.debugger = QString("NIMBREL Version %1.%2").arg(NIMBREL_VERSION_MAJOR).arg(NIMBREL_VERSION_MINOR);
     const cldb::memory_map& record = model.record();
-    const auto& version = record.board_configuration.version();
+    const cldb::emulator_target_configuration board = record.published_board_configuration();
+    const auto& version = board.version();
     bool connected = model.is_connected();
     std::uint32_t status = record.board_status;
     auto text = [](const std::string& value) { return QString::fromStdString(value); };
@@ -33,7 +34,7 @@ about_lines about_texts(const emulatormodel& model) {
         lines.platform_configuration = {"Unknown", "Firmware not running"};
     } else if (connected && present(version.element(0))) {
         lines.platform_board = {text(version.element(0)), "Version: " + text(version.element(2))};
-        const cldb::MBinHeader& header = record.board_configuration.header('F');
+        const cldb::MBinHeader& header = board.header('F');
         lines.platform_configuration = {text(header.second_text()),
                                         "Version: " + text(header.version_text())};
     } else {

@@ -59,6 +59,10 @@ bool Cldbthread::stop(std::chrono::milliseconds limit) {
 void Cldbthread::run() {
     session_ = std::make_unique<q8core::debugger_session>(host_, record_);
     session_->start();
+    if (start_task_) {
+        // Queued before the window can post anything.
+        session_->post_task(start_task_);
+    }
     {
         std::lock_guard lock(session_view_mutex_);
         session_view_ = session_.get();

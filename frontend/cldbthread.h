@@ -42,6 +42,8 @@ public:
 
     // Starts the owner thread, which constructs and starts the engine.
     void start();
+    // Runs on the engine thread before any request the window posts (set before start).
+    void set_start_task(std::function<void(cldb::engine_context&)> task) { start_task_ = std::move(task); }
     // Stop event: the owner ends the engine and itself. Waits for the end at most `limit` (real
     // time); true when both threads have ended.
     bool stop(std::chrono::milliseconds limit);
@@ -115,6 +117,7 @@ private:
     std::deque<std::function<void()>> messages_;
     std::atomic<bool> accepting_{true};
     std::thread thread_;
+    std::function<void(cldb::engine_context&)> start_task_;
     std::atomic<int> connection_result_{not_connected};
     std::atomic<bool> started_{false};
     std::atomic<bool> engine_busy_{false};

@@ -24,15 +24,15 @@ emulator_memory::emulator_memory(emulatormodel& model, std::string display_name,
                                  std::size_t image_position, std::size_t size)
     : emulator_interface(model, std::move(display_name)), area_name_(std::move(area_name)),
       image_position_(image_position), size_(size), states_(size, state_read) {
-    auto& image = model_.record().image;
-    // An area larger than its room in the image (a chip description with a huge size) is clipped.
-    size_ = std::min(size_, image.size() - std::min(image_position_, image.size()));
+    // An area larger than its room in the image (a chip description with a huge size) is clipped. The
+    // record starts zeroed: nothing to clear here, and the image is the engine's to write.
+    const std::size_t image_size = cldb::memory_image_size;
+    size_ = std::min(size_, image_size - std::min(image_position_, image_size));
     states_.resize(size_);
-    std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(image_position_), size_, 0);
 }
 
 void emulator_memory::resize(std::size_t size) {
-    std::size_t room = model_.record().image.size() - std::min(image_position_, model_.record().image.size());
+    std::size_t room = cldb::memory_image_size - std::min(image_position_, cldb::memory_image_size);
     std::size_t count = 0;
     for (const cldb::area_layout* layout = cldb::area_layouts(count); count > 0; ++layout, --count) {
         if (area_name_ == layout->name) {
@@ -81,9 +81,10 @@ void emulator_memory::mark_written(std::size_t index) {
 }
 
 io_memory::io_memory(emulatormodel& model)
-    : emulator_memory(model, "IO Registers", "io", wire::record_offset::io, io_size) {
-    auto& image = model_.record().image;
-    std::fill_n(image.begin() + io_mask_position, io_size, 1);
+    : emulator_memory(model, "IO Registers", "io", wire::record_offset::io, io_size) {}
+
+void io_memory::mark_all_readable(cldb::memory_map& record) {
+    std::fill_n(record.image.begin() + io_mask_position, io_size, 1);
 }
 
 emulator_regs::emulator_regs(emulatormodel& model) : emulator_interface(model, "CPU Registers") {
@@ -161,8 +162,8 @@ void emulator_status::check() {
     connect_phase_ = record.connect_phase;
     board_status_ = current;
     in_monitor_ = model_.in_monitor();
-    version_text_ =
-        in_monitor_ ? std::string(monitor_version_text) : record.board_configuration.version().text();
+    version_text_ = in_monitor_ ? std::string(monitor_version_text)
+                                : record.published_board_configuration().version().text();
     if (stopped_by_itself) {
         model_.target_stopped();
     }

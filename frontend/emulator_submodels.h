@@ -89,6 +89,8 @@ private:
 class io_memory : public emulator_memory {
 public:
     explicit io_memory(emulatormodel& model);
+    // Every IO register may be read: the mask the engine keeps in its record (engine thread).
+    static void mark_all_readable(cldb::memory_map& record);
 };
 
 class emulator_regs : public emulator_interface {

@@ -59,8 +59,6 @@ void emulatormodel::initialise(const target_configuration& configuration) {
     for (const emulator_interface* area : areas_in_order(true)) {
         demand_->register_source(*area);
     }
-    // The cleared areas as other threads see them; from here on only the engine writes the record.
-    record_->publish();
 }
 
 void emulatormodel::set_area_sizes(const target_configuration& configuration) {
@@ -91,6 +89,8 @@ void emulatormodel::start_engine(gui_engine_host& host) {
         }
     });
     owner_ = std::make_unique<Cldbthread>(host, *record_);
+    owner_->set_start_task(
+        [](cldb::engine_context& context) { io_memory::mark_all_readable(context.record()); });
     owner_->start();
 }
 
@@ -262,249 +262,6 @@ std::vector<const emulator_interface*> emulatormodel::areas_in_order(bool all) c
     return areas;
 }
 
-// --- Operations
-
-void emulatormodel::connect() {
-    if (!workspace_) {
-        throw Errorclass(error_code::cannot_open_emulator, "no workspace is open");
-    }
-    connect_to(workspace_->communication().comm_port, workspace_->communication().baud_rate);
-}
-
-void emulatormodel::connect_to(const std::string& port, const std::string& baud_rate) {
-    if (!owner_) {
-        throw Errorclass(error_code::cannot_initialize_emulator, "");
-    }
-    downloaded_ = false;
-    running_ = false;
-    port_name_ = port;
-    auto& version = record_->board_configuration.version().reply_buffer();
-    version[1] = 0xFF;
-    version[2] = 0;
-    // A new connection may reach another board: nothing read before counts; only what the open windows
-    // show is read as it comes up (windows opened later read their own).
-    demand_->all_changed();
-    owner_->start_connection(cldb::requests::connect(port, baud_rate), demand_->take_stale_reads());
-}
-
-void emulatormodel::abort_connection() {
-    if (owner_) {
-        owner_->abort_connection();
-    }
-}
-
-void emulatormodel::disconnect() {
-    if (owner_) {
-        owner_->disconnect();
-    }
-}
-
-void emulatormodel::set_program_file(const std::string& path) {
-    if (workspace_) {
-        workspace_->project().executable_file_name = path;
-    }
-}
-
-void emulatormodel::run() {
-    send_requests({cldb::requests::run(), cldb::requests::status()});
-    demand_->target_ran();
-    running_ = true;
-    stopped_by_host_ = false;
-}
-
-void emulatormodel::stop() {
-    send_words(cldb::requests::stop());
-    demand_->target_ran();
-    refresh_shown();
-    running_ = false;
-    stopped_by_host_ = true;
-}
-
-void emulatormodel::target_stopped() {
-    running_ = false;
-    // After Stop the model has read what the windows show already; a stop the status word reveals (a
-    // breakpoint, a HALT, a run typed in a command) leaves it out of date. The status word that showed
-    // the stop is known, so it is not read again.
-    if (!stopped_by_host_) {
-        demand_->target_ran();
-    }
-    stopped_by_host_ = false;
-    read_stale_claims();
-}
-
-void emulatormodel::step() {
-    send_words(cldb::requests::step());
-    demand_->target_ran();
-    refresh_shown();
-}
-
-void emulatormodel::step_into() {
-    send_words(cldb::requests::step_into());
-    refresh();
-}
-
-void emulatormodel::step_over() {
-    send_words(cldb::requests::step_over());
-    refresh();
-}
-
-void emulatormodel::step_out() {
-    send_words(cldb::requests::step_out());
-    refresh();
-}
-
-void emulatormodel::run_to(std::uint32_t address) {
-    send_words(cldb::requests::run_to(address));
-    refresh();
-}
-
-void emulatormodel::read_call_stack() {
-    send_words(cldb::requests::call_stack());
-}
-
-void emulatormodel::download(std::function<void(const cldb::command_result&)> loaded) {
-    std::string file = workspace_ ? workspace_->project().executable_file_name : std::string();
-    std::error_code error;
-    if (file.empty() || !std::filesystem::is_regular_file(file, error)) {
-        // The text names the file: "no such file" alone leaves the user guessing which.
-        std::string text = "Error " + std::to_string(error_code::file_not_found) + "\n " +
-                           system_error_text(error_code::file_not_found) + ": " +
-                           (file.empty() ? std::string("no program file is named") : file) + "\n";
-        boxes_.show(message_icon::exclamation, "nimbrel", text);
-        return;
-    }
-    send_words(cldb::requests::stop());
-    post(q8core::ops::download(file), std::move(loaded));
-    send_words(cldb::requests::reset());
-    demand_->all_changed();
-    refresh_shown();
-    downloaded_ = true;
-}
-
-void emulatormodel::refresh() {
-    send_refresh(areas_in_order(false));
-}
-
-void emulatormodel::refresh_all() {
-    send_refresh(areas_in_order(true));
-}
-
-void emulatormodel::send_refresh(const std::vector<const emulator_interface*>& areas) {
-    cldb::requests::batch batch;
-    for (const emulator_interface* model : areas) {
-        cldb::requests::append(batch, model->refresh_requests());
-    }
-    batch.push_back(cldb::requests::status());
-    send_requests(batch);
-    // Read while the target runs, the areas are out of date again at once.
-    if (!target_running() && !running_) {
-        for (const emulator_interface* model : areas) {
-            demand_->mark_read(*model);
-        }
-    }
-}
-
-void emulatormodel::refresh_shown() {
-    cldb::requests::batch batch = demand_->take_stale_reads();
-    batch.push_back(cldb::requests::status());
-    send_requests(batch);
-}
-
-void emulatormodel::read_stale_claims() {
-    if (!is_connected() || target_running() || in_monitor()) {
-        return;
-    }
-    cldb::requests::batch batch = demand_->take_stale_reads();
-    if (!batch.empty()) {
-        send_requests(batch);
-    }
-}
-
-std::weak_ptr<read_demand> emulatormodel::claim(const std::vector<const read_source*>& sources) {
-    for (const read_source* source : sources) {
-        demand_->add(*source);
-    }
-    try {
-        read_stale_claims();
-    } catch (const Errorclass& error) {
-        report_error(boxes_, error);
-    }
-    return demand_;
-}
-
-void emulatormodel::apply() {
-    send_requests(write_back_batch(false));
-}
-
-void emulatormodel::apply_all() {
-    send_requests(write_back_batch(true));
-}
-
-void emulatormodel::reset() {
-    send_words(cldb::requests::reset());
-    demand_->target_ran();
-    refresh_shown();
-}
-
-void emulatormodel::reset_io() {
-    send_words(cldb::requests::resetio());
-    demand_->target_ran();
-    refresh_shown();
-}
-
-void emulatormodel::reset_emulator() {
-    send_requests({cldb::requests::resetemulator(), cldb::requests::reset(), cldb::requests::version(),
-                   cldb::requests::header()});
-    demand_->all_changed();
-    refresh_shown();
-}
-
-void emulatormodel::set_register(const std::string& name, std::uint32_t value) {
-    send_requests(
-        {cldb::requests::reg_write(name, static_cast<std::uint16_t>(value & 0xFFFF)), cldb::requests::reg()});
-}
-
-void emulatormodel::set_breakpoint(std::uint32_t address) {
-    send_requests({cldb::requests::break_set(address), cldb::requests::breakpoint_read(address)});
-    breakpoints_->notify();
-}
-
-void emulatormodel::clear_breakpoint(std::uint32_t address) {
-    send_requests({cldb::requests::break_clear(address), cldb::requests::breakpoint_read(address)});
-    breakpoints_->notify();
-}
-
-void emulatormodel::write_memory(emulator_memory& area, std::size_t index, std::uint32_t value, int width) {
-    if (!is_connected()) {
-        throw Errorclass(error_code::not_connected, "");
-    }
-    // One request for the whole value, its bytes from the last to the first as they always went; the
-    // view shows the edit until the engine has stored what the board took.
-    std::vector<q8core::byte_at> bytes;
-    for (int offset = width - 1; offset >= 0; --offset) {
-        std::size_t position = index + static_cast<std::size_t>(offset);
-        auto byte = static_cast<std::uint8_t>(value >> (8 * (width - 1 - offset)));
-        bytes.push_back({static_cast<std::uint32_t>(position), byte});
-        area.set_pending(position, byte);
-        area.mark_written(position);
-    }
-    area.set_dirty(true);
-    QPointer<emulatormodel> self(this);
-    const std::string display_name = area.display_name();
-    owner_->post(q8core::ops::write_memory_bytes(area.area_name(), bytes),
-                 [self, display_name, bytes](const cldb::command_result&) {
-                     if (!self) {
-                         return;
-                     }
-                     if (auto* written = dynamic_cast<emulator_memory*>(self->find(display_name))) {
-                         for (const q8core::byte_at& each : bytes) {
-                             written->clear_pending(each.index);
-                         }
-                         written->changed();
-                     }
-                 });
-}
-
 // --- Engine notification
 
 void emulatormodel::handle_notification(int code) {
@@ -563,7 +320,7 @@ void emulatormodel::handle_notification(int code) {
             }
             break;
         case cldb::notify_board_headers:
-            record_->board_configuration.notify();
+            board_configuration_changes_.notify();
             // The version reply comes before the headers: the version shown follows it.
             status_->check();
             status_->changed();

@@ -7,6 +7,10 @@
 #include "base/simple_subject.h"
 #include "engine/command_base.h"
 #include "engine/requests.h"
+#include "frontend/controllers/board_control.h"
+#include "frontend/controllers/breakpoint_control.h"
+#include "frontend/controllers/memory_access.h"
+#include "frontend/controllers/run_control.h"
 #include "frontend/emulator_submodels.h"
 #include "frontend/read_demand.h"
 
@@ -37,7 +41,12 @@ class message_boxes;
 // Flags of the emulator state word.
 enum emulator_state_flag : std::uint32_t { state_running = 1, state_downloaded = 2, state_connected = 4 };
 
-class emulatormodel : public QObject, public cldb::simple_subject {
+class emulatormodel : public QObject,
+                      public cldb::simple_subject,
+                      public run_control,
+                      public memory_access,
+                      public breakpoint_control,
+                      public board_control {
     Q_OBJECT
 public:
     explicit emulatormodel(message_boxes& boxes);
@@ -58,43 +67,45 @@ public:
     bool stop_engine(std::chrono::milliseconds limit);
     Cldbthread* owner() const { return owner_.get(); }
     cldb::memory_map& record() const { return *record_; }
+    // Told when the board's version and module headers were read again (the record's published copy).
+    cldb::simple_subject& board_configuration_changes() { return board_configuration_changes_; }
 
     // --- Operations (Errorclass 0x6000 when not connected).
-    void connect(); // the workspace's port and baud rate
-    void connect_to(const std::string& port, const std::string& baud_rate);
-    void abort_connection();
-    void disconnect();
-    void set_program_file(const std::string& path);
-    void run();
-    void stop();
+    void connect() override; // the workspace's port and baud rate
+    void connect_to(const std::string& port, const std::string& baud_rate) override;
+    void abort_connection() override;
+    void disconnect() override;
+    void set_program_file(const std::string& path) override;
+    void run() override;
+    void stop() override;
     void step();
     // Step over a CALL (to its return), step out of the current subroutine and run to an address: the
     // engine runs the target until it gets there or stops for another reason, then the views refresh.
     // One instruction, counted for the status bar (Step Into, F11).
-    void step_into();
-    void step_over();
-    void step_out();
-    void run_to(std::uint32_t address);
+    void step_into() override;
+    void step_over() override;
+    void step_out() override;
+    void run_to(std::uint32_t address) override;
     // Reads the call stack into the record (notify_call_stack follows); the Call Stack window asks.
-    void read_call_stack();
+    void read_call_stack() override;
     // `loaded` gets the download's typed result on this thread.
-    void download(std::function<void(const cldb::command_result&)> loaded = {});
+    void download(std::function<void(const cldb::command_result&)> loaded = {}) override;
     // Refresh and Refresh All: the user asks for the areas whatever the windows show.
-    void refresh();
-    void refresh_all();
+    void refresh() override;
+    void refresh_all() override;
     // After a stop: the claimed sources the target could have changed (and any other claimed source
     // out of date), then the status word the status bar shows.
     void refresh_shown();
-    void apply();
-    void apply_all();
-    void reset();
-    void reset_io();
-    void reset_emulator();
-    void set_register(const std::string& name, std::uint32_t value);
-    void set_breakpoint(std::uint32_t address);
-    void clear_breakpoint(std::uint32_t address);
+    void apply() override;
+    void apply_all() override;
+    void reset() override;
+    void reset_io() override;
+    void reset_emulator() override;
+    void set_register(const std::string& name, std::uint32_t value) override;
+    void set_breakpoint(std::uint32_t address) override;
+    void clear_breakpoint(std::uint32_t address) override;
     // Stores `value` most significant byte first at index .. index + width - 1 and sends each byte.
-    void write_memory(emulator_memory& area, std::size_t index, std::uint32_t value, int width);
+    void write_memory(emulator_memory& area, std::size_t index, std::uint32_t value, int width) override;
 
     // The user's command text (the Send Command dialog): the batch rules of the engine language, then
     // each word list through send_words as typed (echoed with its output in the Debug window).
@@ -121,8 +132,8 @@ public:
     // Connected, and the line leads to the simulated board (the port "SIM" in any letter case).
     bool on_simulated_board() const;
     bool is_idle() const;
-    bool stop_allowed() const;
-    bool run_allowed() const;
+    bool stop_allowed() const override;
+    bool run_allowed() const override;
     bool step_allowed() const { return run_allowed(); }
     std::uint32_t board_status() const;
     // running (1), program downloaded (2), connected (4).
@@ -139,7 +150,7 @@ public:
     bool running() const { return running_; }
     // Connected and the board's last status word has the running bit: what the board last said, not
     // what the window asked for.
-    bool target_running() const;
+    bool target_running() const override;
     // The status shows the target has stopped by itself: reload the views, clear the running flag.
     void target_stopped();
 
@@ -197,6 +208,7 @@ private:
     std::unique_ptr<Cldbthread> owner_;
     // The board was seen in its flash monitor and the engine has not stored that yet.
     bool monitor_seen_ = false;
+    cldb::simple_subject board_configuration_changes_;
     std::unique_ptr<emulator_memory> data_;
     std::unique_ptr<emulator_memory> program_;
     std::unique_ptr<emulator_memory> fifo_;

@@ -45,6 +45,7 @@ void gui_engine_host::begin_command(bool quiet, const std::string& echo) {
         buffer_.hand_over_locked();
     }
     buffer_.quiet_ = quiet;
+    emit command_output_started();
 }
 
 void gui_engine_host::end_command() {
@@ -56,6 +57,7 @@ void gui_engine_host::end_command() {
         buffer_.hand_over_locked();
     }
     buffer_.release_held_locked();
+    emit command_output_ended(buffer_.fault_);
     buffer_.quiet_ = false;
     buffer_.fault_ = false;
 }

@@ -71,6 +71,11 @@ signals:
     // Console output; `quiet` when it came from a request the window made for itself (a refresh, the
     // status poll) and that request's typed result was not a fault: the Debug window leaves it out.
     void console_text(const QString& text, bool quiet);
+    // A command's own output starts (after its echo): the console text that follows, up to
+    // command_output_ended, is that command's output.
+    void command_output_started();
+    // The command's output has all been handed over; `fault` when its typed result was not ok.
+    void command_output_ended(bool fault);
     void message(const QString& text);
     // One line of the serial trace ("debug serial"), for the Debug window.
     void trace_text(const QString& line);

@@ -6,6 +6,7 @@
 #include "engine/memory_map.h"
 #include "frontend/about_box.h"
 #include "frontend/command_table.h"
+#include "frontend/controllers/target_commands.h"
 #include "frontend/dialogs/board_flash.h"
 #include "frontend/dialogs/connect_dialog.h"
 #include "frontend/dialogs/dialog_commands.h"
@@ -534,6 +535,9 @@ bool CMainFrame::run_command(int id) {
 
 void CMainFrame::carry_out(const command_entry& entry) {
     emulatormodel& model = app_.model();
+    if (carry_out_target_command(entry.effect, model, model)) {
+        return;
+    }
     workspace_manager* workspaces = app_.workspaces();
     using E = command_effect;
     switch (entry.effect) {
@@ -581,47 +585,11 @@ void CMainFrame::carry_out(const command_entry& entry) {
     case E::toggle_status_bar:
         statusBar()->setVisible(!statusBar()->isVisible());
         break;
-    case E::refresh_all:
-        model.refresh_all();
-        break;
-    case E::run:
-        model.run();
-        break;
-    case E::stop:
-        model.stop();
-        break;
-    case E::step:
-        model.step_into();
-        break;
-    case E::step_over:
-        model.step_over();
-        break;
-    case E::step_out:
-        model.step_out();
-        break;
-    case E::reset:
-        model.reset();
-        break;
-    case E::reset_io:
-        model.reset_io();
-        break;
     case E::connect:
         run_connect_command(app_);
         break;
     case E::download:
         run_download_command(app_);
-        break;
-    case E::reset_emulator:
-        model.reset_emulator();
-        break;
-    case E::apply_all:
-        model.apply_all();
-        break;
-    case E::apply:
-        model.apply();
-        break;
-    case E::refresh:
-        model.refresh();
         break;
     case E::program_file:
         choose_program_file();
@@ -672,8 +640,7 @@ void CMainFrame::carry_out(const command_entry& entry) {
             open_listing_file(app_, recent.front());
         }
         break;
-    case E::accepted_no_action:
-    case E::always_disabled:
+    default: // the target's commands, carried out above; accepted_no_action, always_disabled
         break;
     }
 }

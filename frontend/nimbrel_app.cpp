@@ -78,13 +78,14 @@ bool CNimbrelApp::start_up() {
         equalizer_ = std::make_unique<target_emulator_equalizer>(
             workspace_,
             [this] {
-                const auto& configuration = model_.record().board_configuration;
+                const cldb::emulator_target_configuration configuration =
+                    model_.record().published_board_configuration();
                 return std::array<cldb::MBinHeader, 3>{configuration.header('N'), configuration.header('M'),
                                                        configuration.header('F')};
             },
             [this](const std::string& title) { frame_->setWindowTitle(QString::fromStdString(title)); },
             [this] { run_configure_target_emulator(*this); });
-        model_.record().board_configuration.attach(equalizer_.get());
+        model_.board_configuration_changes().attach(equalizer_.get());
         frame_->setWindowTitle("nimbrel - DEFAULT.wsp - ");
 
         workspace_manager_ = std::make_unique<workspace_manager>(workspace_, database_,
@@ -127,7 +128,7 @@ bool CNimbrelApp::start_up() {
 bool CNimbrelApp::exit_instance() {
     bool ended = model_.stop_engine(std::chrono::milliseconds(1000));
     if (equalizer_) {
-        model_.record().board_configuration.detach(equalizer_.get());
+        model_.board_configuration_changes().detach(equalizer_.get());
     }
     for (auto it = templates_.begin(); it != templates_.end();) {
         it = it->first == "text_template" ? std::next(it) : templates_.erase(it);

@@ -24,6 +24,8 @@ debug_window::debug_window(emulatormodel& model, gui_engine_host& host, QWidget*
     set_buffer(&console_);
     connect(&host, &gui_engine_host::console_text, this, &debug_window::append_engine_output);
     connect(&host, &gui_engine_host::trace_text, this, &debug_window::append_trace);
+    connect(&host, &gui_engine_host::command_output_started, this, &debug_window::command_output_started);
+    connect(&host, &gui_engine_host::command_output_ended, this, &debug_window::command_output_ended);
     model_.start_engine(host);
 }
 
@@ -65,7 +67,9 @@ void debug_window::append_output(const QString& text) {
     // Scrolled up, the lines the user reads stay in view while old lines leave the front: the text area
     // moves its scroll position by the lines removed above it.
     if (console_.line_count() > kept_lines) {
-        console_.remove_front(console_.line_count() - kept_lines);
+        int dropped = console_.line_count() - kept_lines;
+        console_.remove_front(dropped);
+        removed_lines_ += dropped;
     }
     ensure_layout();
     if (at_end) {
@@ -82,8 +86,42 @@ void debug_window::append_engine_output(const QString& text, bool quiet) {
     // Quiet output is a request the window made for itself that succeeded; the host marks a failed
     // one's output as shown, by its typed result.
     if (!quiet) {
-        append_output(text);
+        append_command_output(text);
     }
+}
+
+void debug_window::append_command_output(const QString& text) {
+    // The line an open line continues is already noted.
+    long long first = removed_lines_ + console_.line_count() - (line_open_ ? 1 : 0);
+    append_output(text);
+    long long end = removed_lines_ + console_.line_count();
+    for (long long line = first; line < end; ++line) {
+        if (command_lines_.empty() || command_lines_.back() < line) {
+            command_lines_.push_back(line);
+        }
+    }
+}
+
+void debug_window::command_output_ended(bool fault) {
+    if (fault) {
+        for (long long line : command_lines_) {
+            console_.set_line_style(static_cast<int>(line - removed_lines_), TextEdit::fault_style);
+        }
+    }
+    command_lines_.clear();
+}
+
+bool debug_window::shows_fault(int index) const {
+    if (index < 0 || index >= console_.line_count()) {
+        return false;
+    }
+    for (const TextEdit::GText& segment : console_.line(index).segments()) {
+        if (const auto* run = std::get_if<TextEdit::Text>(&segment);
+            run && run->style == TextEdit::fault_style) {
+            return true;
+        }
+    }
+    return false;
 }
 
 QString debug_window::toPlainText() const {

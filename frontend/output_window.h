@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 
 #include <string_view>
+#include <vector>
 
 class QTabWidget;
 
@@ -37,12 +38,24 @@ public:
     void append_trace(const QString& line);
     // The kept lines joined by line ends.
     QString toPlainText() const;
+    // Whether the kept line at `index` is drawn as a fault (output of a command whose result failed).
+    bool shows_fault(int index) const;
 
 private:
+    // Adds text and notes the lines it made or continued as the running command's output.
+    void append_command_output(const QString& text);
+    void command_output_started() { command_lines_.clear(); }
+    // A failed command's output lines are drawn in the fault style, decided by its typed result alone.
+    void command_output_ended(bool fault);
+
     emulatormodel& model_;
     TextEdit::DefaultParser parser_;
     TextEdit::Textbuffer console_;
     bool line_open_ = false;
+    // The running command's output lines, counted from the first line the window ever kept (old lines
+    // leave the front while a long command still prints).
+    std::vector<long long> command_lines_;
+    long long removed_lines_ = 0;
 };
 
 class output_window : public QDockWidget {

@@ -140,12 +140,12 @@ ConfigureTargetEmulator::ConfigureTargetEmulator(CNimbrelApp& app)
     if (chosen_) {
         chip_->setCurrentIndex(chip_->findText(QString::fromStdString(chosen_->chip_name), Qt::MatchExactly));
     }
-    app_.model().record().board_configuration.attach(this);
+    app_.model().board_configuration_changes().attach(this);
     refresh();
 }
 
 ConfigureTargetEmulator::~ConfigureTargetEmulator() {
-    app_.model().record().board_configuration.detach(this);
+    app_.model().board_configuration_changes().detach(this);
 }
 
 void ConfigureTargetEmulator::update(cldb::simple_subject*) {
@@ -155,7 +155,7 @@ void ConfigureTargetEmulator::update(cldb::simple_subject*) {
 void ConfigureTargetEmulator::refresh() {
     emulatormodel& model = app_.model();
     const cldb::memory_map& record = model.record();
-    const auto& board = record.board_configuration;
+    const cldb::emulator_target_configuration board = record.published_board_configuration();
     const auto& version = board.version();
     const bool connected = model.is_connected();
     strings_ = {};

@@ -99,6 +99,9 @@ void text_area::build_styles() {
     font.setFixedPitch(true);
     GProperty text{false, font, palette().color(QPalette::Text), palette().color(QPalette::Base), {}};
     styles_[default_style] = text;
+    GProperty fault = text;
+    fault.text_colour = readable_on(QColor(0xC0, 0x00, 0x00), text.background);
+    styles_[fault_style] = fault;
     QFontMetrics metrics(font);
     line_height_ = metrics.height() + metrics.leading();
     ascent_ = metrics.ascent();

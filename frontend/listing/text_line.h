@@ -13,6 +13,8 @@ namespace TextEdit {
 inline constexpr const char* default_style = "DEFAULT";
 inline constexpr const char* address_style = "ADDRESS";
 inline constexpr const char* gutter_style = "GUTTER";
+// The Debug window's lines of a command whose result was a fault.
+inline constexpr const char* fault_style = "FAULT";
 
 // A run of text in one style.
 struct Text {

@@ -128,6 +128,21 @@ bool Textbuffer::replace_line(int index, std::string_view text) {
     return true;
 }
 
+bool Textbuffer::set_line_style(int index, const std::string& style) {
+    if (index < 0 || index >= line_count()) {
+        return false;
+    }
+    for (GText& segment : lines_[static_cast<std::size_t>(index)].segments()) {
+        if (Text* run = std::get_if<Text>(&segment)) {
+            run->style = style;
+        }
+    }
+    for (buffer_viewport* viewport : viewports_) {
+        viewport->line_changed(index);
+    }
+    return true;
+}
+
 void Textbuffer::remove_front(int count) {
     count = std::clamp(count, 0, line_count());
     if (count == 0) {

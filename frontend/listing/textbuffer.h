@@ -66,6 +66,9 @@ public:
     bool insert_line(std::string_view text, int index, bool notify);
     // Makes the line at `index` again from new text (the console's partial lines continue this way).
     bool replace_line(int index, std::string_view text);
+    // Draws the line's text in another style (the console's lines of a command that failed); false when
+    // there is no such line.
+    bool set_line_style(int index, const std::string& style);
     // Drops the first `count` lines (the console keeps its last lines only).
     void remove_front(int count);
 

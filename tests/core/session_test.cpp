@@ -41,7 +41,10 @@ TEST(CoreSession, EveryDepthOfTheConnectionSequenceBringsTheSimulatedBoardUp) {
         if (depth == bring_up::whole_board) {
             EXPECT_EQ(core.session->record().connect_phase, cldb::phase_connected);
             EXPECT_GE(phases, 4);
-            EXPECT_NE(core.session->record().board_configuration.version().text(), "");
+            const cldb::emulator_target_configuration board =
+                core.session->record().published_board_configuration();
+            EXPECT_NE(board.version().text(), "");
+            EXPECT_TRUE(board.header('F').is_valid());
         } else {
             EXPECT_EQ(phases, 0);
         }

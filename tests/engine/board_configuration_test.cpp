@@ -1,9 +1,12 @@
-// The board version record: splitting the version text and the fitted-board rules.
+// The board version record: splitting the version text, the fitted-board rules, and the copy other
+// threads read.
 #include "engine/board_configuration.h"
+#include "engine/memory_map.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 using namespace cldb;
 
@@ -51,4 +54,24 @@ TEST(VersionRecord, GrowsItsBufferForLongReplies) {
     first.version().update(reply.data(), reply.size(), 0);
     second.assign(first);
     EXPECT_EQ(second.version().element(0), text);
+}
+
+// Other threads read the board's configuration from the copy the engine publishes after each request:
+// what the engine writes meanwhile stays out of it until the next publish.
+TEST(VersionRecord, OtherThreadsSeeTheConfigurationAsLastPublished) {
+    auto record = std::make_unique<memory_map>("PUBLISHED");
+    const emulator_target_configuration initial = record->published_board_configuration();
+    EXPECT_EQ(initial.version().reply_buffer(), record->board_configuration.version().reply_buffer());
+
+    auto reply = version_reply("XR5207,1,2.04,3,P,T");
+    record->board_configuration.version().update(reply.data(), reply.size(), 0x40000);
+    EXPECT_EQ(record->published_board_configuration().version().text(), "");
+    record->publish();
+    const emulator_target_configuration published = record->published_board_configuration();
+    EXPECT_EQ(published.version().text(), "XR5207,1,2.04,3,P,T");
+    EXPECT_EQ(published.version().element(4), "P");
+    // A copy: later writes to the record leave it as it was.
+    reply = version_reply("OTHER");
+    record->board_configuration.version().update(reply.data(), reply.size(), 0);
+    EXPECT_EQ(published.version().element(0), "XR5207");
 }

@@ -27,7 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <string>
+#include <utility>
 
 using namespace nimbrel_test;
 using nimbrel::command_effect;
@@ -227,6 +230,63 @@ TEST(MainFrame, DebugWindowShowsTypedCommandsAndFaultsOnly) {
     EXPECT_TRUE(wait_for([&] { return debug.toPlainText().contains("no complete reply from the board"); }))
         << debug.toPlainText().toStdString();
     EXPECT_FALSE(debug.toPlainText().contains("0000: 00"));
+}
+
+// A command's output lines are drawn as a fault when its typed result failed, whatever they say; its echo,
+// the other commands' output and the serial trace keep the plain style.
+TEST(MainFrame, DebugWindowColoursAFailedCommandsOutputFromItsResult) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    ASSERT_TRUE(fixture.connect());
+    fixture.settle();
+    nimbrel::debug_window& debug = *fixture.frame().output()->debug();
+    std::shared_ptr<q8board::Board> board = fixture.app->host().simulated_board();
+    // Whether the last kept line holding the text is drawn as a fault.
+    auto fault_of = [&](const std::string& text) -> std::optional<bool> {
+        const TextEdit::Textbuffer& lines = *debug.buffer();
+        for (int index = lines.line_count() - 1; index >= 0; --index) {
+            if (lines.line_text(index).find(text) != std::string::npos) {
+                return debug.shows_fault(index);
+            }
+        }
+        return std::nullopt;
+    };
+
+    fixture.model().send_batch("break set\nreg\nbreak set 10");
+    fixture.settle();
+    const std::pair<const char*, bool> typed[] = {
+        {"> break set", false},
+        {"break set: give one address", true},
+        {"return break status -1", true},
+        {"> reg", false},
+        {"status: 0x", false},
+        {"> break set 10", false},
+        {"return break status 0", false},
+    };
+    for (const auto& [start, fault] : typed) {
+        EXPECT_EQ(fault_of(start), std::optional<bool>(fault)) << start << " in\n"
+                                                               << debug.toPlainText().toStdString();
+    }
+
+    // A quiet refresh whose reply is lost shows its fault in the fault style; the frames traced meanwhile
+    // are not its output.
+    fixture.model().send_batch("debug serial");
+    fixture.settle();
+    board->add_fault(q8board::ReplyFault{q8board::ReplyFault::Kind::drop, 0});
+    fixture.model().refresh();
+    ASSERT_TRUE(wait_for([&] { return fault_of("no complete reply").has_value(); }))
+        << debug.toPlainText().toStdString();
+    fixture.settle();
+    EXPECT_EQ(fault_of("no complete reply"), std::optional<bool>(true));
+    const TextEdit::Textbuffer& lines = *debug.buffer();
+    int traced = 0;
+    for (int index = 0; index < lines.line_count(); ++index) {
+        if (lines.line_text(index).find(" > 1B ") != std::string::npos) {
+            ++traced;
+            EXPECT_FALSE(debug.shows_fault(index)) << lines.line_text(index);
+        }
+    }
+    EXPECT_GT(traced, 0);
 }
 
 // "debug serial" typed into the Debug window traces every frame there, each on a line of its own, until

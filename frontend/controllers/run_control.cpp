@@ -1,0 +1,81 @@
+// The emulator model as run control: run, stop, the steps, run to, the resets, and the stop the status
+// word reveals.
+#include "frontend/emulatormodel.h"
+
+#include "engine/requests.h"
+
+namespace nimbrel {
+
+void emulatormodel::run() {
+    send_requests({cldb::requests::run(), cldb::requests::status()});
+    demand_->target_ran();
+    running_ = true;
+    stopped_by_host_ = false;
+}
+
+void emulatormodel::stop() {
+    send_words(cldb::requests::stop());
+    demand_->target_ran();
+    refresh_shown();
+    running_ = false;
+    stopped_by_host_ = true;
+}
+
+void emulatormodel::target_stopped() {
+    running_ = false;
+    // After Stop the model has read what the windows show already; a stop the status word reveals (a
+    // breakpoint, a HALT, a run typed in a command) leaves it out of date. The status word that showed
+    // the stop is known, so it is not read again.
+    if (!stopped_by_host_) {
+        demand_->target_ran();
+    }
+    stopped_by_host_ = false;
+    read_stale_claims();
+}
+
+void emulatormodel::step() {
+    send_words(cldb::requests::step());
+    demand_->target_ran();
+    refresh_shown();
+}
+
+void emulatormodel::step_into() {
+    send_words(cldb::requests::step_into());
+    refresh();
+}
+
+void emulatormodel::step_over() {
+    send_words(cldb::requests::step_over());
+    refresh();
+}
+
+void emulatormodel::step_out() {
+    send_words(cldb::requests::step_out());
+    refresh();
+}
+
+void emulatormodel::run_to(std::uint32_t address) {
+    send_words(cldb::requests::run_to(address));
+    refresh();
+}
+
+void emulatormodel::reset() {
+    send_words(cldb::requests::reset());
+    demand_->target_ran();
+    refresh_shown();
+}
+
+void emulatormodel::reset_io() {
+    send_words(cldb::requests::resetio());
+    demand_->target_ran();
+    refresh_shown();
+}
+
+void emulatormodel::reset_emulator() {
+    send_requests({cldb::requests::resetemulator(), cldb::requests::reset(), cldb::requests::version(),
+                   cldb::requests::header()});
+    demand_->all_changed();
+    refresh_shown();
+}
+
+} // namespace nimbrel
