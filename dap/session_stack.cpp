@@ -4,6 +4,7 @@
 
 #include "commands/target_control.h"
 #include "engine/requests.h"
+#include "wire/status.h"
 
 #include <cstdio>
 
@@ -18,7 +19,7 @@ constexpr std::uint32_t io_registers = 0x100;
 
 QString hex(unsigned value, int digits) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%0*x", digits, value);
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
     return QString::fromLatin1(text);
 }
 
@@ -69,7 +70,9 @@ void session::on_stack_trace(const QJsonObject& request, const QJsonObject& argu
         return;
     }
     const cldb::target_registers now = cldb::decode_register_record(link_->record().raw_registers.data());
-    std::vector<std::uint16_t> addresses{now.pc};
+    // After a HALT the board's PC is past it: the top frame stands on the HALT, where the target stopped.
+    const int halt = wire::halt_address(link_->record().board_status, now.pc);
+    std::vector<std::uint16_t> addresses{halt >= 0 ? static_cast<std::uint16_t>(halt) : now.pc};
     for (const cldb::call_frame& frame : link_->record().debug().call_stack()) {
         addresses.push_back(call_site(frame.return_address));
     }
@@ -85,7 +88,11 @@ void session::on_stack_trace(const QJsonObject& request, const QJsonObject& argu
         if (levels > 0 && index - first >= levels) {
             break;
         }
-        frames.append(frame_json(1000 + index, addresses[index], name_of(addresses[index])));
+        QString name = name_of(addresses[index]);
+        if (index == 0 && halt >= 0) {
+            name += " (stopped at HALT)";
+        }
+        frames.append(frame_json(1000 + index, addresses[index], name));
     }
     out_.respond(request,
                  QJsonObject{{"stackFrames", frames}, {"totalFrames", static_cast<int>(addresses.size())}});

@@ -2,6 +2,7 @@
 
 #include "config/errorclass.h"
 #include "frontend/command_table.h"
+#include "frontend/emulatormodel.h"
 #include "frontend/listing/find_bar.h"
 #include "frontend/main_frame.h"
 #include "frontend/message_boxes.h"
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStatusBar>
 
 namespace nimbrel {
 
@@ -39,6 +41,17 @@ code_view::code_view(CNimbrelApp& app, std::shared_ptr<document> shown, QWidget*
             frame->update_command_ui();
         }
     });
+    // Every code window follows the program counter after each stop, download and reset (the
+    // registers are read back then), whichever window is active.
+    if (app_.model().initialised()) {
+        connect(&app_.model(), &emulatormodel::find_pc_requested, this, [this] { find_pc(); });
+    }
+    // The user scrolling away ends the following until the next stop.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!placing_pc_) {
+            followed_line_ = -1;
+        }
+    });
 }
 
 QPoint code_view::scroll_origin() const {
@@ -61,7 +74,7 @@ bool code_view::handle_command(int id) {
         find_pc();
         return true;
     case command_id::toggle_breakpoint:
-        if (auto address = caret_address()) {
+        if (auto address = caret_address(); address && takes_breakpoints()) {
             toggle_breakpoint(app_.model(), app_.session(), *address);
             return true;
         }
@@ -86,7 +99,7 @@ bool code_view::handle_command(int id) {
 bool code_view::command_available(int id) const {
     switch (id) {
     case command_id::toggle_breakpoint:
-        return caret_address().has_value() && app_.model().is_connected();
+        return caret_address().has_value() && takes_breakpoints() && app_.model().is_connected();
     case command_id::run_to_cursor:
         return caret_address().has_value() && app_.model().run_allowed();
     case command_id::find:
@@ -106,8 +119,16 @@ bool code_view::find_pc() {
     if (!index) {
         return false;
     }
+    placing_pc_ = true;
     show_line(*index);
+    placing_pc_ = false;
+    followed_line_ = *index;
     return true;
+}
+
+bool code_view::takes_breakpoints() const {
+    const TextEdit::Textbuffer* text = buffer();
+    return text && (!text->owner() || text->owner()->shows_program_counter());
 }
 
 std::optional<std::uint32_t> code_view::caret_address() const {
@@ -184,6 +205,15 @@ void code_view::mouseDoubleClickEvent(QMouseEvent* event) {
         text_area::mouseDoubleClickEvent(event);
         return;
     }
+    if (!takes_breakpoints()) {
+        if (CMainFrame* frame = app_.main_frame()) {
+            frame->statusBar()->showMessage("This listing is not the loaded program's: its lines take no "
+                                            "breakpoints",
+                                            5000);
+        }
+        event->accept();
+        return;
+    }
     try {
         if (const TextEdit::Guttertext* cell = buffer()->line(line).gutter(); cell && cell->has_address) {
             toggle_breakpoint(app_.model(), app_.session(), static_cast<std::uint32_t>(cell->address));
@@ -225,8 +255,16 @@ void code_view::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void code_view::resizeEvent(QResizeEvent* event) {
+    placing_pc_ = true;
     text_area::resizeEvent(event);
     place_bars();
+    // A window sized after it followed the PC (a listing opened by a download, laid out by its frame)
+    // brings the PC's line back into the middle of the new height.
+    if (followed_line_ >= 0 && buffer() && buffer()->get_pc() >= 0 &&
+        buffer()->line_of_address(buffer()->get_pc()) == followed_line_) {
+        show_line(followed_line_);
+    }
+    placing_pc_ = false;
 }
 
 // A bar above the text (the listing's reload bar) and the find bar below it; the text keeps the room

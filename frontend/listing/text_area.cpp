@@ -254,6 +254,14 @@ void text_area::paintEvent(QPaintEvent* event) {
                 x += paint_text(painter, style ? *style : plain, run.text, x, y, line_background);
             }
         }
+        if (const Guttertext* cell = buffer_->line(index).gutter();
+            cell && cell->shown_program_counter && buffer_->stopped_at_halt()) {
+            // The board's PC is past the HALT; this line is where the target stopped.
+            GProperty note = plain;
+            note.text_colour = palette().color(QPalette::Disabled, QPalette::Text);
+            note.font.setItalic(true);
+            x += paint_text(painter, note, "   <- stopped at HALT", x, y, line_background);
+        }
         if (index == caret_line_ && hasFocus()) {
             painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
             painter.setBrush(Qt::NoBrush);
