@@ -489,13 +489,13 @@ TEST_F(DapSession, IoRegistersGoByTheChipsNamesWithMemoryReferences) {
                           variable.value("memoryReference").toString().toStdString());
     }
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
-                        {"P0_DATA", "io:0x00"}, {"USB_ADDR", "io:0x10"}, {"CPU_SCR", "io:0xff"}}));
+                        {"P0_DATA", "io:0x00"}, {"USB_ADDR", "io:0x10"}, {"CPU_SCR", "io:0xFF"}}));
     EXPECT_EQ(variables.at(1).toObject().value("value").toString(), "0x2A");
     QJsonObject set = request(
         "setVariable",
         {{"variablesReference", io.value("variablesReference")}, {"name", "CPU_SCR"}, {"value", "0x81"}});
     EXPECT_EQ(set.value("body").toObject().value("value").toString(), "0x81");
-    EXPECT_EQ(request("readMemory", {{"memoryReference", "io:0xff"}, {"count", 1}})
+    EXPECT_EQ(request("readMemory", {{"memoryReference", "io:0xFF"}, {"count", 1}})
                   .value("body")
                   .toObject()
                   .value("data")
@@ -537,7 +537,7 @@ TEST_F(DapSession, IoRegistersGoByAddressWithoutAChip) {
                           .toArray();
     ASSERT_EQ(page.size(), 2);
     EXPECT_EQ(page.at(0).toObject().value("name").toString(), "IO FEh");
-    EXPECT_EQ(page.at(1).toObject().value("memoryReference").toString(), "io:0xff");
+    EXPECT_EQ(page.at(1).toObject().value("memoryReference").toString(), "io:0xFF");
     QJsonObject set =
         request("setVariable",
                 {{"variablesReference", io.value("variablesReference")}, {"name", "IO FEh"}, {"value", "5"}});
