@@ -1,4 +1,5 @@
-// "X" requests: P drive a pin, Q snapshot, A/S/E stimulus text, start, end; V/W waveform start, stop.
+// "X" requests: P drive a pin, Q snapshot, C the CPU's counters, A/S/E stimulus text, start, end; V/W
+// waveform start, stop.
 #include "board/chip_protocol.h"
 
 #include "board/firmware_protocol.h"
@@ -70,6 +71,18 @@ std::vector<std::uint8_t> ChipProtocol::answer(std::span<const std::uint8_t> req
         s.frames = target_.interrupt_frames();
         auto reply = q8isa::encode_chip_snapshot(s);
         reply.insert(reply.begin(), reply_ok);
+        return reply;
+    }
+    case wire::chip_form::counters: { // what the debugger counts a run by
+        if (!rest.empty()) {
+            return only(reply_malformed);
+        }
+        std::vector<std::uint8_t> reply = {reply_ok};
+        for (std::uint64_t value : {target_.cpu.cycles(), target_.cpu.instructions()}) {
+            for (int shift = 56; shift >= 0; shift -= 8) {
+                reply.push_back(static_cast<std::uint8_t>(value >> shift));
+            }
+        }
         return reply;
     }
     case wire::chip_form::stimulus_piece: // a piece of stimulus text

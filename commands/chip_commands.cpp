@@ -281,6 +281,24 @@ pin_drive_outcome drive_chip_pin(engine_context& context, std::uint8_t port, std
     return reply[0] == 0 ? pin_drive_outcome::driven : pin_drive_outcome::no_such_port;
 }
 
+std::optional<cpu_counters> read_cpu_counters(engine_context& context) {
+    host_stream& stream = context.connection();
+    std::array<std::uint8_t, 32> reply{};
+    std::size_t received =
+        exchange(stream, {wire::request::chip, wire::chip_form::counters}, reply.data(), reply.size());
+    if (!whole_reply(stream, received, 17) || reply[0] != 0) {
+        return std::nullopt;
+    }
+    auto word_at = [&](std::size_t start) {
+        std::uint64_t value = 0;
+        for (std::size_t index = start; index < start + 8; ++index) {
+            value = value << 8 | reply[index];
+        }
+        return value;
+    };
+    return cpu_counters{word_at(1), word_at(9)};
+}
+
 void add_chip_commands(command_table& table) {
     table.add(std::make_unique<pin_command>());
     table.add(std::make_unique<stimulus_command>());

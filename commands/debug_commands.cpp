@@ -1,6 +1,7 @@
-// The debugging words: "stepinto", "stepover", "stepout", "runto ADDRESS", "callstack", "where" and
-// "symbols". Addresses may be names from the program's symbols ("done", "loop+2"). Each is selected only
-// by its full name, so no word or prefix that selected an older command selects another one now.
+// The debugging words: "stepinto", "stepover", "stepout", "runto ADDRESS", "callstack", "where",
+// "symbols" and "zerocounters". Addresses may be names from the program's symbols ("done", "loop+2"). Each is
+// selected only by its full name, so no word or prefix that selected an older command selects another one
+// now.
 #include "commands/chip_state.h"
 #include "commands/command_groups.h"
 #include "commands/command_words.h"
@@ -8,6 +9,7 @@
 #include "engine/memory_map.h"
 #include "link/serial_exception.h"
 #include "wire/areas.h"
+#include "wire/status.h"
 
 #include <cstdio>
 #include <sstream>
@@ -113,17 +115,48 @@ protected:
         context.notify(notify_counters);
     }
 
-    // A run the debugger started restarts the counters, as "run" does.
-    void count_run(engine_context& context, target_control& target) {
+    // A run the debugger starts is counted on the simulated board: what its CPU executed from here to
+    // end_run joins the counters (the cost of a subroutine stepped over). A real board cannot count
+    // it: the counters start again at 0, as "run" does.
+    std::optional<cpu_counters> begin_run(engine_context& context, target_control& target) {
+        if (target.on_simulated_board()) {
+            if (std::optional<cpu_counters> before = read_cpu_counters(context)) {
+                return before;
+            }
+        }
         context.record().debug().reset_counters(target.on_simulated_board());
         context.notify(notify_counters);
+        return std::nullopt;
+    }
+
+    void end_run(engine_context& context, const std::optional<cpu_counters>& before) {
+        if (!before) {
+            return;
+        }
+        std::optional<cpu_counters> after = read_cpu_counters(context);
+        // The board reset its CPU meanwhile (a reset request): what ran before it is lost to the count.
+        if (after && after->cycles >= before->cycles && after->instructions >= before->instructions) {
+            context.record().debug().count_run(after->instructions - before->instructions,
+                                               after->cycles - before->cycles);
+        } else if (after) {
+            context.record().debug().count_run(after->instructions, after->cycles);
+        }
+        context.notify(notify_counters);
+    }
+
+    // Runs to `address` until the target arrives there with the program stack at `psp`, counted.
+    int run_until_return(engine_context& context, target_control& target, std::uint16_t address,
+                         std::uint8_t psp, std::int64_t limit_ms) {
+        std::optional<cpu_counters> before = begin_run(context, target);
+        int status = run_until_return_uncounted(context, target, address, psp, limit_ms);
+        end_run(context, before);
+        return status;
     }
 
     // Runs to `address` until the target arrives there with the program stack at `psp` (a recursive
     // call meets the same address deeper first), or stops for another reason, or the wait ends.
-    int run_until_return(engine_context& context, target_control& target, std::uint16_t address,
-                         std::uint8_t psp, std::int64_t limit_ms) {
-        count_run(context, target);
+    int run_until_return_uncounted(engine_context& context, target_control& target, std::uint16_t address,
+                                   std::uint8_t psp, std::int64_t limit_ms) {
         engine_clock& clock = context.clock();
         const std::int64_t start = clock.now_ms();
         for (;;) {
@@ -281,8 +314,9 @@ protected:
             return 1;
         }
         target_control target(context, status_command_);
-        count_run(context, target);
+        std::optional<cpu_counters> before = begin_run(context, target);
         run_outcome outcome = target.run_to(*address, limit_ms);
+        end_run(context, before);
         const target_registers& now = outcome.registers;
         if (outcome.how == run_outcome::ending::timed_out) {
             result_ = name_ + ": the target was still running after " + std::to_string(limit_ms / 1000) +
@@ -351,6 +385,14 @@ protected:
         q8isa::instruction next = target.instruction_at(now.pc);
         result_ = name_ + ": " + (running ? "running, " : "") + "at " + where_text(context, now.pc) + ": " +
                   instruction_text(context, next) + "\n";
+        // After a HALT the board's PC is past it: the HALT is named as where the target stopped.
+        if (int halt = wire::halt_address(word, now.pc); halt >= 0) {
+            q8isa::instruction stopper = target.instruction_at(static_cast<std::uint16_t>(halt));
+            if (stopper.mnemonic == "HALT") {
+                result_ += name_ + ": stopped at HALT at " +
+                           where_text(context, static_cast<std::uint16_t>(halt)) + "\n";
+            }
+        }
         // On the simulated board a stop on an interrupt's vector, right after it was taken, is named.
         if (!running && target.on_simulated_board()) {
             auto chip = read_chip_state(context);
@@ -360,6 +402,25 @@ protected:
                            "\n";
             }
         }
+        return 0;
+    }
+};
+
+// "zerocounters": the steps and cycles the debugging words counted start again at 0 (the status bar's
+// STEPS and CYCLES), to read the cost of what follows.
+class zero_counters_command : public debug_command {
+public:
+    explicit zero_counters_command(command_base& status)
+        : debug_command("zerocounters", "sets the counted steps and cycles to 0", status) {}
+
+protected:
+    int run(engine_context& context, const word_list& words) override {
+        if (words.size() != 1) {
+            return problem("takes no words after its name");
+        }
+        context.record().debug().reset_counters(context.record().debug().cycles_known());
+        context.notify(notify_counters);
+        result_ = name_ + ": steps and cycles counted from 0\n";
         return 0;
     }
 };
@@ -409,6 +470,7 @@ void add_debug_commands(command_table& table, command_base& status) {
     table.add(std::make_unique<call_stack_command>(status));
     table.add(std::make_unique<where_command>(status));
     table.add(std::make_unique<symbols_command>(status));
+    table.add(std::make_unique<zero_counters_command>(status));
 }
 
 } // namespace cldb

@@ -129,6 +129,15 @@ class reset_class : public self_reporting_reset {
 public:
     reset_class()
         : self_reporting_reset("reset", "resets Q8", {wire::request::reset, wire::reset_form::target}, 80) {}
+    int execute(engine_context& context, const word_list& words) override {
+        int status = self_reporting_reset::execute(context, words);
+        if (word0_is_name(words)) {
+            // The status bar's steps and cycles count from the reset on.
+            context.record().debug().reset_counters(context.port().is_simulated());
+            context.notify(notify_counters);
+        }
+        return status;
+    }
 };
 
 class resetio_class : public self_reporting_reset {

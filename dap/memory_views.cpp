@@ -51,7 +51,7 @@ std::string memory_reference_text(const std::string& area, std::uint32_t address
     for (const area_name& each : areas) {
         if (area == each.area) {
             char text[32];
-            std::snprintf(text, sizeof text, each.size > 0x100 ? "%s:0x%04x" : "%s:0x%02x", each.prefix,
+            std::snprintf(text, sizeof text, each.size > 0x100 ? "%s:0x%04X" : "%s:0x%02X", each.prefix,
                           address);
             return text;
         }

@@ -12,7 +12,7 @@ namespace {
 
 QString hex_address(std::uint32_t address) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%04x", address);
+    std::snprintf(text, sizeof text, "0x%04X", address);
     return QString::fromLatin1(text);
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 QString hex(unsigned value, int digits) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%0*x", digits, value);
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
     return QString::fromLatin1(text);
 }
 

@@ -1,6 +1,7 @@
 // Events the adapter sends on its own: "invalidated" and "memory" after a write from the editor or the
 // REPL (so views refresh without waiting for the next stop), and the end of a run without debugging.
 #include "dap/session.h"
+#include "wire/status.h"
 
 #include "commands/command_words.h"
 #include "commands/target_control.h"
@@ -49,7 +50,7 @@ void session::end_run_without_debugging() {
         // HALT executes and leaves PC one byte on in its page; the place named is the HALT's.
         std::uint16_t at = now.pc;
         if (reason == cldb::stop_halt) {
-            at = static_cast<std::uint16_t>((now.pc & 0x3F00) | ((now.pc - 1) & 0xFF));
+            at = static_cast<std::uint16_t>(wire::halt_address(link_->record().board_status, now.pc));
             exit_code = 0;
         }
         why += std::string(": ") + cldb::stop_reason_text(reason) + " at " + describe(at);

@@ -2,6 +2,7 @@
 // "stopped" event's reason comes from the board's status word (breakpoint, HALT, undefined opcode, the
 // host's stop) and from what the adapter asked for (entry, step).
 #include "dap/session.h"
+#include "wire/status.h"
 
 #include "commands/command_words.h"
 #include "commands/target_control.h"
@@ -38,7 +39,7 @@ void session::fail_with_board(const QJsonObject& request, const std::string& wha
 
 std::string session::describe(std::uint16_t address) const {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%04x", address);
+    std::snprintf(text, sizeof text, "0x%04X", address);
     std::string place = text;
     if (!sources_.table().symbols().empty()) {
         place += " " + sources_.table().describe(address);
@@ -77,7 +78,7 @@ bool session::report_stop(const QString& usual, bool registers_fresh, bool statu
         // not execute. The description names the instruction that stopped the target.
         std::uint16_t at = now.pc;
         if (reason == cldb::stop_halt) {
-            at = static_cast<std::uint16_t>((now.pc & 0x3F00) | ((now.pc - 1) & 0xFF));
+            at = static_cast<std::uint16_t>(wire::halt_address(link_->record().board_status, now.pc));
         }
         std::string description = std::string(cldb::stop_reason_text(reason)) + " at " + describe(at);
         body.insert("reason", "exception");

@@ -5,6 +5,7 @@
 #include "commands/target_control.h"
 #include "engine/requests.h"
 #include "isa/chip_snapshot.h"
+#include "wire/status.h"
 
 #include <cstdio>
 #include <string>
@@ -21,7 +22,7 @@ constexpr std::uint32_t io_registers = 0x100;
 
 QString hex(unsigned value, int digits) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%0*x", digits, value);
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
     return QString::fromLatin1(text);
 }
 
@@ -73,8 +74,11 @@ void session::on_stack_trace(const QJsonObject& request, const QJsonObject& argu
     }
     const cldb::target_registers now = cldb::decode_register_record(link_->record().raw_registers.data());
     // Each frame's address and what it is: a CALL's frame shows its call site; an interrupt's frame shows
-    // the instruction it interrupted, which had not run yet, and names the interrupt.
-    std::vector<std::pair<std::uint16_t, std::string>> addresses{{now.pc, {}}};
+    // the instruction it interrupted, which had not run yet, and names the interrupt. After a HALT the
+    // board's PC is past it: the top frame stands on the HALT, where the target stopped.
+    const int halt = wire::halt_address(link_->record().board_status, now.pc);
+    std::vector<std::pair<std::uint16_t, std::string>> addresses{
+        {halt >= 0 ? static_cast<std::uint16_t>(halt) : now.pc, halt >= 0 ? " (stopped at HALT)" : ""}};
     for (const cldb::call_frame& frame : link_->record().debug().call_stack()) {
         if (frame.interrupt_source >= 0) {
             addresses.emplace_back(

@@ -38,6 +38,12 @@ void debug_state::reset_counters(bool cycles_known) {
     cycles_known_ = cycles_known;
 }
 
+void debug_state::count_run(std::uint64_t instructions, std::uint64_t cycles) {
+    instructions_stepped_ += instructions;
+    cycles_executed_ += cycles;
+    cycles_known_ = true;
+}
+
 void debug_state::count_step(std::uint64_t cycles, bool cycles_known) {
     ++instructions_stepped_;
     cycles_executed_ += cycles_known ? cycles : 0;

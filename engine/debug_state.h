@@ -35,15 +35,19 @@ public:
     std::optional<std::uint8_t> stack_base() const;
     void set_stack_base(std::optional<std::uint8_t> base);
 
-    // Since the last run: instructions stepped by the debugging words (stepinto, and stepover of an
-    // instruction that is not a CALL), and on the simulated board the cycles they took by the
-    // instruction table. cycles_known() is false on a real board. A run ("run", and the debugging
-    // words that run the target) starts both again at 0; the old single "step" does not count.
+    // Since the last run, reset or "zerocounters": instructions executed by the debugging words and on
+    // the simulated board the cycles they took. A step counts its instruction by the instruction table;
+    // a run the debugging words start (stepover of a CALL, stepout, runto) counts what the simulated
+    // board's CPU executed meanwhile. cycles_known() is false on a real board, which cannot count a
+    // run: there those runs start both again at 0, as "run" always does. The old single "step" does not
+    // count.
     std::uint64_t instructions_stepped() const { return instructions_stepped_; }
     std::uint64_t cycles_executed() const { return cycles_executed_; }
     bool cycles_known() const { return cycles_known_; }
     void reset_counters(bool cycles_known);
     void count_step(std::uint64_t cycles, bool cycles_known);
+    // A run the simulated board counted: its instructions and cycles.
+    void count_run(std::uint64_t instructions, std::uint64_t cycles);
 
     // Expectations checked in this session ("expect"), for the console's summary line.
     std::uint64_t expectations_passed() const { return expectations_passed_; }

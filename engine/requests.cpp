@@ -87,6 +87,10 @@ words call_stack() {
     return {"callstack"};
 }
 
+words zero_counters() {
+    return {"zerocounters"};
+}
+
 words reg() {
     return {"reg"};
 }

@@ -47,6 +47,8 @@ words step_out();
 words run_to(std::uint32_t address);
 // Reads the program stack into the record's call stack (notify_call_stack), "callstack".
 words call_stack();
+// The status bar's counted instructions and cycles start again at 0 ("zerocounters").
+words zero_counters();
 
 // --- Registers: "reg", and "reg NAME 0xVALUE" (value in lower-case hex).
 words reg();

@@ -5,6 +5,7 @@
 #include "engine/memory_map.h"
 #include "frontend/emulatormodel.h"
 #include "wire/areas.h"
+#include "wire/register_record.h"
 
 #include <algorithm>
 
@@ -144,6 +145,18 @@ std::string emulator_status::run_state_text(std::uint32_t board_status) {
     default:
         return "STOPPED";
     }
+}
+
+std::string emulator_status::run_state() const {
+    const std::uint32_t reason = board_status_ & cldb::board_status_bit::stop_reason_mask;
+    const bool running = (board_status_ & cldb::board_status_bit::running) != 0;
+    if (!running && !last_action_.empty() && (reason == cldb::stop_none || reason == cldb::stop_breakpoint)) {
+        const std::uint32_t pc = model_.registers().value("PC") & wire::pc_address_mask;
+        if (reason == cldb::stop_none || model_.breakpoints().addresses().count(pc) == 0) {
+            return "STOPPED (" + last_action_ + ")";
+        }
+    }
+    return run_state_text(board_status_);
 }
 
 void emulator_status::check() {

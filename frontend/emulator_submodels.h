@@ -146,6 +146,14 @@ public:
     // The target's run state in plain words for a status word: "RUNNING", or "STOPPED" with the reason of
     // the last stop when the board gives one ("STOPPED (breakpoint)").
     static std::string run_state_text(std::uint32_t board_status);
+    // The same for the board's status now, with a stop the debugger's own stepping made named by it
+    // ("STOPPED (step over)"): such a stop ends at a breakpoint of the debugger's, or at none, so the
+    // word alone would say "breakpoint" or nothing. A stop at one of the user's breakpoints stays
+    // "STOPPED (breakpoint)".
+    std::string run_state() const;
+    // What the window asked the target to do last: "step", "step over", "step out", "run to"; empty
+    // for a run or anything else.
+    void set_last_action(std::string action) { last_action_ = std::move(action); }
 
 private:
     std::int32_t port_state_ = -1;
@@ -154,6 +162,7 @@ private:
     std::uint32_t board_status_ = 0;
     std::string version_text_;
     bool in_monitor_ = false;
+    std::string last_action_;
 };
 
 } // namespace nimbrel

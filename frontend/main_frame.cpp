@@ -22,6 +22,7 @@
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
 #include "frontend/output_window.h"
+#include "frontend/views/counter_pane.h"
 
 #include <QAction>
 #include <QApplication>
@@ -56,8 +57,8 @@ const std::map<int, const char*> extra_menu_texts = {
 };
 
 const char* const initial_panes[] = {
-    "NOT CONNECTED", "TARGET ?", "STATUS=????????", "PC=?????", "A=??",   "X=????",
-    "C=?",           "Z=?",      "DSP=??",          "PSP=??",   "STEPS=?"};
+    "NOT CONNECTED", "TARGET ?", "STATUS=????????", "PC=????", "A=??",   "X=??",
+    "C=?",           "Z=?",      "DSP=??",          "PSP=??",  "STEPS=?"};
 constexpr const char* unknown_run_state = "TARGET ?";
 constexpr const char* write_running_text =
     "Not while the board's flash is being written: wait for the write to end, or Cancel it";
@@ -365,8 +366,9 @@ void CMainFrame::create_status_bar() {
         panes_.push_back(pane);
     }
     panes_[10]->setObjectName("StepCountPane");
-    panes_[10]->setToolTip("Instructions stepped since the last run and, on the simulated board, the cycles "
-                           "they took");
+    if (app_.model().initialised()) {
+        make_counter_pane_resettable(*panes_[10], app_.model());
+    }
     if (app_.model().initialised()) {
         status_bar_claim_ = read_claim(app_.model(), {&app_.model().registers()});
     }
@@ -478,22 +480,21 @@ void CMainFrame::update_status_panes() {
     if (!model.is_connected()) {
         run_state->setText(unknown_run_state);
     } else {
-        run_state->setText(
-            QString::fromStdString(emulator_status::run_state_text(model.status().board_status())));
+        run_state->setText(QString::fromStdString(model.status().run_state()));
     }
     if (!model.is_connected() && record.connect_phase != 4) {
         return; // the register panes keep their question marks until the board has been read
     }
     const auto& registers = record.registers;
     const wire::register_record board = record.board_registers();
-    panes_[2]->setText(printed("STATUS=%08x", model.status().board_status()));
-    panes_[3]->setText(printed("PC=%04x", board.pc()));
-    panes_[4]->setText(printed("A=%02x", registers.a));
-    panes_[5]->setText(printed("X=%04x", registers.x));
+    panes_[2]->setText(printed("STATUS=%08X", model.status().board_status()));
+    panes_[3]->setText(printed("PC=%04X", board.pc()));
+    panes_[4]->setText(printed("A=%02X", registers.a));
+    panes_[5]->setText(printed("X=%02X", registers.x));
     panes_[6]->setText(printed("C=%01x", board.carry() ? 1U : 0U));
     panes_[7]->setText(printed("Z=%01x", board.zero() ? 1U : 0U));
-    panes_[8]->setText(printed("DSP=%02x", registers.dsp));
-    panes_[9]->setText(printed("PSP=%02x", registers.psp));
+    panes_[8]->setText(printed("DSP=%02X", registers.dsp));
+    panes_[9]->setText(printed("PSP=%02X", registers.psp));
     // Counted since the last run; the cycles only where the board is simulated and they are known.
     const cldb::debug_state& debug = record.debug();
     QString counts = QString("STEPS=%1").arg(debug.instructions_stepped());

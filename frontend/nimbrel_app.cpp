@@ -9,6 +9,7 @@
 #include "frontend/layout/frame_placement.h"
 #include "frontend/layout/window_layout.h"
 #include "frontend/listing/cnimbrel_doc.h"
+#include "frontend/listing/code_view.h"
 #include "frontend/listing/listing_template.h"
 #include "frontend/main_frame.h"
 #include "frontend/message_boxes.h"
@@ -262,6 +263,10 @@ void CNimbrelApp::set_loaded_program(std::string program, std::string listing) {
         }
         for (QMdiSubWindow* child : frames_of(*open)) {
             child->setWindowTitle(QString::fromStdString(open->window_title()));
+            // The listing that became the loaded program's shows where its PC is.
+            if (auto* code = dynamic_cast<code_view*>(child->widget())) {
+                code->find_pc();
+            }
         }
     }
     if (frame_) {

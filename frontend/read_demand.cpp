@@ -59,6 +59,7 @@ void read_demand::mark_read(const read_source& source) {
 }
 
 void read_demand::target_ran() {
+    ++generation_;
     for (entry& each : entries_) {
         if (each.source->changed_by_target()) {
             each.stale = true;
@@ -67,6 +68,7 @@ void read_demand::target_ran() {
 }
 
 void read_demand::all_changed() {
+    ++generation_;
     for (entry& each : entries_) {
         each.stale = true;
     }

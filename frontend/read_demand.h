@@ -5,6 +5,7 @@
 #include "engine/requests.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,9 @@ public:
     void all_changed();
     // The reads of every claimed source that is out of date, in source order; each is marked read.
     cldb::requests::batch take_stale_reads();
+    // Counts target_ran() and all_changed(): a window compares it to tell a read after a stop (new marks
+    // of what changed) from a read after its own edit (the marks of the last stop stay).
+    std::uint64_t generation() const { return generation_; }
 
 private:
     struct entry {
@@ -56,6 +60,7 @@ private:
     const entry* find(const read_source& source) const;
 
     std::vector<entry> entries_;
+    std::uint64_t generation_ = 0;
 };
 
 // A window's claim on what it shows: while it lives, those sources are read after every stop that could

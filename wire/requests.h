@@ -34,6 +34,7 @@ inline constexpr std::uint8_t stimulus_start = 'S'; // + the last piece: starts 
 inline constexpr std::uint8_t stimulus_stop = 'E';
 inline constexpr std::uint8_t waveform_start = 'V'; // + registers, then the file's path
 inline constexpr std::uint8_t waveform_stop = 'W';
+inline constexpr std::uint8_t counters = 'C'; // the CPU's cycles, then instructions, 8 bytes each, high first
 } // namespace chip_form
 
 namespace run_form {

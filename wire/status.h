@@ -27,4 +27,15 @@ inline constexpr std::uint8_t undefined_opcode = 3;
 inline constexpr std::uint8_t by_host = 4;
 } // namespace stop
 
+// Where a target stopped by a HALT stands: the HALT itself, the byte before the PC (fetch advances only
+// the PC's low byte, so it wraps within the page). -1 when the status word names another stop or a run.
+// The board's PC stays past the HALT; views mark this address as "stopped at HALT".
+constexpr int halt_address(std::uint32_t status_word, std::uint16_t pc) {
+    if ((status_word & status_bit::running) != 0 ||
+        (status_word & status_bit::stop_reason_mask) != stop::halt) {
+        return -1;
+    }
+    return static_cast<int>((pc & 0x3F00) | ((pc - 1) & 0xFF));
+}
+
 } // namespace wire

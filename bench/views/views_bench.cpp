@@ -117,11 +117,14 @@ int main(int argc, char** argv) {
     };
     next_stop();
 
+    // No board runs here: the window shows the record's bytes as a connected one would.
+    const nimbrel::unavailability shown_values = [] { return std::string(); };
     // The peer gets the window's column widths and row height, so both paint the same cells per page.
     std::vector<int> geometry;
     {
         auto shown = std::make_shared<nimbrel::HexDoc>(
-            "hex_template", "Program Memory", std::make_unique<nimbrel::Hexmodel>(model, program, boxes));
+            "hex_template", "Program Memory",
+            std::make_unique<nimbrel::Hexmodel>(model, program, boxes, shown_values));
         nimbrel::HexView view(shown);
         for (int column = 0; column < columns; ++column) {
             geometry.push_back(view.columnWidth(column));
@@ -139,13 +142,14 @@ int main(int argc, char** argv) {
         {
             std::shared_ptr<nimbrel::HexDoc> shown;
             std::unique_ptr<nimbrel::HexView> view;
-            open_view = std::min(open_view, seconds_of([&] {
-                                     shown = std::make_shared<nimbrel::HexDoc>(
-                                         "hex_template", "Program Memory",
-                                         std::make_unique<nimbrel::Hexmodel>(model, program, boxes));
-                                     view = std::make_unique<nimbrel::HexView>(shown);
-                                     show_and_paint(*view);
-                                 }));
+            open_view =
+                std::min(open_view, seconds_of([&] {
+                             shown = std::make_shared<nimbrel::HexDoc>(
+                                 "hex_template", "Program Memory",
+                                 std::make_unique<nimbrel::Hexmodel>(model, program, boxes, shown_values));
+                             view = std::make_unique<nimbrel::HexView>(shown);
+                             show_and_paint(*view);
+                         }));
             next_stop();
             refresh_view = std::min(refresh_view, seconds_of([&] {
                                         program.changed();
@@ -155,7 +159,7 @@ int main(int argc, char** argv) {
         }
         {
             // The peer reads its texts from a model of its own, so both sides format the same cells.
-            nimbrel::Hexmodel texts(model, program, boxes);
+            nimbrel::Hexmodel texts(model, program, boxes, shown_values);
             std::unique_ptr<QTableWidget> table;
             open_widget = std::min(open_widget, seconds_of([&] {
                                        table = std::make_unique<QTableWidget>(texts.rowCount(), columns);

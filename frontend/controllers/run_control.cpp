@@ -7,6 +7,7 @@
 namespace nimbrel {
 
 void emulatormodel::run() {
+    status_->set_last_action({});
     send_requests({cldb::requests::run(), cldb::requests::status()});
     demand_->target_ran();
     running_ = true;
@@ -34,32 +35,42 @@ void emulatormodel::target_stopped() {
 }
 
 void emulatormodel::step() {
+    status_->set_last_action("step");
     send_words(cldb::requests::step());
     demand_->target_ran();
     refresh_shown();
 }
 
 void emulatormodel::step_into() {
+    status_->set_last_action("step");
     send_words(cldb::requests::step_into());
+    demand_->target_ran();
     refresh();
 }
 
 void emulatormodel::step_over() {
+    status_->set_last_action("step over");
     send_words(cldb::requests::step_over());
+    demand_->target_ran();
     refresh();
 }
 
 void emulatormodel::step_out() {
+    status_->set_last_action("step out");
     send_words(cldb::requests::step_out());
+    demand_->target_ran();
     refresh();
 }
 
 void emulatormodel::run_to(std::uint32_t address) {
+    status_->set_last_action("run to");
     send_words(cldb::requests::run_to(address));
+    demand_->target_ran();
     refresh();
 }
 
 void emulatormodel::reset() {
+    status_->set_last_action({});
     send_words(cldb::requests::reset());
     demand_->target_ran();
     refresh_shown();

@@ -2,6 +2,8 @@
 
 #include "frontend/emulatormodel.h"
 #include "frontend/views/debug_session.h"
+#include "wire/register_record.h"
+#include "wire/status.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,6 +38,15 @@ bool emulator_model_link::breakpoint_disabled(int address) const {
 
 bool emulator_model_link::target_running() const {
     return model_.target_running();
+}
+
+bool emulator_model_link::program_counter_known() const {
+    return model_.is_connected() && !model_.in_monitor();
+}
+
+int emulator_model_link::halt_address() const {
+    return wire::halt_address(model_.board_status(),
+                              static_cast<std::uint16_t>(program_counter_register() & wire::pc_address_mask));
 }
 
 CNimbrelDoc::CNimbrelDoc(std::string template_name, std::string path_name)
@@ -73,6 +84,8 @@ std::shared_ptr<CNimbrelDoc> CNimbrelDoc::open(const std::string& template_name,
         buffer.set_owner(opened->link_.get());
         model->registers().attach(&buffer);
         model->breakpoints().attach(&buffer);
+        // The connection and the run state decide where the program counter's mark stands.
+        model->attach(&buffer);
         if (session) {
             session->attach(&buffer);
         }

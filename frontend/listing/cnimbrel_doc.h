@@ -30,6 +30,8 @@ public:
     void clear_breakpoint(int address) override;
     bool breakpoint_disabled(int address) const override;
     bool target_running() const override;
+    bool program_counter_known() const override;
+    int halt_address() const override;
 
 private:
     emulatormodel& model_;

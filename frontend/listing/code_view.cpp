@@ -2,6 +2,7 @@
 
 #include "config/errorclass.h"
 #include "frontend/command_table.h"
+#include "frontend/emulatormodel.h"
 #include "frontend/listing/find_bar.h"
 #include "frontend/main_frame.h"
 #include "frontend/message_boxes.h"
@@ -40,6 +41,17 @@ code_view::code_view(CNimbrelApp& app, std::shared_ptr<document> shown, QWidget*
             frame->update_command_ui();
         }
     });
+    // Every code window follows the program counter after each stop, download and reset (the
+    // registers are read back then), whichever window is active.
+    if (app_.model().initialised()) {
+        connect(&app_.model(), &emulatormodel::find_pc_requested, this, [this] { find_pc(); });
+    }
+    // The user scrolling away ends the following until the next stop.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!placing_pc_) {
+            followed_line_ = -1;
+        }
+    });
 }
 
 QPoint code_view::scroll_origin() const {
@@ -56,12 +68,25 @@ void code_view::set_scroll_origin(QPoint origin) {
     verticalScrollBar()->setValue(origin.y());
 }
 
+namespace {
+
+constexpr const char* not_loaded_text =
+    "This listing is not the loaded program's: its lines take no breakpoints";
+
+} // namespace
+
 bool code_view::handle_command(int id) {
     switch (id) {
     case command_id::find_pc:
         find_pc();
         return true;
     case command_id::toggle_breakpoint:
+        if (!takes_breakpoints()) {
+            if (CMainFrame* frame = app_.main_frame()) {
+                frame->statusBar()->showMessage(not_loaded_text, 5000);
+            }
+            return true;
+        }
         if (auto address = caret_address()) {
             toggle_breakpoint(app_.model(), app_.session(), *address);
             return true;
@@ -119,8 +144,16 @@ bool code_view::find_pc() {
     if (!index) {
         return false;
     }
+    placing_pc_ = true;
     show_line(*index);
+    placing_pc_ = false;
+    followed_line_ = *index;
     return true;
+}
+
+bool code_view::takes_breakpoints() const {
+    const TextEdit::Textbuffer* text = buffer();
+    return text && (!text->owner() || text->owner()->shows_program_counter());
 }
 
 std::optional<std::uint32_t> code_view::caret_address() const {
@@ -200,6 +233,13 @@ void code_view::mouseDoubleClickEvent(QMouseEvent* event) {
         text_area::mouseDoubleClickEvent(event);
         return;
     }
+    if (!takes_breakpoints()) {
+        if (CMainFrame* frame = app_.main_frame()) {
+            frame->statusBar()->showMessage(not_loaded_text, 5000);
+        }
+        event->accept();
+        return;
+    }
     try {
         if (const TextEdit::Guttertext* cell = buffer()->line(line).gutter(); cell && cell->has_address) {
             toggle_breakpoint(app_.model(), app_.session(), static_cast<std::uint32_t>(cell->address));
@@ -241,8 +281,16 @@ void code_view::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void code_view::resizeEvent(QResizeEvent* event) {
+    placing_pc_ = true;
     text_area::resizeEvent(event);
     place_bars();
+    // A window sized after it followed the PC (a listing opened by a download, laid out by its frame)
+    // brings the PC's line back into the middle of the new height.
+    if (followed_line_ >= 0 && buffer() && buffer()->get_pc() >= 0 &&
+        buffer()->line_of_address(buffer()->get_pc()) == followed_line_) {
+        show_line(followed_line_);
+    }
+    placing_pc_ = false;
 }
 
 // A bar above the text (the listing's reload bar) and the find bar below it; the text keeps the room

@@ -35,6 +35,9 @@ public:
     virtual bool find_pc();
     // The address of the caret line, when that line has one.
     std::optional<std::uint32_t> caret_address() const;
+    // Whether a breakpoint may be set from these lines: not from a listing of another program than the
+    // loaded one (its addresses are that program's).
+    bool takes_breakpoints() const;
     // Puts the caret on the line of the address, or the last one before it; false when the text holds
     // no line that close.
     bool show_address(std::uint32_t address);
@@ -66,6 +69,10 @@ private:
 
     find_bar* find_bar_ = nullptr;
     QMenu* context_menu_ = nullptr;
+    // The PC's line the window last brought into view (-1 once the user scrolled), and whether the
+    // window is scrolling for it now.
+    int followed_line_ = -1;
+    bool placing_pc_ = false;
 };
 
 } // namespace nimbrel

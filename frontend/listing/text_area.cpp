@@ -264,6 +264,16 @@ void text_area::paintEvent(QPaintEvent* event) {
             painter.fillRect(from, y, left + text_x(index, match_column_ + match_length_) - from,
                              line_height_, mark);
         }
+        if (const Guttertext* cell = buffer_->line(index).gutter();
+            cell && cell->shown_program_counter && buffer_->stopped_at_halt()) {
+            // The board's PC is past the HALT; this line is where the target stopped. Drawn over the
+            // line's background without a fill of its own, so the text before it keeps its last glyph.
+            QFont note = plain.font;
+            note.setItalic(true);
+            painter.setFont(note);
+            painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+            painter.drawText(x + 2 * character_width_, y + ascent_, QStringLiteral("<- stopped at HALT"));
+        }
         if (index == caret_line_ && hasFocus()) {
             painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
             painter.setBrush(Qt::NoBrush);

@@ -179,10 +179,17 @@ std::optional<int> Textbuffer::line_of_address(int address) const {
 }
 
 int Textbuffer::get_pc() const {
-    if (!owner_ || !owner_->shows_program_counter()) {
+    if (!owner_ || !owner_->shows_program_counter() || !owner_->program_counter_known()) {
         return -1;
     }
+    if (int halt = owner_->halt_address(); halt >= 0) {
+        return halt;
+    }
     return static_cast<int>(owner_->program_counter_register() & wire::pc_address_mask);
+}
+
+bool Textbuffer::stopped_at_halt() const {
+    return get_pc() >= 0 && owner_->halt_address() >= 0;
 }
 
 bool Textbuffer::toggle_breakpoint(int index) {
@@ -246,8 +253,10 @@ bool Textbuffer::refresh_cell(Guttertext& cell, int pc) const {
     if (!cell.has_address) {
         return false;
     }
-    bool breakpoint = owner_ && owner_->breakpoint_set(cell.address);
-    bool disabled = owner_ && !breakpoint && owner_->breakpoint_disabled(cell.address);
+    // A listing of another program than the one on the board shares no breakpoints with it.
+    const bool ours = owner_ && owner_->shows_program_counter();
+    bool breakpoint = ours && owner_->breakpoint_set(cell.address);
+    bool disabled = ours && !breakpoint && owner_->breakpoint_disabled(cell.address);
     bool program_counter = cell.address == pc;
     if (breakpoint == cell.shown_breakpoint && program_counter == cell.shown_program_counter &&
         disabled == cell.shown_disabled_breakpoint) {

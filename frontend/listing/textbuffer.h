@@ -32,6 +32,11 @@ public:
     virtual bool breakpoint_disabled(int /*address*/) const { return false; }
     // While the target runs the program counter is stale: its mark is drawn greyed.
     virtual bool target_running() const { return false; }
+    // Whether the register holds the board's program counter at all (not without a connection, nor while
+    // the board's firmware does not run): no line carries the mark otherwise.
+    virtual bool program_counter_known() const { return true; }
+    // The HALT the target stopped at (the board's PC is past it), or -1: the mark goes on that line.
+    virtual int halt_address() const { return -1; }
 };
 
 // A window drawing the buffer; the buffer tells it what to add, redraw or lay out again.
@@ -82,8 +87,11 @@ public:
     std::optional<int> line_of_address(int address) const;
     const std::map<int, int>& address_map() const { return address_map_; }
 
-    // The program counter, its low 14 bits; -1 without an owner or when the owner does not show it here.
+    // Where the target stands, its low 14 bits: the program counter, or the HALT it stopped at; -1
+    // without an owner, when the owner does not show it here or does not know it.
     int get_pc() const;
+    // The program counter's mark stands on the HALT that stopped the target ("stopped at HALT").
+    bool stopped_at_halt() const;
     // The owner's answer changed (another program was loaded): the gutters follow it.
     void refresh_program_counter();
     // The program counter mark is drawn greyed (the target ran when the models last changed).

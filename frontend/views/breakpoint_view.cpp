@@ -97,7 +97,7 @@ std::string breakpointmodel::cell_text(int row, int column) const {
     const std::uint32_t address = addresses_[static_cast<std::size_t>(row)];
     switch (column) {
     case address_column:
-        return format_text("0x%06x", static_cast<unsigned>(address));
+        return format_text("%04X", static_cast<unsigned>(address));
     case state_column:
         return row_disabled(row) ? "disabled" : "enabled";
     case symbol_column:

@@ -81,7 +81,7 @@ std::string callstackmodel::cell_text(int row, int column) const {
     const cldb::call_frame& frame = frames_[static_cast<std::size_t>(row)];
     switch (column) {
     case return_column:
-        return format_text("0x%04x", static_cast<unsigned>(frame.return_address));
+        return format_text("%04X", static_cast<unsigned>(frame.return_address));
     case symbol_column:
         return describe_address(model_, frame.return_address);
     case source_column:

@@ -5,6 +5,7 @@
 #include "frontend/emulatormodel.h"
 #include "frontend/main_frame.h"
 #include "frontend/nimbrel_app.h"
+#include "frontend/views/view_support.h"
 #include "isa/instruction.h"
 
 #include <QMdiArea>
@@ -97,9 +98,11 @@ disassembly_doc::disassembly_doc(CNimbrelApp& app, std::string path_name)
     buffer_.set_owner(link_.get());
     model.registers().attach(&buffer_);
     model.breakpoints().attach(&buffer_);
+    model.attach(&buffer_);
     app_.session().attach(&buffer_);
     model.program().attach(this);
     model.registers().attach(this);
+    model.attach(this);
     claim_ = read_claim(model, {&model.registers(), &model.breakpoint_memory(), &model.program()});
     connect(&model, &emulatormodel::debug_state_changed, this, [this](int code) {
         if (code == cldb::notify_symbols) {
@@ -113,6 +116,7 @@ disassembly_doc::disassembly_doc(CNimbrelApp& app, std::string path_name)
 disassembly_doc::~disassembly_doc() {
     app_.model().registers().detach(&buffer_);
     app_.model().breakpoints().detach(&buffer_);
+    app_.model().detach(&buffer_);
     app_.session().detach(&buffer_);
 }
 
@@ -125,12 +129,18 @@ std::shared_ptr<document> disassembly_doc::open(CNimbrelApp& app, const std::str
 
 void disassembly_doc::rebuild() {
     emulator_memory& program = app_.model().program();
-    std::vector<std::uint8_t> bytes(program.size());
-    for (std::size_t index = 0; index < bytes.size(); ++index) {
-        bytes[index] = program.byte(index);
+    unavailable_ = target_unavailable_text(app_.model());
+    std::vector<std::string> lines;
+    if (!unavailable_.empty()) {
+        // Program memory was not read from this board: nothing to decode.
+        lines.push_back("                ; " + unavailable_);
+    } else {
+        std::vector<std::uint8_t> bytes(program.size());
+        for (std::size_t index = 0; index < bytes.size(); ++index) {
+            bytes[index] = program.byte(index);
+        }
+        lines = disassembly_lines(bytes, *app_.model().record().debug().symbols(), buffer_.get_pc());
     }
-    std::vector<std::string> lines =
-        disassembly_lines(bytes, *app_.model().record().debug().symbols(), buffer_.get_pc());
     buffer_.remove_front(buffer_.line_count());
     for (const std::string& line : lines) {
         buffer_.insert_line(line, -1, false);
@@ -139,8 +149,12 @@ void disassembly_doc::rebuild() {
 }
 
 void disassembly_doc::update(cldb::simple_subject* subject) {
-    if (subject == &app_.model().program()) {
+    if (subject == &app_.model().program() ||
+        (subject == &app_.model() && target_unavailable_text(app_.model()) != unavailable_)) {
         rebuild();
+        return;
+    }
+    if (!unavailable_.empty()) {
         return;
     }
     // The PC in the middle of a decoded instruction or in an erased run: decoded again from there.

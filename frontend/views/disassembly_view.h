@@ -39,7 +39,8 @@ public:
     // Decodes program memory again (the program, the symbols or a PC outside the decoded lines changed).
     void rebuild();
 
-    // Program memory or the registers changed.
+    // Program memory, the registers or the connection changed. Without a connection (or while the
+    // board's firmware does not run) the text says so instead of decoding bytes never read.
     void update(cldb::simple_subject* subject) override;
 
 private:
@@ -47,6 +48,7 @@ private:
     TextEdit::ListingParser parser_;
     std::unique_ptr<emulator_model_link> link_;
     TextEdit::Textbuffer buffer_;
+    std::string unavailable_;
     // Program memory, the breakpoints and the PC it shows are read while the window is open.
     read_claim claim_;
 };

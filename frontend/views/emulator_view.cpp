@@ -67,7 +67,7 @@ std::string emulator_summary_model::value_text(int row) const {
             return "flash monitor (no target status)";
         }
         std::uint32_t status = model_.board_status();
-        return format_text("0x%08x ", static_cast<unsigned>(status)) +
+        return format_text("%08X ", static_cast<unsigned>(status)) +
                ((status & cldb::board_status_bit::running) != 0 ? "running" : "stopped");
     }
     case program_row: {

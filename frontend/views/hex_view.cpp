@@ -11,9 +11,13 @@
 
 namespace nimbrel {
 
-Hexmodel::Hexmodel(emulatormodel& model, emulator_memory& memory, message_boxes& boxes)
-    : grid_model(boxes), model_(model), memory_(memory), shown_(contents()), baseline_(shown_) {
+Hexmodel::Hexmodel(emulatormodel& model, emulator_memory& memory, message_boxes& boxes, unavailability why)
+    : grid_model(boxes), model_(model), memory_(memory), shown_(contents()), baseline_(shown_),
+      why_(unavailability_of(model, std::move(why))) {
     memory_.attach(this);
+    model_.attach(this);
+    unavailable_ = why_();
+    generation_ = model_.demand().generation();
     claim_ = read_claim(model_, {&memory_});
 }
 
@@ -43,7 +47,7 @@ QVariant Hexmodel::headerData(int section, Qt::Orientation orientation, int role
     if (section == characters_column) {
         return QStringLiteral("text");
     }
-    return QString::fromStdString(format_text(" %x ", section - first_byte_column));
+    return QString::fromStdString(format_text(" %X ", section - first_byte_column));
 }
 
 std::size_t Hexmodel::address_of(int row, int column) const {
@@ -59,7 +63,12 @@ std::string Hexmodel::cell_text(int row, int column) const {
         return {};
     }
     if (column == address_column) {
-        return format_text("0x%06x", static_cast<unsigned>(row * bytes_per_row));
+        // As wide as the area's highest address: 2 digits for data RAM, 4 for program memory.
+        return format_text(memory_.size() > 0x100 ? "%04X" : "%02X",
+                           static_cast<unsigned>(row * bytes_per_row));
+    }
+    if (!unavailable_.empty()) {
+        return {}; // the record's bytes are not the board's now
     }
     if (column == characters_column) {
         std::string text;
@@ -74,7 +83,7 @@ std::string Hexmodel::cell_text(int row, int column) const {
         return text;
     }
     std::size_t address = address_of(row, column);
-    return address < memory_.size() ? format_text("%02x", memory_.byte(address)) : std::string();
+    return address < memory_.size() ? format_text("%02X", memory_.byte(address)) : std::string();
 }
 
 bool Hexmodel::editable(int row, int column) const {
@@ -92,10 +101,19 @@ void Hexmodel::set_cell(int row, int column, const std::string& text) {
 }
 
 bool Hexmodel::changed_since_last_stop(std::size_t address) const {
-    return address < baseline_.size() && memory_.byte(address) != baseline_[address];
+    return unavailable_.empty() && address < baseline_.size() && memory_.byte(address) != baseline_[address];
 }
 
-void Hexmodel::update(cldb::simple_subject*) {
+void Hexmodel::update(cldb::simple_subject* subject) {
+    if (subject == &model_) {
+        // The connection or the firmware came or went: the bytes are shown again or hidden.
+        if (std::string why = why_(); why != unavailable_) {
+            beginResetModel();
+            unavailable_ = why;
+            endResetModel();
+        }
+        return;
+    }
     if (memory_.size() != shown_.size()) {
         // The area followed another chip: the rows are new, and nothing counts as changed.
         beginResetModel();
@@ -104,7 +122,12 @@ void Hexmodel::update(cldb::simple_subject*) {
         endResetModel();
         return;
     }
-    baseline_ = std::move(shown_);
+    // A read after a stop marks what the stop changed; a read after an edit (no stop since) adds the
+    // edited bytes and keeps the marks of the stop.
+    if (std::uint64_t now = model_.demand().generation(); now != generation_) {
+        generation_ = now;
+        baseline_ = shown_;
+    }
     shown_ = contents();
     baseline_.resize(shown_.size());
     all_changed();
@@ -115,8 +138,8 @@ Qt::Alignment Hexmodel::alignment(int column) const {
 }
 
 QVariant Hexmodel::extra_data(int row, int column, int role) const {
-    if (role == Qt::ForegroundRole && changed_since_last_stop(address_of(row, column))) {
-        return changed_brush();
+    if (role == changed_role && changed_since_last_stop(address_of(row, column))) {
+        return true;
     }
     return {};
 }
@@ -134,7 +157,7 @@ std::shared_ptr<document> HexDoc::open(CNimbrelApp& app, const std::string& path
 HexView::HexView(const std::shared_ptr<HexDoc>& shown, QWidget* parent)
     : target_table_view(shown, &shown->model(), parent) {
     QFontMetrics metrics(font());
-    setColumnWidth(Hexmodel::address_column, 150);
+    setColumnWidth(Hexmodel::address_column, metrics.horizontalAdvance(QStringLiteral(" address ")) + 12);
     int byte_width = std::max(metrics.horizontalAdvance(QStringLiteral("0x00")), 25);
     for (int column = Hexmodel::first_byte_column; column < Hexmodel::characters_column; ++column) {
         setColumnWidth(column, byte_width);

@@ -21,7 +21,7 @@ public:
     static constexpr int characters_column = 17;
     static constexpr int bytes_per_row = 16;
 
-    Hexmodel(emulatormodel& model, emulator_memory& memory, message_boxes& boxes);
+    Hexmodel(emulatormodel& model, emulator_memory& memory, message_boxes& boxes, unavailability why = {});
 
     emulator_memory& memory() const { return memory_; }
 
@@ -37,8 +37,11 @@ public:
     // The byte differs from its value before the last refresh of the area (the last stop).
     bool changed_since_last_stop(std::size_t address) const;
 
-    // The memory sub-model changed: the previous contents become the comparison baseline.
+    // The memory sub-model changed: after a stop the previous contents become the comparison baseline;
+    // after an edit the baseline stays. Or the connection changed (the emulator model): no bytes are
+    // shown without the board's firmware.
     void update(cldb::simple_subject* subject) override;
+    std::string unavailable_text() const override { return unavailable_; }
 
 protected:
     Qt::Alignment alignment(int column) const override;
@@ -53,6 +56,10 @@ private:
     emulator_memory& memory_;
     std::vector<std::uint8_t> shown_;
     std::vector<std::uint8_t> baseline_;
+    // The stop the marks belong to (read_demand::generation).
+    std::uint64_t generation_ = 0;
+    unavailability why_;
+    std::string unavailable_;
     // While the window is open its area is read after each stop that could change it.
     read_claim claim_;
 };

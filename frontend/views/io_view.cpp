@@ -11,10 +11,13 @@
 
 namespace nimbrel {
 
-IOmodel::IOmodel(emulatormodel& model, workspacemodel& workspace, message_boxes& boxes)
-    : grid_model(boxes), model_(model), workspace_(workspace), io_(model.io()), rows_(build_rows()) {
+IOmodel::IOmodel(emulatormodel& model, workspacemodel& workspace, message_boxes& boxes, unavailability why)
+    : grid_model(boxes), model_(model), workspace_(workspace), io_(model.io()), rows_(build_rows()),
+      why_(unavailability_of(model, std::move(why))) {
     io_.attach(this);
     workspace_.attach(this);
+    model_.attach(this);
+    unavailable_ = why_();
     claim_ = read_claim(model_, {&io_});
 }
 
@@ -27,7 +30,7 @@ std::vector<io_register> IOmodel::build_rows() const {
     }
     std::vector<io_register> rows(io_.size());
     for (std::size_t port = 0; port < rows.size(); ++port) {
-        rows[port].name = format_text("port %02x", static_cast<unsigned>(port));
+        rows[port].name = format_text("port %02X", static_cast<unsigned>(port));
         rows[port].address = static_cast<std::int32_t>(port);
     }
     return rows;
@@ -78,11 +81,14 @@ std::string IOmodel::cell_text(int row, int column) const {
     const io_register& port = rows_[static_cast<std::size_t>(row)];
     switch (column) {
     case name_column:
-        return port.name.empty() ? format_text("port %02x", static_cast<unsigned>(row)) : port.name;
+        return port.name.empty() ? format_text("port %02X", static_cast<unsigned>(row)) : port.name;
     case address_column:
-        return format_text("0x%02x", static_cast<unsigned>(port.address));
+        return format_text("%02X", static_cast<unsigned>(port.address));
     case value_column:
-        return in_area(row) ? format_text("0x%02x", io_.byte(static_cast<std::size_t>(port.address)))
+        if (!unavailable_.empty()) {
+            return {};
+        }
+        return in_area(row) ? format_text("%02X", io_.byte(static_cast<std::size_t>(port.address)))
                             : std::string();
     case type_column:
         return port.type;
@@ -106,6 +112,15 @@ void IOmodel::set_cell(int row, int column, const std::string& text) {
 }
 
 void IOmodel::update(cldb::simple_subject* subject) {
+    if (subject == &model_) {
+        // The connection or the firmware came or went: the values are shown again or hidden.
+        if (std::string why = why_(); why != unavailable_) {
+            beginResetModel();
+            unavailable_ = why;
+            endResetModel();
+        }
+        return;
+    }
     if (subject == &io_) {
         all_changed();
         return;

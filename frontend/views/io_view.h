@@ -24,7 +24,7 @@ public:
     static constexpr int value_column = 2;
     static constexpr int type_column = 3;
 
-    IOmodel(emulatormodel& model, workspacemodel& workspace, message_boxes& boxes);
+    IOmodel(emulatormodel& model, workspacemodel& workspace, message_boxes& boxes, unavailability why = {});
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -37,8 +37,10 @@ public:
 
     const std::vector<io_register>& rows() const { return rows_; }
 
-    // The IO area changed (new values) or the workspace did (perhaps another chip: new rows).
+    // The IO area changed (new values) or the workspace did (perhaps another chip: new rows), or the
+    // connection (the emulator model): no values are shown without the board's firmware.
     void update(cldb::simple_subject* subject) override;
+    std::string unavailable_text() const override { return unavailable_; }
 
 protected:
     Qt::Alignment alignment(int column) const override;
@@ -53,6 +55,8 @@ private:
     workspacemodel& workspace_;
     io_memory& io_;
     std::vector<io_register> rows_;
+    unavailability why_;
+    std::string unavailable_;
     // While the window is open the IO area is read after each stop.
     read_claim claim_;
 };

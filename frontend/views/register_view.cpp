@@ -27,9 +27,13 @@ bool is_register_row(int row) {
 
 } // namespace
 
-registermodel::registermodel(emulatormodel& model, message_boxes& boxes)
-    : grid_model(boxes), model_(model), registers_(model.registers()), shown_(current()), baseline_(shown_) {
+registermodel::registermodel(emulatormodel& model, message_boxes& boxes, unavailability why)
+    : grid_model(boxes), model_(model), registers_(model.registers()), shown_(current()), baseline_(shown_),
+      why_(unavailability_of(model, std::move(why))) {
     registers_.attach(this);
+    model_.attach(this);
+    unavailable_ = why_();
+    generation_ = model_.demand().generation();
     claim_ = read_claim(model_, {&registers_});
 }
 
@@ -42,7 +46,7 @@ registermodel::values registermodel::current() const {
 }
 
 bool registermodel::changed(int row) const {
-    return is_register_row(row) &&
+    return is_register_row(row) && unavailable_.empty() &&
            shown_[static_cast<std::size_t>(row)] != baseline_[static_cast<std::size_t>(row)];
 }
 
@@ -74,15 +78,18 @@ std::string registermodel::cell_text(int row, int column) const {
     }
     const char* name = register_names[static_cast<std::size_t>(row)];
     std::uint16_t value = registers_.value(name);
+    if (column != name_column && !unavailable_.empty()) {
+        return {}; // the record's values are not the board's now
+    }
     switch (column) {
     case name_column:
         return format_text("%s", name);
     case value_column:
         // PC carries the flags in its two top bits: the address is shown alone, the flags beside it.
         if (is_pc(name)) {
-            return format_text("%04x", static_cast<unsigned>(value & address_bits));
+            return format_text("%04X", static_cast<unsigned>(value & address_bits));
         }
-        return format_text("%02x", static_cast<unsigned>(value & 0xFFFF));
+        return format_text("%02X", static_cast<unsigned>(value & 0xFF));
     case flags_column:
         if (is_pc(name)) {
             // The PC's place by name follows the flags once the program's symbols are loaded.
@@ -114,17 +121,31 @@ void registermodel::set_cell(int row, int column, const std::string& text) {
     guarded([&] { model_.set_register(name, value); });
 }
 
-void registermodel::update(cldb::simple_subject*) {
+void registermodel::update(cldb::simple_subject* subject) {
+    if (subject == &model_) {
+        // The connection or the firmware came or went: the values are shown again or hidden.
+        if (std::string why = why_(); why != unavailable_) {
+            beginResetModel();
+            unavailable_ = why;
+            endResetModel();
+        }
+        return;
+    }
     if (values read = current(); read != shown_) {
-        baseline_ = shown_;
+        // A read after a stop marks what the stop changed; a read after an edit (no stop since) adds
+        // the edited register and keeps the marks of the stop.
+        if (std::uint64_t now = model_.demand().generation(); now != generation_) {
+            generation_ = now;
+            baseline_ = shown_;
+        }
         shown_ = read;
     }
     all_changed();
 }
 
 QVariant registermodel::extra_data(int row, int column, int role) const {
-    if (role == Qt::ForegroundRole && column != name_column && changed(row)) {
-        return changed_brush();
+    if (role == changed_role && column != name_column && changed(row)) {
+        return true;
     }
     return {};
 }

@@ -22,7 +22,7 @@ public:
     static constexpr int flags_column = 2; // for PC also its label+offset
     static constexpr std::array<const char*, 6> register_names = {"A", "B", "X", "PC", "PSP", "DSP"};
 
-    registermodel(emulatormodel& model, message_boxes& boxes);
+    registermodel(emulatormodel& model, message_boxes& boxes, unavailability why = {});
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -36,9 +36,11 @@ public:
     // The register's value differs from the one before the last change of the registers.
     bool changed(int row) const;
 
-    // The registers were read again (or the run state changed): values that differ from the ones shown
-    // become the changed ones; the same values keep the marks they had.
+    // The registers were read again (or the run state changed): after a stop, values that differ from
+    // the ones shown become the changed ones; after an edit the edited one joins the marks. Or the
+    // connection changed (the emulator model): no values are shown without the board's firmware.
     void update(cldb::simple_subject* subject) override;
+    std::string unavailable_text() const override { return unavailable_; }
 
 protected:
     Qt::Alignment alignment(int column) const override;
@@ -52,6 +54,10 @@ private:
     emulator_regs& registers_;
     values shown_{};
     values baseline_{};
+    // The stop the marks belong to (read_demand::generation).
+    std::uint64_t generation_ = 0;
+    unavailability why_;
+    std::string unavailable_;
     // While the window is open the registers are read after each stop.
     read_claim claim_;
 };

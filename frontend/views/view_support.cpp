@@ -1,11 +1,13 @@
 #include "frontend/views/view_support.h"
 
 #include "config/errorclass.h"
+#include "frontend/emulatormodel.h"
 #include "frontend/message_boxes.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -36,6 +38,23 @@ std::uint32_t parse_hex(const std::string& text) {
                                         std::numeric_limits<std::uint32_t>::max());
     }
     return static_cast<std::uint32_t>(value);
+}
+
+std::string target_unavailable_text(const emulatormodel& model) {
+    if (!model.is_connected()) {
+        return "not connected";
+    }
+    if (model.in_monitor()) {
+        return "firmware not running";
+    }
+    return {};
+}
+
+unavailability unavailability_of(const emulatormodel& model, unavailability given) {
+    if (given) {
+        return given;
+    }
+    return [&model] { return target_unavailable_text(model); };
 }
 
 QColor changed_colour(const QColor& background) {
@@ -80,7 +99,7 @@ void in_place_delegate::setEditorData(QWidget* editor, const QModelIndex& index)
 
 void in_place_delegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
-    if (index.data(Qt::ForegroundRole).isValid()) {
+    if (index.data(changed_role).toBool()) {
         option->palette.setColor(QPalette::Text, changed_colour(option->palette.color(QPalette::Base)));
         option->palette.setColor(QPalette::HighlightedText,
                                  changed_colour(option->palette.color(QPalette::Highlight)));
@@ -98,6 +117,11 @@ QVariant grid_model::data(const QModelIndex& index, int role) const {
         return QString::fromStdString(cell_text(index.row(), index.column()));
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(alignment(index.column()) | Qt::AlignVCenter);
+    case Qt::ForegroundRole:
+        if (extra_data(index.row(), index.column(), changed_role).toBool()) {
+            return changed_brush();
+        }
+        return extra_data(index.row(), index.column(), role);
     default:
         return extra_data(index.row(), index.column(), role);
     }
@@ -210,6 +234,24 @@ void target_table_view::set_scroll_origin(QPoint origin) {
     if (!isVisible() && scroll_origin() != origin) {
         pending_origin_ = origin;
     }
+}
+
+void target_table_view::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    const auto* grid = dynamic_cast<const grid_model*>(model());
+    const std::string why = grid ? grid->unavailable_text() : std::string();
+    if (why.empty()) {
+        return;
+    }
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    QFont italic = font();
+    italic.setItalic(true);
+    painter.setFont(italic);
+    // Below the first row, where an empty grid has room for it in the smallest window.
+    const int top = std::min(verticalHeader()->defaultSectionSize() + 4, viewport()->height() / 3);
+    painter.drawText(viewport()->rect().adjusted(8, top, -8, 0), Qt::AlignHCenter | Qt::AlignTop,
+                     QString::fromStdString(why));
 }
 
 void target_table_view::showEvent(QShowEvent* event) {

@@ -20,7 +20,20 @@ class Errorclass;
 
 namespace nimbrel {
 
+class emulatormodel;
 class message_boxes;
+
+// Why the target's values cannot be shown now: "not connected", "firmware not running" (the board is in
+// its flash monitor), or empty when the board's firmware answers. Windows show no values then.
+std::string target_unavailable_text(const emulatormodel& model);
+// What a window asks to know why it shows no values: target_unavailable_text of its model unless a test
+// or benchmark without a board gives its own.
+using unavailability = std::function<std::string()>;
+unavailability unavailability_of(const emulatormodel& model, unavailability given);
+
+// The data role of a cell whose value changed at the last stop (true): drawn bold in the changed colour.
+// Other foreground colours (a greyed disabled row) are drawn as they are.
+inline constexpr int changed_role = Qt::UserRole + 1;
 
 // A typed value: an optional "0x" prefix, then hex digits up to the first other character; text without
 // digits gives 0. Leading spaces are skipped; the value saturates instead of wrapping.
@@ -82,6 +95,8 @@ public:
     virtual void set_cell(int row, int column, const std::string& text) = 0;
     // Which cells may be edited (set cell ignores the others anyway).
     virtual bool editable(int row, int column) const = 0;
+    // What the window says over its grid instead of values (target_unavailable_text), or empty.
+    virtual std::string unavailable_text() const { return {}; }
 
     QVariant data(const QModelIndex& index, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
@@ -119,6 +134,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The grid, and over it why no values are shown when the model says so.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // An origin set before the view had its size is applied when it is shown.

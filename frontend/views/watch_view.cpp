@@ -48,15 +48,15 @@ std::string shown_value(std::uint32_t value, const watch_entry& entry) {
         for (int count = 0; count < byte_count(entry.width); ++count) {
             auto byte = static_cast<unsigned char>(value >> (8 * count));
             text +=
-                std::isprint(byte) ? std::string(1, static_cast<char>(byte)) : format_text("\\x%02x", byte);
+                std::isprint(byte) ? std::string(1, static_cast<char>(byte)) : format_text("\\x%02X", byte);
         }
         return text + "'";
     }
     case watch_format::hex:
         break;
     }
-    return entry.width == watch_width::word ? format_text("0x%04x", static_cast<unsigned>(value))
-                                            : format_text("0x%02x", static_cast<unsigned>(value));
+    return entry.width == watch_width::word ? format_text("0x%04X", static_cast<unsigned>(value))
+                                            : format_text("0x%02X", static_cast<unsigned>(value));
 }
 
 // A typed value in the watch's format; nullopt when it is not one.
@@ -171,7 +171,7 @@ std::string watchmodel::cell_text(int row, int column) const {
         return entry.expression;
     case address_column:
         if (auto address = address_of(row)) {
-            return format_text("0x%04x", static_cast<unsigned>(*address));
+            return format_text("0x%04X", static_cast<unsigned>(*address));
         }
         return "?";
     case type_column:

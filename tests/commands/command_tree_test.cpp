@@ -64,6 +64,8 @@ TEST(CommandTree, PrefixSelectsTheSmallestMatchingName) {
         {"xpin", "xpin"},
         {"xstimulus", "xstimulus"},
         {"xvcd", "xvcd"},
+        {"z", "<none>"},
+        {"zerocounters", "zerocounters"},
     };
     for (const auto& [word, expected] : cases) {
         EXPECT_EQ(first_match(word), expected) << "word: \"" << word << "\"";
@@ -126,6 +128,7 @@ TEST(CommandTree, RegistryHasEveryCommandWithItsHelpAndSubCommands) {
         {"xpin", "shows the simulated chip's pins and interrupts; xpin P0.3 1|0|z drives a pin", {}},
         {"xstimulus", "plays a file of timed pin changes from the next run; xstimulus stop ends it", {}},
         {"xvcd", "records pins, interrupts, timer and IO registers: xvcd FILE [REGISTER...]; xvcd stop", {}},
+        {"zerocounters", "sets the counted steps and cycles to 0", {}},
     };
     const auto& registry = table().commands();
     ASSERT_EQ(registry.size(), std::size(tree));

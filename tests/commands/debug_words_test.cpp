@@ -144,6 +144,9 @@ TEST_F(DebugWords, AStepLeavesTheRecordsRunStateCurrent) {
     EXPECT_EQ(record.board_status & run_state, after_step);
 }
 
+// Every debugging word counts: a step its instruction, a run it starts (stepover of a CALL, stepout,
+// runto) what the board's CPU executed, so the cost of a subroutine stepped over can be read. "run",
+// "reset" and "zerocounters" start the counts again at 0.
 TEST_F(DebugWords, CountersCountStepsAndTheirCyclesSinceTheLastRun) {
     run("stepinto"); // MOV A,0E0h: 4 cycles
     run("stepinto"); // MOV PSP,A: 4
@@ -158,15 +161,47 @@ TEST_F(DebugWords, CountersCountStepsAndTheirCyclesSinceTheLastRun) {
     EXPECT_TRUE(record.debug().cycles_known());
     // MOV PSP,A marked the program stack's base.
     EXPECT_EQ(record.debug().stack_base(), std::optional<std::uint8_t>(0xE0));
-    run("stepover"); // runs middle and inner: a run
-    EXPECT_EQ(record.debug().instructions_stepped(), 0u);
-    EXPECT_EQ(record.debug().cycles_executed(), 0u);
+    // CALL middle, CALL inner (10 each), INC A twice (4 each), RET twice (8 each): 6 more, 44 cycles.
+    run("stepover");
+    EXPECT_EQ(record.debug().instructions_stepped(), 9u);
+    EXPECT_EQ(record.debug().cycles_executed(), 62u);
     run("stepinto"); // RET: 8
-    EXPECT_EQ(record.debug().instructions_stepped(), 1u);
-    EXPECT_EQ(record.debug().cycles_executed(), 8u);
+    EXPECT_EQ(record.debug().instructions_stepped(), 10u);
+    EXPECT_EQ(record.debug().cycles_executed(), 70u);
     run("run");
     EXPECT_EQ(record.debug().instructions_stepped(), 0u);
     EXPECT_EQ(record.debug().cycles_executed(), 0u);
+
+    const struct {
+        const char* line;
+        std::uint64_t instructions;
+        std::uint64_t cycles;
+    } counted[] = {
+        {"reg PC 0", 0, 0},     {"stepinto", 1, 4}, // MOV A,0E0h
+        {"stepinto", 2, 8},                         // MOV PSP,A
+        {"runto inner", 5, 38},                     // three CALLs
+        {"stepout", 8, 54},                         // INC A, INC A, RET: back in middle
+        {"zerocounters", 0, 0}, {"stepout", 1, 8},  // middle's RET: back in outer
+        {"stepinto", 2, 16},                        // outer's RET
+        {"reset", 0, 0},
+    };
+    for (const auto& each : counted) {
+        run(each.line);
+        EXPECT_EQ(record.debug().instructions_stepped(), each.instructions) << each.line;
+        EXPECT_EQ(record.debug().cycles_executed(), each.cycles) << each.line;
+    }
+}
+
+// After a HALT the board's PC is past it: "where" names the HALT as where the target stopped; any other
+// stop says nothing more.
+TEST_F(DebugWords, WhereNamesTheHaltTheTargetStoppedAt) {
+    run("reg PC 5");
+    EXPECT_EQ(output_of("where"), "where: at 0x0005 done: HALT\n");
+    run("stepinto");
+    EXPECT_EQ(output_of("where"), "where: at 0x0006 done+1: JMP done\n"
+                                  "where: stopped at HALT at 0x0005 done\n");
+    run("stepinto"); // the JMP: no longer stopped by the HALT
+    EXPECT_EQ(output_of("where"), "where: at 0x0005 done: HALT\n");
 }
 
 TEST_F(DebugWords, StepOverACallRunsTheWholeChainAndRestoresBreakpoints) {

@@ -210,8 +210,8 @@ describe('nimbrel --dap', function () {
         const scope = scopes.body.scopes.find((s) => s.name === 'Registers');
         const variables = await client.variablesRequest({ variablesReference: scope.variablesReference });
         const values = registers(variables.body.variables);
-        assert.equal(values.A, '0xe0');
-        assert.equal(values.PSP, '0xe0');
+        assert.equal(values.A, '0xE0');
+        assert.equal(values.PSP, '0xE0');
         assert.equal(values.PC, '0x0003');
         const flags = variables.body.variables.find((v) => v.name === 'Flags');
         const bits = await client.variablesRequest({ variablesReference: flags.variablesReference });
@@ -223,7 +223,7 @@ describe('nimbrel --dap', function () {
         const scopes = await client.scopesRequest({ frameId: (await topFrame(client))[0].id });
         const reference = scopes.body.scopes.find((s) => s.name === 'Registers').variablesReference;
         const written = await client.setVariableRequest({ variablesReference: reference, name: 'A', value: '0x5a' });
-        assert.equal(written.body.value, '0x5a');
+        assert.equal(written.body.value, '0x5A');
         // The board's own register line, through the engine's console command.
         const board = await client.evaluateRequest({ expression: 'reg', context: 'repl' });
         assert.match(board.body.result, /A: 0x5a/);
@@ -270,15 +270,15 @@ describe('nimbrel --dap', function () {
     it('disassembles around the PC', async function () {
         await client.hitBreakpoint({ program: counter }, { path: counter, line: 21 });
         const pc = (await topFrame(client))[0].instructionPointerReference;
-        assert.equal(pc, '0x000c');
+        assert.equal(pc, '0x000C');
         const listing = await client.disassembleRequest({
             memoryReference: pc, instructionOffset: -2, instructionCount: 5, resolveSymbols: true });
         const lines = listing.body.instructions.map((i) => [i.address, i.instruction]);
         assert.deepEqual(lines, [
             ['0x0008', 'MOV [00h],A'],
-            ['0x000a', 'MOV [01h],A'],
-            ['0x000c', 'CALL bump'],
-            ['0x000e', 'MOV A,[00h]'],
+            ['0x000A', 'MOV [01h],A'],
+            ['0x000C', 'CALL bump'],
+            ['0x000E', 'MOV A,[00h]'],
             ['0x0010', 'CMP A,0Ah'],
         ]);
         assert.equal(listing.body.instructions[2].line, 21);
@@ -342,7 +342,7 @@ describe('nimbrel --dap', function () {
         assert.equal(event.body.reason, 'exception');
         assert.match(event.body.description, /HALT at 0x0014 done \(counter\.asm:25\)/);
         const count = await client.evaluateRequest({ expression: 'count', context: 'watch' });
-        assert.equal(count.body.result, '0x0a');
+        assert.equal(count.body.result, '0x0A');
     });
 
     it('reports an undefined opcode as an exception', async function () {
@@ -376,7 +376,7 @@ describe('nimbrel --dap', function () {
         const frames = await topFrame(client);
         assert.equal(frames[0].source.path, counter);
         const label = await client.evaluateRequest({ expression: 'loop', context: 'watch' });
-        assert.equal(label.body.result, '0x000c');
+        assert.equal(label.body.result, '0x000C');
     });
 
     it('attaches to a board without downloading', async function () {

@@ -42,7 +42,7 @@ TEST(DapMemoryViews, ReferencesNameAnAreaAndAnAddress) {
         EXPECT_EQ(reference->size, std::string(each.area) == "program" ? 0x4000u : 0x100u) << each.text;
     }
     EXPECT_EQ(memory_reference_text("data", 0x10), "ram:0x10");
-    EXPECT_EQ(memory_reference_text("io", 0xFF), "io:0xff");
+    EXPECT_EQ(memory_reference_text("io", 0xFF), "io:0xFF");
     EXPECT_EQ(memory_reference_text("program", 0x14), "program:0x0014");
     // What the adapter hands out reads back as the same place.
     EXPECT_EQ(parse_memory_reference(memory_reference_text("io", 0x31), symbols)->address, 0x31);

@@ -242,6 +242,28 @@ TEST_F(DapSession, AConsoleCommandIsAStepOnlyWhenItMovedThePc) {
     EXPECT_EQ(events("stopped").back().value("body").toObject().value("reason").toString(), "step");
 }
 
+// After a HALT the board's PC is one past it: the top frame stands on the HALT and says so.
+TEST_F(DapSession, TheTopFrameAfterAHaltIsTheHalt) {
+    launch("examples/counter.asm", false);
+    poll_until_stopped();
+    ASSERT_EQ(events("stopped").size(), 1u);
+    QJsonObject trace = request("stackTrace", {{"threadId", 1}});
+    ASSERT_TRUE(trace.value("success").toBool());
+    QJsonObject top = trace.value("body").toObject().value("stackFrames").toArray().at(0).toObject();
+    EXPECT_EQ(top.value("instructionPointerReference").toString(), "0x0014");
+    EXPECT_EQ(top.value("line").toInt(), 25);
+    EXPECT_EQ(top.value("name").toString(), "done (stopped at HALT)");
+    // The registers keep the board's PC.
+    EXPECT_EQ(request("evaluate", {{"expression", "PC"}, {"context", "watch"}})
+                  .value("body")
+                  .toObject()
+                  .value("result")
+                  .toString()
+                  .toStdString(),
+              "0x0015");
+    EXPECT_TRUE(request("disconnect").value("success").toBool());
+}
+
 TEST_F(DapSession, ABoardThatFallsSilentWhileRunningEndsTheSession) {
     launch("tests/dap/fixtures/spin.asm", false);
     ASSERT_TRUE(dap_.target_running());
@@ -298,7 +320,7 @@ TEST_F(DapSession, RunWithoutDebuggingNeitherStopsOnEntryNorAtBreakpoints) {
                   .value("result")
                   .toString()
                   .toStdString(),
-              "0x0a");
+              "0x0A");
     EXPECT_TRUE(request("disconnect").value("success").toBool());
 }
 
@@ -392,10 +414,10 @@ TEST_F(DapSession, ReadMemoryAnswersTheReadablePartFromItsFirstByte) {
     };
     const row rows[] = {
         {"ram:0x00", -16, 64, "0x0000", 48, -1}, // the 16 before the area are skipped: the address says so
-        {"ram:0xf0", 0, 32, "0x00f0", 16, 16},    {"ram", -4, 300, "0x0000", 256, 40},
+        {"ram:0xf0", 0, 32, "0x00F0", 16, 16},    {"ram", -4, 300, "0x0000", 256, 40},
         {"ram", -100, 50, "-100", 0, 50}, // nothing of the area
         {"ram:0xff", 1, 8, "0x0100", 0, 8},       {"io:0x00", -1, 2, "0x0000", 1, -1},
-        {"program:0x3ffe", 0, 4, "0x3ffe", 2, 2},
+        {"program:0x3ffe", 0, 4, "0x3FFE", 2, 2},
     };
     for (const row& each : rows) {
         QJsonObject answer =
@@ -467,13 +489,13 @@ TEST_F(DapSession, IoRegistersGoByTheChipsNamesWithMemoryReferences) {
                           variable.value("memoryReference").toString().toStdString());
     }
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
-                        {"P0_DATA", "io:0x00"}, {"USB_ADDR", "io:0x10"}, {"CPU_SCR", "io:0xff"}}));
-    EXPECT_EQ(variables.at(1).toObject().value("value").toString(), "0x2a");
+                        {"P0_DATA", "io:0x00"}, {"USB_ADDR", "io:0x10"}, {"CPU_SCR", "io:0xFF"}}));
+    EXPECT_EQ(variables.at(1).toObject().value("value").toString(), "0x2A");
     QJsonObject set = request(
         "setVariable",
         {{"variablesReference", io.value("variablesReference")}, {"name", "CPU_SCR"}, {"value", "0x81"}});
     EXPECT_EQ(set.value("body").toObject().value("value").toString(), "0x81");
-    EXPECT_EQ(request("readMemory", {{"memoryReference", "io:0xff"}, {"count", 1}})
+    EXPECT_EQ(request("readMemory", {{"memoryReference", "io:0xFF"}, {"count", 1}})
                   .value("body")
                   .toObject()
                   .value("data")
@@ -515,7 +537,7 @@ TEST_F(DapSession, IoRegistersGoByAddressWithoutAChip) {
                           .toArray();
     ASSERT_EQ(page.size(), 2);
     EXPECT_EQ(page.at(0).toObject().value("name").toString(), "IO FEh");
-    EXPECT_EQ(page.at(1).toObject().value("memoryReference").toString(), "io:0xff");
+    EXPECT_EQ(page.at(1).toObject().value("memoryReference").toString(), "io:0xFF");
     QJsonObject set =
         request("setVariable",
                 {{"variablesReference", io.value("variablesReference")}, {"name", "IO FEh"}, {"value", "5"}});

@@ -470,7 +470,7 @@ TEST(DebugWindows, WatchWindowShowsEditsAndMarksChangedValues) {
     type_into_cell(*view, 2, 0, "0x01");
     type_into_cell(*view, 3, 0, "nosuch");
     ASSERT_EQ(watches.rowCount(), 5);
-    EXPECT_EQ(cell(*view, 0, 1), QString::asprintf("0x%04x", count).toStdString());
+    EXPECT_EQ(cell(*view, 0, 1), QString::asprintf("0x%04X", count).toStdString());
     EXPECT_EQ(cell(*view, 0, 2), "byte hex");
     EXPECT_EQ(cell(*view, 0, 3), "0x00");
     EXPECT_EQ(cell(*view, 3, 3), "unknown symbol");
@@ -608,7 +608,7 @@ TEST(DebugWindows, CallStackShowsTheReturnAddressAndTakesTheUserThere) {
         return stack->model()->rowCount() == 1;
     }));
     const std::uint32_t back = fixture.symbol("loop") + 2;
-    EXPECT_EQ(cell(*stack, 0, 0), QString::asprintf("0x%04x", back).toStdString());
+    EXPECT_EQ(cell(*stack, 0, 0), QString::asprintf("%04X", back).toStdString());
     EXPECT_EQ(cell(*stack, 0, 1), "loop+2");
     // The registers window shows the PC by name.
     auto* registers = fixture.open<nimbrel::registerview>(32854);

@@ -43,7 +43,13 @@ public:
     void set_breakpoint(int address) override { sent.push_back("break set " + std::to_string(address)); }
     void clear_breakpoint(int address) override { sent.push_back("break clear " + std::to_string(address)); }
     bool breakpoint_disabled(int address) const override { return disabled.count(address) != 0; }
+    bool shows_program_counter() const override { return ours; }
+    bool program_counter_known() const override { return known; }
+    int halt_address() const override { return halt; }
 
+    bool ours = true;
+    bool known = true;
+    int halt = -1;
     std::uint32_t pc = 0;
     std::set<int> breakpoints;
     std::set<int> disabled;
@@ -269,6 +275,41 @@ TEST_F(GutterStates, DisabledBreakpointsHaveTheirOwnImage) {
     EXPECT_EQ(viewport.redrawn, (std::vector<int>{1}));
     EXPECT_TRUE(buffer.line(1).gutter()->shown_disabled_breakpoint);
     EXPECT_FALSE(buffer.line(1).gutter()->shown_breakpoint);
+}
+
+// The marks say only what the board says: a listing of another program shows no breakpoints and no PC;
+// without a known PC (no connection, no firmware) no line has the arrow; after a HALT the arrow stands
+// on the HALT, which the board's PC is past.
+TEST_F(GutterStates, MarksShowOnlyWhatTheBoardSays) {
+    struct row {
+        bool ours;
+        bool known;
+        int halt;
+        std::uint32_t pc;
+        std::vector<int> images;
+        int shown_pc;
+        bool at_halt;
+    };
+    const row rows[] = {
+        {true, true, -1, 2, {4, 3, 0, 4, 0}, 2, false},   // breakpoint 2 with the PC, 0 disabled
+        {true, false, -1, 2, {4, 1, 0, 4, 0}, -1, false}, // no PC known: no arrow
+        {false, true, -1, 2, {0, 0, 0, 0, 0}, -1, false}, // another program: nothing of the board's
+        {true, true, 0, 1, {5, 1, 0, 5, 0}, 0, true},     // HALT at 0, the board's PC at 1
+        {false, true, 0, 1, {0, 0, 0, 0, 0}, -1, false},
+    };
+    emulator.breakpoints = {2};
+    emulator.disabled = {0};
+    for (const row& expected : rows) {
+        SCOPED_TRACE(::testing::PrintToString(expected.images));
+        emulator.ours = expected.ours;
+        emulator.known = expected.known;
+        emulator.halt = expected.halt;
+        emulator.pc = expected.pc;
+        emulator.notify();
+        EXPECT_EQ(image_indexes(), expected.images);
+        EXPECT_EQ(buffer.get_pc(), expected.shown_pc);
+        EXPECT_EQ(buffer.stopped_at_halt(), expected.at_halt);
+    }
 }
 
 TEST_F(GutterStates, ToggleSetsOrClearsOnlyOnLinesWithAddress) {

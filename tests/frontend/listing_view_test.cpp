@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,15 @@ TEST(ListingView, GutterDoubleClickSetsAndClearsTheBreakpointAfterTheBoardReadBa
     int done = line_starting(*view, "0014");
     ASSERT_GE(done, 0);
     const auto& buffer = view->doc().buffer();
+
+    // Opening missing.lst named it the loaded program's listing: this one is another program's now, and
+    // its gutter takes no breakpoint (the status bar says why); it is the loaded one again after that.
+    ASSERT_FALSE(view->doc().shows_program_counter());
+    double_click(*view, gutter_point(*view, done));
+    fixture.settle();
+    EXPECT_TRUE(fixture.boxes.shown.empty());
+    EXPECT_TRUE(fixture.frame().statusBar()->currentMessage().contains("not the loaded program"));
+    fixture.app->set_loaded_program(view->doc().path_name() + ".rom", view->doc().path_name());
 
     // Not connected: the model refuses and says so; no mark appears.
     double_click(*view, gutter_point(*view, done));

@@ -75,7 +75,7 @@ TEST(MainFrame, StartsWithTheDefaultWorkspaceToolBarsPanesAndOutputWindow) {
     EXPECT_EQ(frame.action(command_id::open)->shortcut(),
               QKeySequence::keyBindings(QKeySequence::Open).value(0));
 
-    const char* panes[] = {"NOT CONNECTED", "TARGET ?", "STATUS=????????", "PC=?????", "A=??", "X=????",
+    const char* panes[] = {"NOT CONNECTED", "TARGET ?", "STATUS=????????", "PC=????", "A=??", "X=??",
                            "C=?",           "Z=?",      "DSP=??",          "PSP=??"};
     for (int pane = 1; pane <= 10; ++pane) {
         EXPECT_EQ(frame.pane_text(pane).toStdString(), panes[pane - 1]);

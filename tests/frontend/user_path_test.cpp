@@ -450,7 +450,7 @@ TEST(UserPath, DebugWithKeysStepOverStepOutRunToCursorAndWatch) {
     ASSERT_EQ(watches.size(), 1u);
     type_into_cell(*watches[0], 0, 0, "count");
     running.settle();
-    EXPECT_EQ(cell(*watches[0], 0, 3), "0x0a");
+    EXPECT_EQ(cell(*watches[0], 0, 3), "0x0A");
     // The disassembly beside them, at the PC.
     ASSERT_TRUE(running.frame().run_command(command_id::disassembly_window));
     running.settle();

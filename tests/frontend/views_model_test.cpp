@@ -36,6 +36,8 @@ struct offline_model {
     target_configuration configuration;
     recording_boxes boxes;
     nimbrel::emulatormodel model;
+    // The models show the record as if a board's firmware answered (there is none to connect to).
+    nimbrel::unavailability shown = [] { return std::string(); };
 };
 
 std::string text(const QAbstractItemModel& model, int row, int column) {
@@ -68,18 +70,18 @@ TEST(ViewModels, HexDumpOfAHundredBytesHasSevenRowsAndAShortLastRow) {
     offline_model fixture("64"); // hexadecimal: 100 bytes
     nimbrel::emulator_memory& data = fixture.model.data();
     ASSERT_EQ(data.size(), 100U);
-    nimbrel::Hexmodel hex(fixture.model, data, fixture.boxes);
+    nimbrel::Hexmodel hex(fixture.model, data, fixture.boxes, fixture.shown);
     EXPECT_EQ(hex.rowCount(), 7);
     EXPECT_EQ(hex.columnCount(), 18);
     EXPECT_EQ(hex.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "address");
     EXPECT_EQ(hex.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), " 0 ");
-    EXPECT_EQ(hex.headerData(16, Qt::Horizontal, Qt::DisplayRole).toString(), " f ");
+    EXPECT_EQ(hex.headerData(16, Qt::Horizontal, Qt::DisplayRole).toString(), " F ");
 
     put(fixture.model, data, 0, 'H');
     put(fixture.model, data, 1, 'i');
     put(fixture.model, data, 99, 0xA5);
-    EXPECT_EQ(text(hex, 6, 0), "0x000060");
-    EXPECT_EQ(text(hex, 6, 4), "a5");
+    EXPECT_EQ(text(hex, 6, 0), "60");
+    EXPECT_EQ(text(hex, 6, 4), "A5");
     EXPECT_EQ(text(hex, 6, 5), "");
     EXPECT_EQ(text(hex, 6, 16), "");
     EXPECT_EQ(text(hex, 6, 17), "....");
@@ -104,12 +106,13 @@ TEST(ViewModels, HexDumpMarksTheBytesTheLastRefreshChanged) {
     offline_model fixture;
     nimbrel::emulator_memory& data = fixture.model.data();
     put(fixture.model, data, 3, 0x11);
-    nimbrel::Hexmodel hex(fixture.model, data, fixture.boxes);
+    nimbrel::Hexmodel hex(fixture.model, data, fixture.boxes, fixture.shown);
     int repaints = 0;
     QObject::connect(&hex, &QAbstractItemModel::dataChanged, [&] { ++repaints; });
     EXPECT_FALSE(hex.changed_since_last_stop(3));
 
     // The target stops: the engine stores new contents and the area notifies.
+    fixture.model.target_stopped();
     put(fixture.model, data, 3, 0x55);
     put(fixture.model, data, 0x20, 0x01);
     data.changed();
@@ -121,7 +124,14 @@ TEST(ViewModels, HexDumpMarksTheBytesTheLastRefreshChanged) {
     EXPECT_TRUE(hex.data(hex.index(0, 4), Qt::ForegroundRole).canConvert<QBrush>());
     EXPECT_FALSE(hex.data(hex.index(0, 3), Qt::ForegroundRole).isValid());
 
+    // A read with no stop since (after an edit) keeps the marks; the edited byte joins them.
+    put(fixture.model, data, 5, 0x77);
+    data.changed();
+    EXPECT_TRUE(hex.changed_since_last_stop(3));
+    EXPECT_TRUE(hex.changed_since_last_stop(5));
+
     // The next stop changes nothing: nothing stays marked.
+    fixture.model.target_stopped();
     data.changed();
     EXPECT_FALSE(hex.changed_since_last_stop(3));
     EXPECT_FALSE(hex.data(hex.index(0, 4), Qt::ForegroundRole).isValid());
@@ -135,38 +145,38 @@ TEST(ViewModels, RegisterRowsShowValuesAndDecodedFlags) {
     registers.pc = 0x8000 | 0x0123; // carry set, zero clear
     registers.dsp = 0xFFFF;
     fixture.model.record().publish();
-    nimbrel::registermodel model(fixture.model, fixture.boxes);
+    nimbrel::registermodel model(fixture.model, fixture.boxes, fixture.shown);
     ASSERT_EQ(model.rowCount(), 6);
     const char* names[] = {"A", "B", "X", "PC", "PSP", "DSP"};
     for (int row = 0; row < 6; ++row) {
         EXPECT_EQ(text(model, row, 0), names[row]);
     }
-    EXPECT_EQ(text(model, 0, 1), "3c");
-    EXPECT_EQ(text(model, 1, 1), "5a");
+    EXPECT_EQ(text(model, 0, 1), "3C");
+    EXPECT_EQ(text(model, 1, 1), "5A");
     // PC is the 14-bit address; the flags of its two top bits are beside it.
     EXPECT_EQ(text(model, 3, 1), "0123");
     EXPECT_EQ(text(model, 3, 2), "C=1 Z=0");
     registers.pc = 0x4000 | 0x3FFF;
     fixture.model.record().publish();
-    EXPECT_EQ(text(model, 3, 1), "3fff");
+    EXPECT_EQ(text(model, 3, 1), "3FFF");
     EXPECT_EQ(text(model, 3, 2), "C=0 Z=1");
     EXPECT_EQ(text(model, 0, 2), "");
-    EXPECT_EQ(text(model, 5, 1), "ffff");
+    EXPECT_EQ(text(model, 5, 1), "FF"); // an 8-bit register at its width
     EXPECT_TRUE(model.flags(model.index(1, 1)) & Qt::ItemIsEditable);
     EXPECT_FALSE(model.flags(model.index(1, 0)) & Qt::ItemIsEditable);
     model.set_cell(1, 0, "12"); // the name column changes nothing
     EXPECT_TRUE(fixture.boxes.shown.empty());
 }
 
-// Registers a stop changed stand out until the next change of the registers; a notice with the same
-// values (the run state changed, a read that found nothing new) keeps the marks.
+// Registers a stop changed stand out until the next stop; a notice with the same values (the run state
+// changed, a read that found nothing new) keeps the marks.
 TEST(ViewModels, RegistersChangedByTheLastStopStandOut) {
     offline_model fixture;
     auto& registers = fixture.model.record().registers;
     registers.a = 1;
     registers.pc = 0x10;
     fixture.model.record().publish();
-    nimbrel::registermodel model(fixture.model, fixture.boxes);
+    nimbrel::registermodel model(fixture.model, fixture.boxes, fixture.shown);
     auto marked = [&] {
         std::vector<int> rows;
         for (int row = 0; row < model.rowCount(); ++row) {
@@ -179,6 +189,7 @@ TEST(ViewModels, RegistersChangedByTheLastStopStandOut) {
     };
     EXPECT_EQ(marked(), std::vector<int>{});
 
+    fixture.model.target_stopped();
     registers.a = 2;
     registers.pc = 0x11;
     fixture.model.record().publish();
@@ -188,6 +199,7 @@ TEST(ViewModels, RegistersChangedByTheLastStopStandOut) {
     fixture.model.registers().changed(); // nothing new
     EXPECT_EQ(marked(), (std::vector<int>{0, 3}));
 
+    fixture.model.target_stopped();
     registers.pc = 0x12; // a step that leaves A alone
     fixture.model.record().publish();
     fixture.model.registers().changed();
@@ -208,12 +220,12 @@ TEST(ViewModels, IoRowsFollowTheChipAndWritesBeyondTheAreaAreIgnored) {
     workspacemodel workspace;
     workspace.set_current_target(&chip);
 
-    nimbrel::IOmodel io(fixture.model, workspace, fixture.boxes);
+    nimbrel::IOmodel io(fixture.model, workspace, fixture.boxes, fixture.shown);
     ASSERT_EQ(io.rowCount(), 4);
-    const char* expected[][4] = {{"PINA", "0x00", "0x00", ""},
-                                 {"PORTB", "0x05", "0x42", "rw"},
-                                 {"FAR", "0x1ff", "", "rw"},
-                                 {"OCT", "0x08", "0x00", "r"}};
+    const char* expected[][4] = {{"PINA", "00", "00", ""},
+                                 {"PORTB", "05", "42", "rw"},
+                                 {"FAR", "1FF", "", "rw"},
+                                 {"OCT", "08", "00", "r"}};
     put(fixture.model, fixture.model.io(), 5, 0x42);
     for (int row = 0; row < 4; ++row) {
         for (int column = 0; column < 4; ++column) {
@@ -239,8 +251,8 @@ TEST(ViewModels, IoRowsFollowTheChipAndWritesBeyondTheAreaAreIgnored) {
     EXPECT_EQ(resets, 1);
     ASSERT_EQ(io.rowCount(), 256);
     EXPECT_EQ(text(io, 0, 0), "port 00");
-    EXPECT_EQ(text(io, 255, 0), "port ff");
-    EXPECT_EQ(text(io, 0x42, 1), "0x42");
+    EXPECT_EQ(text(io, 255, 0), "port FF");
+    EXPECT_EQ(text(io, 0x42, 1), "42");
     workspace.set_current_target(&chip);
     EXPECT_EQ(io.rowCount(), 4);
 }

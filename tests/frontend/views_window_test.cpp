@@ -166,7 +166,8 @@ TEST(TargetWindows, MenuCommandsAndTitlesOpenTheirWindows) {
     auto* program = open_view<nimbrel::HexView>(fixture, "hex_template", "C:\\dumps\\Program Memory");
     ASSERT_NE(program, nullptr);
     EXPECT_EQ(program->model()->rowCount(), (fixture.model().program().size() + 15) / 16);
-    EXPECT_EQ(program->columnWidth(0), 150);
+    // The address column holds its heading (four digits are narrower).
+    EXPECT_GE(program->columnWidth(0), program->fontMetrics().horizontalAdvance("address"));
     EXPECT_GE(program->columnWidth(1), 25);
 
     // The emulator window's document always has the same path name; a second view shares its model.
@@ -270,7 +271,7 @@ TEST(TargetWindows, EditedBytesAndRegistersReachTheBoard) {
     std::vector<std::vector<std::uint8_t>> one_write = {{'M', 'W', 'C', 0, 0, 0x12, 0x7E}};
     EXPECT_EQ(memory_writes(*board), one_write);
     EXPECT_EQ(board->read_memory('C', 0x12, 1), std::vector<std::uint8_t>{0x7E});
-    EXPECT_EQ(text(*data, 1, 3), "7e");
+    EXPECT_EQ(text(*data, 1, 3), "7E");
 
     // A refresh arriving while the user types leaves the typed text alone.
     QModelIndex cell = data->model()->index(2, 1);
@@ -295,7 +296,7 @@ TEST(TargetWindows, EditedBytesAndRegistersReachTheBoard) {
     edit_cell(*data, 1, 3, "99", ending::escape);
     fixture.settle();
     EXPECT_TRUE(memory_writes(*board).empty());
-    EXPECT_EQ(text(*data, 1, 3), "7e");
+    EXPECT_EQ(text(*data, 1, 3), "7E");
 
     auto* registers = open_view<nimbrel::registerview>(fixture, "register_template", "CPU Registers");
     ASSERT_NE(registers, nullptr);
@@ -307,7 +308,7 @@ TEST(TargetWindows, EditedBytesAndRegistersReachTheBoard) {
     EXPECT_EQ(fixture.model().registers().value("B"), 0xB7);
     EXPECT_EQ(board->registers().b, 0xB7);
     EXPECT_EQ(fixture.model().registers().value("PC") & 0x3FFF, 0x10);
-    EXPECT_EQ(text(*registers, 0, 1), "3c");
+    EXPECT_EQ(text(*registers, 0, 1), "3C");
     EXPECT_EQ(text(*registers, 3, 1), "0010");
     std::uint16_t x = fixture.model().registers().value("X");
     edit_cell(*registers, 2, 1, "77", ending::escape);
@@ -424,7 +425,7 @@ TEST(TargetWindows, BreakpointRowsAddMoveAndClearBreakpoints) {
     edit_cell(*view, 1, 0, "0x30", ending::enter);
     EXPECT_EQ(breakpoints_after(fixture, {0x10, 0x30}), (set{0x10, 0x30}));
     ASSERT_EQ(view->model()->rowCount(), 3);
-    EXPECT_EQ(text(*view, 0, 0), "0x000010");
+    EXPECT_EQ(text(*view, 0, 0), "0010");
     EXPECT_EQ(text(*view, 2, 0), "");
 
     // 0x10 becomes 0x20: the board's flag moves with it.
@@ -432,7 +433,7 @@ TEST(TargetWindows, BreakpointRowsAddMoveAndClearBreakpoints) {
     EXPECT_EQ(breakpoints_after(fixture, {0x20, 0x30}), (set{0x20, 0x30}));
     EXPECT_EQ(board->read_memory('B', 0x10, 1), std::vector<std::uint8_t>{0});
     EXPECT_NE(board->read_memory('B', 0x20, 1), std::vector<std::uint8_t>{0});
-    EXPECT_EQ(text(*view, 0, 0), "0x000020");
+    EXPECT_EQ(text(*view, 0, 0), "0020");
 
     // Committing an unchanged row keeps its breakpoint and sends nothing; Escape changes nothing.
     board->clear_frame_record();
