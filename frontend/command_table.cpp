@@ -54,6 +54,9 @@ const command_entry entries[] = {
     {32866, "Reset", "Reset Processor\nReset", E::reset},
     {33007, "ResetIO", "", E::reset_io},
     {32891, "Connect", "Connect to emulator", E::connect},
+    {33029, "Disconnect", "Close the line to the emulator", E::disconnect},
+    {33030, "Reconnect", "Connect again on the last port and load the program and breakpoints again",
+     E::reconnect},
     {32868, "Download", "Download program\nDownload", E::download},
     {33008, "Reset Emulator", "Reset Emulator", E::reset_emulator},
     {33010, "Command", "Send Command", E::dialog},
@@ -136,6 +139,8 @@ bool disturbs_flash_write(const command_entry& entry) {
     case E::reset:
     case E::reset_io:
     case E::connect:
+    case E::disconnect:
+    case E::reconnect:
     case E::download:
     case E::reset_emulator:
     case E::apply_all:

@@ -1,0 +1,197 @@
+// A board on the network that goes away under the window: q8board --listen served over RFC 2217 is
+// killed while the target runs (the status poll finds out) and while it is stopped (the next step
+// does). The window gives one notice, says LINE LOST, polls no more and refuses the board's commands
+// with a status-bar line; Disconnect closes the line, and Reconnect to the board started again on the
+// same port brings back the program, its breakpoint and the open windows.
+#include "../board/program_process.h"
+#include "app_fixture.h"
+
+#include "frontend/dialogs/download_dialog.h"
+#include "frontend/lost_line.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+using namespace nimbrel_test;
+namespace command_id = nimbrel::command_id;
+using q8board::testing::ProgramProcess;
+using q8board::testing::q8board_program;
+
+namespace {
+
+// The engine runs twice as fast as real time: the connection's waits (3 s, 6 s, then up to 15 s for
+// the ring indicator) stay longer than the 2 s start-up of a board in another process.
+constexpr double remote_clock_factor = 2.0;
+constexpr std::uint32_t never_reached = 0x0005; // the label "never" of the program below
+constexpr int open_registers = 32854;
+
+const char* const spin_program = R"(; counts A up for ever; "never" is not reached.
+        cpu     89601
+        cseg
+start:  mov     a, 0
+spin:   inc     a
+        jmp     spin
+never:  halt
+)";
+
+// q8board --listen on `where` ("0" for any port); the address it serves.
+std::unique_ptr<ProgramProcess> start_board(const std::string& where, std::string& address) {
+    auto board = std::make_unique<ProgramProcess>(
+        std::vector<std::string>{q8board_program(), "--listen", where});
+    address = board->read_line(std::chrono::seconds(20)).value_or("");
+    return board;
+}
+
+std::string all_boxes(const recording_boxes& boxes) {
+    std::string texts;
+    for (const shown_box& box : boxes.shown) {
+        texts += "[" + box.caption + "] " + box.text + "\n";
+    }
+    return texts;
+}
+
+std::size_t boxes_saying(const recording_boxes& boxes, const std::string& words) {
+    return static_cast<std::size_t>(std::count_if(boxes.shown.begin(), boxes.shown.end(),
+                                                  [&](const shown_box& box) {
+                                                      return box.text.find(words) != std::string::npos;
+                                                  }));
+}
+
+struct lost_case {
+    const char* name;
+    bool running;          // killed while the target runs (else while it is stopped)
+    bool disconnect_first; // Disconnect before Reconnect
+};
+
+class LostBoard : public ::testing::TestWithParam<lost_case> {};
+
+TEST_P(LostBoard, OneNoticeNoPollRefusedCommandsAndReconnectRestoresTheSession) {
+    const lost_case& which = GetParam();
+    application();
+    QTemporaryDir work;
+    const std::filesystem::path folder = work.path().toStdString();
+    std::ofstream(folder / "spin.asm") << spin_program;
+    QProcess marlox;
+    marlox.setWorkingDirectory(work.path());
+    marlox.start(Q8_BINARY_DIR "/bin/marlox", {"-s", "spin.asm"});
+    ASSERT_TRUE(marlox.waitForFinished(30000));
+    ASSERT_EQ(marlox.exitCode(), 0) << marlox.readAllStandardOutput().toStdString();
+    const std::string program = (folder / "spin.rom").string();
+
+    std::string address;
+    std::unique_ptr<ProgramProcess> board = start_board("127.0.0.1:0", address);
+    ASSERT_FALSE(address.empty()) << board->error_output();
+    const std::string port = "rfc2217://" + address;
+
+    app_fixture window({}, {}, {}, remote_clock_factor);
+    ASSERT_TRUE(window.started);
+    nimbrel::emulatormodel& model = window.model();
+    nimbrel::CMainFrame& frame = window.frame();
+    window.app->workspace().communication().comm_port = port;
+    ASSERT_TRUE(window.connect());
+    ASSERT_TRUE(model.is_connected()) << model.owner()->last_failure();
+
+    // The session a restarted board must get back: a program, a breakpoint and an open window.
+    window.app->workspace().project().executable_file_name = program;
+    nimbrel::download_program(*window.app, "");
+    window.settle();
+    ASSERT_TRUE(wait_for([&] { return window.app->loaded_program() == program; }));
+    model.set_breakpoint(never_reached);
+    ASSERT_TRUE(frame.run_command(open_registers));
+    window.settle();
+    ASSERT_EQ(model.breakpoints().addresses().count(never_reached), 1u);
+    const std::size_t windows_open = frame.mdi_area()->subWindowList().size();
+
+    if (which.running) {
+        ASSERT_TRUE(frame.run_command(command_id::run));
+        ASSERT_TRUE(wait_for([&] {
+            window.settle();
+            return model.target_running();
+        }));
+    }
+    const std::size_t boxes_before = window.boxes.shown.size();
+    board->signal(SIGKILL);
+    ASSERT_TRUE(board->wait_exit(std::chrono::seconds(10)));
+    if (!which.running) {
+        // Stopped, nothing is sent until the user steps.
+        frame.run_command(command_id::step);
+    }
+    ASSERT_TRUE(wait_for([&] { return model.line_lost(); }));
+    window.settle();
+
+    // The poll has stopped: the owner passes three idle seconds and sends nothing.
+    nimbrel::Cldbthread& owner = *model.owner();
+    const std::uint64_t polls = owner.polls_sent();
+    const std::uint64_t ticks = owner.idle_ticks();
+    ASSERT_TRUE(wait_for([&] { return owner.idle_ticks() >= ticks + 3; }));
+    EXPECT_EQ(owner.polls_sent(), polls);
+    EXPECT_FALSE(owner.requests_pending());
+
+    // Every command that needs the board is refused in the status bar; none sends or shows a box.
+    for (int id : {command_id::step, command_id::step, command_id::run, command_id::refresh,
+                   command_id::download, command_id::reset}) {
+        EXPECT_FALSE(frame.run_command(id)) << id;
+    }
+    window.settle();
+    EXPECT_EQ(frame.pane_text(0), nimbrel::lost_line_watch::refusal_text);
+    EXPECT_EQ(frame.pane_text(1), "LINE LOST");
+    EXPECT_FALSE(frame.action(command_id::step)->isEnabled());
+    EXPECT_TRUE(frame.action(command_id::disconnect)->isEnabled());
+    EXPECT_TRUE(frame.action(command_id::reconnect)->isEnabled());
+    // One notice in all, saying what failed and what to do.
+    ASSERT_EQ(window.boxes.shown.size(), boxes_before + 1) << all_boxes(window.boxes);
+    EXPECT_EQ(boxes_saying(window.boxes, "Debug > Reconnect"), 1u);
+
+    if (which.disconnect_first) {
+        ASSERT_TRUE(frame.run_command(command_id::disconnect));
+        ASSERT_TRUE(wait_for([&] { return model.record().port_state == -1; }));
+        window.settle();
+        EXPECT_FALSE(model.line_lost());
+        EXPECT_EQ(frame.pane_text(1), "NOT CONNECTED");
+        EXPECT_TRUE(frame.action(command_id::reconnect)->isEnabled());
+    }
+
+    // The board comes back on the same port; Reconnect brings the session back.
+    std::string again;
+    board = start_board(address, again);
+    ASSERT_EQ(again, address) << board->error_output();
+    ASSERT_TRUE(frame.run_command(command_id::reconnect));
+    ASSERT_TRUE(model.is_connected()) << model.owner()->last_failure();
+    EXPECT_EQ(window.boxes.dialogs.back(), "Connect to target");
+    ASSERT_TRUE(wait_for([&] {
+        window.settle();
+        return window.app->loaded_program() == program &&
+               model.breakpoints().addresses().count(never_reached) == 1;
+    }));
+    EXPECT_EQ(frame.pane_text(1), "CONNECTED");
+    EXPECT_EQ(frame.mdi_area()->subWindowList().size(), windows_open);
+    EXPECT_EQ(window.boxes.shown.size(), boxes_before + 1);
+    // The program is the board's again: it runs (the status poll follows it) and stops on request.
+    ASSERT_TRUE(frame.run_command(command_id::run));
+    ASSERT_TRUE(wait_for([&] {
+        window.settle();
+        return model.target_running();
+    }));
+    ASSERT_TRUE(frame.run_command(command_id::stop));
+    ASSERT_TRUE(wait_for([&] {
+        window.settle();
+        return !model.target_running();
+    }));
+    EXPECT_EQ(window.boxes.shown.size(), boxes_before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LostBoard,
+                         ::testing::Values(lost_case{"Running", true, false},
+                                           lost_case{"StoppedThenDisconnected", false, true}),
+                         [](const ::testing::TestParamInfo<lost_case>& info) { return info.param.name; });
+
+} // namespace
