@@ -30,12 +30,10 @@ start_up_wait wait_of(const connection_view& view) {
     if (view.simulated) {
         return start_up_wait::none;
     }
-    if (view.connect_phase == cldb::phase_waiting_for_board) {
+    // The reset's start-up is the one long wait: the board is reset as soon as the port is open, and
+    // its start-up ends the settling after the open too.
+    if (view.connect_phase == cldb::phase_waiting_for_board && view.port_state == cldb::port_open) {
         return start_up_wait::board_starting;
-    }
-    if (view.connect_phase == cldb::phase_opening_port && view.port_state == cldb::port_open &&
-        view.engine_state == cldb::engine_starting) {
-        return start_up_wait::settling;
     }
     return start_up_wait::none;
 }
@@ -44,16 +42,12 @@ QString wait_text(start_up_wait wait, std::int64_t elapsed_ms, double clock_fact
     switch (wait) {
     case start_up_wait::none:
         return {};
-    case start_up_wait::settling:
-        return QString("Port open, the board settles: %1 s left")
-            .arg(seconds_left(board_timing.settle_after_open_ms, elapsed_ms, clock_factor));
     case start_up_wait::board_starting:
         if (const int left = seconds_left(board_timing.minimum_start_ms, elapsed_ms, clock_factor);
             left > 0) {
             return QString("Board reset, it starts up: %1 s left").arg(left);
         }
-        [[fallthrough]];
-    case start_up_wait::ring_ending:
+        // Past its least start-up the board ends it by clearing the ring indicator.
         return QString("Board reset, waiting for the end of its start-up: at most %1 s left")
             .arg(seconds_left(reset_limit_ms, elapsed_ms, clock_factor));
     }

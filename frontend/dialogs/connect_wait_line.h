@@ -27,9 +27,7 @@ struct connection_view {
 // The waits of a connection that take seconds (on a board that is not simulated).
 enum class start_up_wait {
     none,
-    settling,       // the port is open; the board settles before the first request
-    board_starting, // the board was reset; its start-up lasts at least this long
-    ring_ending,    // past its least start-up, until the board says it has started
+    board_starting, // the board was reset: its least start-up, then until it says it has started
 };
 
 // Which wait the view shows.

@@ -1,11 +1,18 @@
-// A board on the network that goes away under the window: q8board --listen served over RFC 2217 is
-// killed while the target runs (the status poll finds out) and while it is stopped (the next step
-// does). The window gives one notice, says LINE LOST, polls no more and refuses the board's commands
-// with a status-bar line; Disconnect closes the line, and Reconnect to the board started again on the
-// same port brings back the program, its breakpoint and the open windows.
+// The window with a board on the network (q8board --listen, over RFC 2217). Connecting shows each wait
+// of the board's start-up with the seconds left; Update Firmware offers to hold the boot button through
+// a reset, which this board answers. Killed while the target runs (the status poll finds out) or while
+// it is stopped (the next step does), the board's line is lost: the window gives one notice, says LINE
+// LOST, polls no more and refuses the board's commands with a status-bar line; Disconnect closes the
+// line, and Reconnect to the board started again on the same port brings back the program, its
+// breakpoint and the open windows.
 #include "../board/program_process.h"
 #include "app_fixture.h"
+#include "board_test_support.h"
 
+#include "frontend/dialogs/config_list_dialogs.h"
+#include "frontend/dialogs/connect_dialog.h"
+#include "frontend/dialogs/connect_wait_line.h"
+#include "frontend/dialogs/dev_brd_not_ready_dlg.h"
 #include "frontend/dialogs/download_dialog.h"
 #include "frontend/lost_line.h"
 
@@ -45,8 +52,8 @@ never:  halt
 
 // q8board --listen on `where` ("0" for any port); the address it serves.
 std::unique_ptr<ProgramProcess> start_board(const std::string& where, std::string& address) {
-    auto board = std::make_unique<ProgramProcess>(
-        std::vector<std::string>{q8board_program(), "--listen", where});
+    auto board =
+        std::make_unique<ProgramProcess>(std::vector<std::string>{q8board_program(), "--listen", where});
     address = board->read_line(std::chrono::seconds(20)).value_or("");
     return board;
 }
@@ -60,10 +67,100 @@ std::string all_boxes(const recording_boxes& boxes) {
 }
 
 std::size_t boxes_saying(const recording_boxes& boxes, const std::string& words) {
-    return static_cast<std::size_t>(std::count_if(boxes.shown.begin(), boxes.shown.end(),
-                                                  [&](const shown_box& box) {
-                                                      return box.text.find(words) != std::string::npos;
-                                                  }));
+    return static_cast<std::size_t>(
+        std::count_if(boxes.shown.begin(), boxes.shown.end(),
+                      [&](const shown_box& box) { return box.text.find(words) != std::string::npos; }));
+}
+
+// The wait lines as the seconds run down, on an engine clock at real time and twice as fast.
+TEST(ConnectWaitLine, NamesTheWaitAndItsSecondsLeft) {
+    using nimbrel::start_up_wait;
+    struct row {
+        start_up_wait wait;
+        std::int64_t elapsed_ms;
+        double factor;
+        const char* text;
+    };
+    const row rows[] = {
+        {start_up_wait::none, 0, 1.0, ""},
+        {start_up_wait::board_starting, 0, 1.0, "Board reset, it starts up: 6 s left"},
+        {start_up_wait::board_starting, 0, 2.0, "Board reset, it starts up: 3 s left"},
+        {start_up_wait::board_starting, 5500, 1.0, "Board reset, it starts up: 1 s left"},
+        {start_up_wait::board_starting, 6000, 1.0,
+         "Board reset, waiting for the end of its start-up: at most 9 s left"},
+        {start_up_wait::board_starting, 16000, 1.0,
+         "Board reset, waiting for the end of its start-up: at most 0 s left"},
+    };
+    for (const row& each : rows) {
+        EXPECT_EQ(nimbrel::wait_text(each.wait, each.elapsed_ms, each.factor).toStdString(), each.text)
+            << each.elapsed_ms << " ms at " << each.factor;
+    }
+    // Which wait the record shows: the simulated board has none worth a line.
+    using view = nimbrel::connection_view;
+    EXPECT_EQ(nimbrel::wait_of(view{cldb::phase_waiting_for_board, cldb::port_open, 5, false}),
+              start_up_wait::board_starting);
+    EXPECT_EQ(nimbrel::wait_of(view{cldb::phase_waiting_for_board, cldb::port_open, 5, true}),
+              start_up_wait::none);
+    EXPECT_EQ(nimbrel::wait_of(view{cldb::phase_waiting_for_board, cldb::port_closed, 5, false}),
+              start_up_wait::none);
+    EXPECT_EQ(nimbrel::wait_of(view{cldb::phase_opening_port, cldb::port_opening, 4, false}),
+              start_up_wait::none);
+    EXPECT_EQ(nimbrel::wait_of(view{cldb::phase_reading_data, cldb::port_open, 5, false}),
+              start_up_wait::none);
+}
+
+// Connecting through the dialog, the user sees the board's start-up waits count down; Update Firmware
+// then offers the reset with the boot button held, which a board on the network answers too.
+TEST(RemoteBoard, ConnectCountsDownTheStartUpAndUpdateFirmwareOffersTheBootButton) {
+    application();
+    std::string address;
+    std::unique_ptr<ProgramProcess> board = start_board("127.0.0.1:0", address);
+    ASSERT_FALSE(address.empty()) << board->error_output();
+    app_fixture window({}, {}, {}, remote_clock_factor);
+    ASSERT_TRUE(window.started);
+    window.app->workspace().communication().comm_port = "rfc2217://" + address;
+
+    std::vector<std::string> waits;
+    window.boxes.dialog_answer = [&](QDialog& opened) {
+        auto& dialog = dynamic_cast<nimbrel::ConnectDialog&>(opened);
+        return follow_dialog(dialog, [&](QDialog& shown) {
+            press(shown, QDialogButtonBox::Ok);
+            // Each new line the dialog shows while the connection runs (the event loop turns meanwhile).
+            wait_for([&] {
+                const std::string line = dialog.wait_line().toStdString();
+                if (!line.empty() && (waits.empty() || waits.back() != line)) {
+                    waits.push_back(line);
+                }
+                return !dialog.connecting();
+            });
+        });
+    };
+    ASSERT_TRUE(window.frame().run_command(command_id::connect));
+    window.boxes.dialog_answer = nullptr;
+    ASSERT_TRUE(window.model().is_connected()) << window.model().owner()->last_failure();
+    auto shown = [&](const std::string& start) {
+        return std::count_if(waits.begin(), waits.end(),
+                             [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    };
+    // The reset's start-up (3 s at this clock) counted down to its end.
+    EXPECT_GE(shown("Board reset, it starts up: "), 2) << ::testing::PrintToString(waits);
+    EXPECT_TRUE(std::find(waits.begin(), waits.end(), "Board reset, it starts up: 1 s left") != waits.end())
+        << ::testing::PrintToString(waits);
+
+    bool offered = false;
+    window.boxes.dialog_answer = [&](QDialog& opened) {
+        if (dynamic_cast<nimbrel::config_list_dialog*>(&opened)) {
+            return choose_first(opened);
+        }
+        return follow_dialog(opened, [&](QDialog& not_ready) {
+            offered = not_ready.findChild<QPushButton*>("HoldBootButtonAndReset") != nullptr;
+            press(not_ready, QDialogButtonBox::Cancel);
+        });
+    };
+    ASSERT_TRUE(run_board_command(window, firmware_command));
+    EXPECT_EQ(window.boxes.dialogs.back(), "Development Board Not Ready");
+    EXPECT_TRUE(offered);
+    EXPECT_TRUE(window.boxes.shown.empty());
 }
 
 struct lost_case {
@@ -150,6 +247,9 @@ TEST_P(LostBoard, OneNoticeNoPollRefusedCommandsAndReconnectRestoresTheSession) 
     // One notice in all, saying what failed and what to do.
     ASSERT_EQ(window.boxes.shown.size(), boxes_before + 1) << all_boxes(window.boxes);
     EXPECT_EQ(boxes_saying(window.boxes, "Debug > Reconnect"), 1u);
+    // The link's words say what failed (a failed write: "Serial Writqe Fail: the connection ...").
+    EXPECT_EQ(boxes_saying(window.boxes, "the connection to " + port + " was lost"), 1u)
+        << all_boxes(window.boxes);
 
     if (which.disconnect_first) {
         ASSERT_TRUE(frame.run_command(command_id::disconnect));
