@@ -17,8 +17,8 @@
 
 namespace nimbrel {
 
-const QString lost_line_watch::refusal_text =
-    "The line to the board is lost: Debug > Reconnect once the board is back, or Debug > Disconnect";
+// Short enough for the status bar's message pane beside the other panes.
+const QString lost_line_watch::refusal_text = "Line to the board lost: Debug > Reconnect";
 const QString lost_line_watch::pane_text = "LINE LOST";
 
 lost_line_watch::lost_line_watch(CNimbrelApp& app, QObject* parent) : QObject(parent), app_(app) {

@@ -5,9 +5,9 @@
 // LOST, polls no more and refuses the board's commands with a status-bar line; Disconnect closes the
 // line, and Reconnect to the board started again on the same port brings back the program, its
 // breakpoint and the open windows.
-#include "../board/program_process.h"
 #include "app_fixture.h"
 #include "board_test_support.h"
+#include "remote_board_support.h"
 
 #include "frontend/dialogs/config_list_dialogs.h"
 #include "frontend/dialogs/connect_dialog.h"
@@ -35,28 +35,7 @@ using q8board::testing::q8board_program;
 
 namespace {
 
-// The engine runs twice as fast as real time: the connection's waits (3 s, 6 s, then up to 15 s for
-// the ring indicator) stay longer than the 2 s start-up of a board in another process.
-constexpr double remote_clock_factor = 2.0;
-constexpr std::uint32_t never_reached = 0x0005; // the label "never" of the program below
 constexpr int open_registers = 32854;
-
-const char* const spin_program = R"(; counts A up for ever; "never" is not reached.
-        cpu     89601
-        cseg
-start:  mov     a, 0
-spin:   inc     a
-        jmp     spin
-never:  halt
-)";
-
-// q8board --listen on `where` ("0" for any port); the address it serves.
-std::unique_ptr<ProgramProcess> start_board(const std::string& where, std::string& address) {
-    auto board =
-        std::make_unique<ProgramProcess>(std::vector<std::string>{q8board_program(), "--listen", where});
-    address = board->read_line(std::chrono::seconds(20)).value_or("");
-    return board;
-}
 
 std::string all_boxes(const recording_boxes& boxes) {
     std::string texts;
@@ -114,7 +93,7 @@ TEST(ConnectWaitLine, NamesTheWaitAndItsSecondsLeft) {
 TEST(RemoteBoard, ConnectCountsDownTheStartUpAndUpdateFirmwareOffersTheBootButton) {
     application();
     std::string address;
-    std::unique_ptr<ProgramProcess> board = start_board("127.0.0.1:0", address);
+    std::unique_ptr<ProgramProcess> board = start_remote_board("127.0.0.1:0", address);
     ASSERT_FALSE(address.empty()) << board->error_output();
     app_fixture window({}, {}, {}, remote_clock_factor);
     ASSERT_TRUE(window.started);
@@ -175,17 +154,11 @@ TEST_P(LostBoard, OneNoticeNoPollRefusedCommandsAndReconnectRestoresTheSession) 
     const lost_case& which = GetParam();
     application();
     QTemporaryDir work;
-    const std::filesystem::path folder = work.path().toStdString();
-    std::ofstream(folder / "spin.asm") << spin_program;
-    QProcess marlox;
-    marlox.setWorkingDirectory(work.path());
-    marlox.start(Q8_BINARY_DIR "/bin/marlox", {"-s", "spin.asm"});
-    ASSERT_TRUE(marlox.waitForFinished(30000));
-    ASSERT_EQ(marlox.exitCode(), 0) << marlox.readAllStandardOutput().toStdString();
-    const std::string program = (folder / "spin.rom").string();
+    const std::string program = assemble_spin(work.path().toStdString());
+    ASSERT_FALSE(program.empty());
 
     std::string address;
-    std::unique_ptr<ProgramProcess> board = start_board("127.0.0.1:0", address);
+    std::unique_ptr<ProgramProcess> board = start_remote_board("127.0.0.1:0", address);
     ASSERT_FALSE(address.empty()) << board->error_output();
     const std::string port = "rfc2217://" + address;
 
@@ -202,10 +175,10 @@ TEST_P(LostBoard, OneNoticeNoPollRefusedCommandsAndReconnectRestoresTheSession) 
     nimbrel::download_program(*window.app, "");
     window.settle();
     ASSERT_TRUE(wait_for([&] { return window.app->loaded_program() == program; }));
-    model.set_breakpoint(never_reached);
+    model.set_breakpoint(spin_never_reached);
     ASSERT_TRUE(frame.run_command(open_registers));
     window.settle();
-    ASSERT_EQ(model.breakpoints().addresses().count(never_reached), 1u);
+    ASSERT_EQ(model.breakpoints().addresses().count(spin_never_reached), 1u);
     const std::size_t windows_open = frame.mdi_area()->subWindowList().size();
 
     if (which.running) {
@@ -262,7 +235,7 @@ TEST_P(LostBoard, OneNoticeNoPollRefusedCommandsAndReconnectRestoresTheSession) 
 
     // The board comes back on the same port; Reconnect brings the session back.
     std::string again;
-    board = start_board(address, again);
+    board = start_remote_board(address, again);
     ASSERT_EQ(again, address) << board->error_output();
     ASSERT_TRUE(frame.run_command(command_id::reconnect));
     ASSERT_TRUE(model.is_connected()) << model.owner()->last_failure();
@@ -270,7 +243,7 @@ TEST_P(LostBoard, OneNoticeNoPollRefusedCommandsAndReconnectRestoresTheSession) 
     ASSERT_TRUE(wait_for([&] {
         window.settle();
         return window.app->loaded_program() == program &&
-               model.breakpoints().addresses().count(never_reached) == 1;
+               model.breakpoints().addresses().count(spin_never_reached) == 1;
     }));
     EXPECT_EQ(frame.pane_text(1), "CONNECTED");
     EXPECT_EQ(frame.mdi_area()->subWindowList().size(), windows_open);
