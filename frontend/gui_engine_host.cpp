@@ -45,19 +45,23 @@ void gui_engine_host::set_connecting(bool on) {
 }
 
 void gui_engine_host::command_finished(const cldb::command_result& result) {
-    {
-        std::lock_guard lock(buffer_.mutex_);
-        buffer_.fault_ = !result.ok();
-    }
     const bool lost = result.status == cldb::result_status::line_lost && !connecting_;
     std::string held;
+    bool again = false;
     {
         std::lock_guard lock(notice_mutex_);
         held = std::exchange(held_message_, {});
-        if (lost && line_notice_given_) {
-            return;
-        }
+        again = lost && line_notice_given_;
         line_notice_given_ = line_notice_given_ || lost;
+    }
+    {
+        // The requests queued behind the one that lost the line fail the same way: the window's own
+        // stay quiet in the Debug window after the first.
+        std::lock_guard lock(buffer_.mutex_);
+        buffer_.fault_ = !result.ok() && !again;
+    }
+    if (again) {
+        return;
     }
     if (!lost) {
         if (!held.empty()) {

@@ -95,8 +95,7 @@ void lost_line_watch::disconnect() {
     keep_session();
     app_.model().disconnect();
     if (CMainFrame* frame = app_.main_frame()) {
-        frame->statusBar()->showMessage("Disconnected from " + QString::fromStdString(port_) +
-                                        ": Debug > Reconnect connects again");
+        frame->statusBar()->showMessage("Disconnected: Debug > Reconnect connects again");
     }
 }
 

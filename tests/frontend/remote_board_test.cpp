@@ -15,6 +15,7 @@
 #include "frontend/dialogs/dev_brd_not_ready_dlg.h"
 #include "frontend/dialogs/download_dialog.h"
 #include "frontend/lost_line.h"
+#include "frontend/output_window.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -223,6 +224,9 @@ TEST_P(LostBoard, OneNoticeNoPollRefusedCommandsAndReconnectRestoresTheSession) 
     // The link's words say what failed (a failed write: "Serial Writqe Fail: the connection ...").
     EXPECT_EQ(boxes_saying(window.boxes, "the connection to " + port + " was lost"), 1u)
         << all_boxes(window.boxes);
+    // The Debug window tells the failure once too, not once for every request queued behind it.
+    const QString debug_lines = frame.output()->debug()->toPlainText();
+    EXPECT_EQ(debug_lines.count("the serial line failed"), 1) << debug_lines.toStdString();
 
     if (which.disconnect_first) {
         ASSERT_TRUE(frame.run_command(command_id::disconnect));
