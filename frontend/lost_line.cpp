@@ -105,6 +105,10 @@ bool lost_line_watch::reconnect() {
     }
     // The dialog connects to the workspace's port: the one the line was lost on.
     app_.workspace().communication().comm_port = app_.model().port_name();
+    if (CMainFrame* frame = app_.main_frame()) {
+        frame->statusBar()->showMessage("Connecting again to " +
+                                        QString::fromStdString(app_.model().port_name()));
+    }
     if (!run_connect_dialog(app_, true)) {
         return false;
     }
