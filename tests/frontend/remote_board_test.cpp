@@ -149,6 +149,11 @@ struct lost_case {
     bool disconnect_first; // Disconnect before Reconnect
 };
 
+// The case by its name in test listings.
+void PrintTo(const lost_case& which, std::ostream* out) {
+    *out << which.name;
+}
+
 class LostBoard : public ::testing::TestWithParam<lost_case> {};
 
 TEST_P(LostBoard, OneNoticeNoPollRefusedCommandsAndReconnectRestoresTheSession) {
