@@ -32,6 +32,7 @@ Cldbthread::~Cldbthread() {
 
 void Cldbthread::start() {
     host_.set_ready_handler([this] { on_engine_ready_signal(); });
+    host_.set_line_lost_handler([this] { line_lost_ = true; });
     thread_ = std::thread(&Cldbthread::run, this);
 }
 
@@ -71,6 +72,7 @@ void Cldbthread::run() {
         std::optional<std::size_t> which = events_.wait(host_.clock().real_duration(1000));
         if (!which) {
             poll_status();
+            ++idle_ticks_;
         } else if (*which == stop_event) {
             break;
         } else if (*which == ready_event) {
@@ -195,11 +197,12 @@ void Cldbthread::on_ready() {
 }
 
 void Cldbthread::poll_status() {
-    if (connection_result_ != connected || !started_ ||
+    if (connection_result_ != connected || !started_ || line_lost_ ||
         (record_.board_status & cldb::board_status_bit::started) == 0 || (record_.engine_state & 4) == 0 ||
         !session_ || !session_->wait_until_idle(std::chrono::milliseconds(0))) {
         return;
     }
+    ++polls_sent_;
     post_words(cldb::requests::status(), false);
 }
 
@@ -218,9 +221,14 @@ void Cldbthread::abort_connection() {
 }
 
 void Cldbthread::disconnect() {
+    // The window stops counting the board as connected (or its line as lost) at once; the port closes
+    // once the engine has run what was queued before.
+    connection_result_ = not_connected;
+    line_lost_ = false;
     post_message([this] {
         post_words(cldb::requests::disconnect());
         connection_result_ = not_connected;
+        notify_state();
     });
 }
 
@@ -241,6 +249,7 @@ void Cldbthread::notify_state() {
 void Cldbthread::connection_sequence(const cldb::word_list& connect_words,
                                      const cldb::requests::batch& refresh) {
     connection_result_ = not_connected;
+    line_lost_ = false;
     // The sequence counts as one request of the window's, so the window waits for it as for the others.
     ++posted_requests_;
     q8core::connection_request request(connect_words, q8core::bring_up::whole_board, refresh);

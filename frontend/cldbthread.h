@@ -66,6 +66,12 @@ public:
     void abort_connection();
     // Posts "disconnect" to the engine; the connection result returns to 0.
     void disconnect();
+    // A command lost the line to the board (its typed result said so): nothing more is polled until the
+    // next connection sequence or a disconnect.
+    bool line_lost() const { return line_lost_; }
+    // How many idle seconds the owner has passed, and how many status polls it sent (the poll's tests).
+    std::uint64_t idle_ticks() const { return idle_ticks_; }
+    std::uint64_t polls_sent() const { return polls_sent_; }
 
     // Whether a word list handed to the engine has not run to its end yet; after send_words returns,
     // its word list counts.
@@ -124,6 +130,9 @@ private:
     std::atomic<std::uint64_t> posted_requests_{0};
     std::atomic<std::uint64_t> finished_requests_{0};
     std::atomic<bool> ended_{false};
+    std::atomic<bool> line_lost_{false};
+    std::atomic<std::uint64_t> idle_ticks_{0};
+    std::atomic<std::uint64_t> polls_sent_{0};
     std::atomic<std::uint64_t> sequences_ended_{0};
     std::mutex ended_mutex_;
     std::condition_variable ended_changed_;

@@ -41,7 +41,7 @@ const command_entry entries[] = {
      "disassembly_template", "Disassembly"},
     {33026, "Call Stack", "View the return addresses on the program stack\nCall Stack", E::open_window,
      "callstack_template", "Call Stack"},
-    {33029, "Ports", "View the simulated chip's pins and drive its inputs\nPorts", E::open_window,
+    {33031, "Ports", "View the simulated chip's pins and drive its inputs\nPorts", E::open_window,
      "ports_template", "Ports"},
     {57636, "&Find...\tCtrl+F", "Find text in the active listing\nFind", E::view_command},
     {33023, "&Go to Address...\tCtrl+G", "Show an address or label in the active listing\nGo to",
@@ -56,6 +56,9 @@ const command_entry entries[] = {
     {32866, "Reset", "Reset Processor\nReset", E::reset},
     {33007, "ResetIO", "", E::reset_io},
     {32891, "Connect", "Connect to emulator", E::connect},
+    {33029, "Disconnect", "Close the line to the emulator", E::disconnect},
+    {33030, "Reconnect", "Connect again on the last port and load the program and breakpoints again",
+     E::reconnect},
     {32868, "Download", "Download program\nDownload", E::download},
     {33008, "Reset Emulator", "Reset Emulator", E::reset_emulator},
     {33010, "Command", "Send Command", E::dialog},
@@ -138,6 +141,8 @@ bool disturbs_flash_write(const command_entry& entry) {
     case E::reset:
     case E::reset_io:
     case E::connect:
+    case E::disconnect:
+    case E::reconnect:
     case E::download:
     case E::reset_emulator:
     case E::apply_all:

@@ -30,6 +30,8 @@ enum class command_effect {
     reset,
     reset_io,
     connect,
+    disconnect, // close the port (also a line that was lost)
+    reconnect,  // connect again on the last port and restore the session
     download,
     reset_emulator,
     apply_all,
@@ -80,6 +82,8 @@ inline constexpr int step_button = 32863;
 inline constexpr int reset = 32866;
 inline constexpr int reset_io = 33007;
 inline constexpr int connect = 32891;
+inline constexpr int disconnect = 33029;
+inline constexpr int reconnect = 33030;
 inline constexpr int download = 32868;
 inline constexpr int reset_emulator = 33008;
 inline constexpr int refresh = 32871;
@@ -90,7 +94,7 @@ inline constexpr int go_to = 33023;
 inline constexpr int watch_window = 33024;
 inline constexpr int disassembly_window = 33025;
 inline constexpr int call_stack_window = 33026;
-inline constexpr int ports_window = 33029;
+inline constexpr int ports_window = 33031;
 inline constexpr int step_over = 33027;
 inline constexpr int step_out = 33028;
 inline constexpr int run_to_cursor = 32874;

@@ -78,6 +78,12 @@ void emulatormodel::start_engine(gui_engine_host& host) {
     QObject::connect(&host, &gui_engine_host::notification, this, &emulatormodel::handle_notification);
     QObject::connect(&host, &gui_engine_host::image_changed, this, [this] { record_->update(); });
     QObject::connect(&host, &gui_engine_host::message, this, &emulatormodel::engine_message);
+    QObject::connect(&host, &gui_engine_host::line_lost, this, [this](const QString& notice) {
+        // Taken in turn with the rest of the engine's news: a batch being sent goes out whole.
+        line_lost_ = true;
+        emit line_lost_notice(notice);
+        handle_notification(cldb::notify_engine_state);
+    });
     QObject::connect(&host, &gui_engine_host::connection_message, this, &emulatormodel::connection_message);
     QObject::connect(&host, &gui_engine_host::console_text, this,
                      [this](const QString& text, bool) { emit engine_output(text); });
@@ -114,7 +120,11 @@ emulator_interface* emulatormodel::find(const std::string& display_name) const {
 
 bool emulatormodel::is_connected() const {
     return owner_ && record_ && record_->port_state == cldb::port_open &&
-           owner_->connection_result() == connected;
+           owner_->connection_result() == connected && !line_lost_;
+}
+
+bool emulatormodel::line_lost() const {
+    return line_lost_ && owner_ && owner_->connection_result() == connected;
 }
 
 bool emulatormodel::on_simulated_board() const {

@@ -128,7 +128,11 @@ public:
     void after_requests(QObject* context, std::chrono::milliseconds limit, std::function<void(bool)> then);
 
     // --- Predicates for menus and tool bars.
+    // Connected, and the line to the board still works.
     bool is_connected() const;
+    // The board was connected and a command lost the line to it: the window waits for Reconnect or
+    // Disconnect.
+    bool line_lost() const;
     // Connected, and the line leads to the simulated board (the port "SIM" in any letter case).
     bool on_simulated_board() const;
     bool is_idle() const;
@@ -180,6 +184,8 @@ signals:
     void find_pc_requested();
     // A message for the user from the engine (a serial write failure).
     void engine_message(const QString& text);
+    // The line to the board was lost: its one notice (later failures of the same line say nothing).
+    void line_lost_notice(const QString& text);
     // The engine's message while the connection sequence ran (the port's reason for not opening).
     void connection_message(const QString& text);
     // The engine's console output as it comes, a line or more at a time.
@@ -228,6 +234,9 @@ private:
     bool stopped_by_host_ = false;
     bool downloaded_ = false;
     bool running_ = false;
+    // A command lost the line (the window's thread has heard of it): cleared by a new connection or a
+    // disconnect.
+    bool line_lost_ = false;
     std::string port_name_;
     // The run state the register views and listings last drew (they grey the program counter while
     // the target runs).

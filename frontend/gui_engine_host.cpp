@@ -1,6 +1,8 @@
 #include "frontend/gui_engine_host.h"
 #include "frontend/maintenance_log_path.h"
 
+#include <utility>
+
 namespace nimbrel {
 
 gui_engine_host::gui_engine_host(double clock_factor)
@@ -24,14 +26,54 @@ void gui_engine_host::ready_for_input() {
 void gui_engine_host::show_message(const std::string& text) {
     if (connecting_) {
         emit connection_message(QString::fromStdString(text));
-    } else {
-        emit message(QString::fromStdString(text));
+        return;
+    }
+    std::lock_guard lock(notice_mutex_);
+    if (!line_notice_given_) {
+        // A dead line fails every request the same way: only the first says so.
+        held_message_ += (held_message_.empty() ? "" : "\n") + text;
+    }
+}
+
+void gui_engine_host::set_connecting(bool on) {
+    connecting_ = on;
+    if (on) {
+        std::lock_guard lock(notice_mutex_);
+        line_notice_given_ = false;
+        held_message_.clear();
     }
 }
 
 void gui_engine_host::command_finished(const cldb::command_result& result) {
-    std::lock_guard lock(buffer_.mutex_);
-    buffer_.fault_ = !result.ok();
+    const bool lost = result.status == cldb::result_status::line_lost && !connecting_;
+    std::string held;
+    bool again = false;
+    {
+        std::lock_guard lock(notice_mutex_);
+        held = std::exchange(held_message_, {});
+        again = lost && line_notice_given_;
+        line_notice_given_ = line_notice_given_ || lost;
+    }
+    {
+        // The requests queued behind the one that lost the line fail the same way: the window's own
+        // stay quiet in the Debug window after the first.
+        std::lock_guard lock(buffer_.mutex_);
+        buffer_.fault_ = !result.ok() && !again;
+    }
+    if (again) {
+        return;
+    }
+    if (!lost) {
+        if (!held.empty()) {
+            emit message(QString::fromStdString(held));
+        }
+        return;
+    }
+    if (line_lost_handler_) {
+        line_lost_handler_();
+    }
+    // A read that found the line gone has no message of the link's own: the result says why.
+    emit line_lost(QString::fromStdString(held.empty() ? result.message : held));
 }
 
 void gui_engine_host::begin_command(bool quiet, const std::string& echo) {

@@ -34,11 +34,15 @@ public:
     void ready_for_input() override;
     void post_notification(int code) override { emit notification(code); }
     // A message while the connection sequence runs is its port's reason, which the Connect dialog
-    // explains from the sequence's typed outcome: it goes out as connection_message.
+    // explains from the sequence's typed outcome: it goes out as connection_message. Any other message
+    // waits for its command's typed result: one that lost the line gives the line's one notice.
     void show_message(const std::string& text) override;
     void command_finished(const cldb::command_result& result) override;
-    // Set by the owner thread around the connection sequence.
-    void set_connecting(bool on) { connecting_ = on; }
+    // Set by the owner thread around the connection sequence; a new sequence brings a new line.
+    void set_connecting(bool on);
+    // Called on the engine thread once, as the first command loses the line (set before the engine
+    // starts).
+    void set_line_lost_handler(std::function<void()> handler) { line_lost_handler_ = std::move(handler); }
     cldb::engine_clock& clock() override { return *clock_; }
     std::unique_ptr<cldb::line_backend> open_line(const std::string& name) override;
     std::string maintenance_log_path() const override;
@@ -77,6 +81,8 @@ signals:
     // The command's output has all been handed over; `fault` when its typed result was not ok.
     void command_output_ended(bool fault);
     void message(const QString& text);
+    // The line to the board was lost: the notice for the user, given once per line.
+    void line_lost(const QString& notice);
     // One line of the serial trace ("debug serial"), for the Debug window.
     void trace_text(const QString& line);
     void connection_message(const QString& text);
@@ -116,6 +122,12 @@ private:
     std::unique_ptr<cldb::engine_clock> clock_;
     std::function<void()> ready_handler_;
     std::atomic<bool> connecting_{false};
+    std::function<void()> line_lost_handler_;
+    // The running command's message, and whether this line's notice was given (the engine thread and
+    // the owner's set_connecting).
+    std::mutex notice_mutex_;
+    std::string held_message_;
+    bool line_notice_given_ = false;
     console_buffer buffer_;
     std::ostream console_;
     cldb::board_lines lines_;

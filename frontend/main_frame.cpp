@@ -19,6 +19,7 @@
 #include "frontend/listing/cnimbrel_doc.h"
 #include "frontend/listing/code_view.h"
 #include "frontend/listing/recent_listings.h"
+#include "frontend/lost_line.h"
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
 #include "frontend/output_window.h"
@@ -128,7 +129,8 @@ QString printed(const char* format, unsigned value) {
 } // namespace
 
 CMainFrame::CMainFrame(CNimbrelApp& app)
-    : app_(app), mdi_(new QMdiArea(this)), idle_timer_(new QTimer(this)) {
+    : app_(app), mdi_(new QMdiArea(this)), idle_timer_(new QTimer(this)),
+      lost_line_(new lost_line_watch(app, this)) {
     setObjectName("CMainFrame");
     setCentralWidget(mdi_);
     create_actions();
@@ -285,11 +287,11 @@ void CMainFrame::create_menus() {
                              [this](const std::string& path) { open_listing_file(app_, path); });
     });
     QMenu* view = menuBar()->addMenu("&View");
-    add(view, {32859, 33024, 33025, 33026, 33029, 32851, 32852, 32853, 32854, 32855, 0, 32893, 57636, 33023,
+    add(view, {32859, 33024, 33025, 33026, 33031, 32851, 32852, 32853, 32854, 32855, 0, 32893, 57636, 33023,
                33015, 32871, 32873, 0, 59393});
     QMenu* debug = menuBar()->addMenu("&Debug");
-    add(debug, {32860, 32861, 32862, 33027, 33028, 32874, 0,     33022, 0, 32866, 33007,
-                33008, 0,     32891, 32868, 0,     32870, 32889, 32872, 0, 33010});
+    add(debug, {32860, 32861, 32862, 33027, 33028, 32874, 0,     33022, 0,     32866, 33007, 33008,
+                0,     32891, 33029, 33030, 32868, 0,     32870, 32889, 32872, 0,     33010});
     QMenu* tools = menuBar()->addMenu("&Tools");
     add(tools, {32885, 33013, 33014});
     start_firmware_ = tools->addAction("Start Firmware");
@@ -416,6 +418,9 @@ bool CMainFrame::command_enabled(int id) const {
         return false;
     }
     const emulatormodel& model = app_.model();
+    if (model.line_lost() && lost_line_watch::reaches_board(*entry)) {
+        return false;
+    }
     switch (entry->effect) {
     case command_effect::run:
         return model.run_allowed();
@@ -435,6 +440,10 @@ bool CMainFrame::command_enabled(int id) const {
     }
     case command_effect::connect:
         return !model.is_connected();
+    case command_effect::disconnect:
+        return lost_line_->disconnect_allowed();
+    case command_effect::reconnect:
+        return lost_line_->reconnect_allowed();
     default:
         return true;
     }
@@ -457,7 +466,12 @@ void CMainFrame::update_status_panes() {
     const cldb::memory_map& record = model.record();
     QString connection = "NOT CONNECTED";
     std::int32_t engine_state = record.engine_state;
-    if (model.is_connected() && record.board_in_monitor != 0) {
+    if (model.line_lost()) {
+        connection = lost_line_watch::pane_text;
+        if (statusBar()->currentMessage().isEmpty()) {
+            statusBar()->showMessage(lost_line_watch::refusal_text);
+        }
+    } else if (model.is_connected() && record.board_in_monitor != 0) {
         // The board answers as its flash monitor: no firmware runs, so no status word or registers.
         connection = "BOOT MONITOR";
     } else if (model.is_connected()) {
@@ -518,6 +532,9 @@ void CMainFrame::close_child_windows() {
 
 bool CMainFrame::run_command(int id) {
     const command_entry* entry = find_command(id);
+    if (entry && lost_line_->refuse(*entry)) {
+        return false;
+    }
     if (!entry || !command_enabled(id)) {
         if (entry && disturbs_flash_write(*entry) && board_flash_job::write_running(app_)) {
             statusBar()->showMessage(write_running_text);
@@ -588,6 +605,12 @@ void CMainFrame::carry_out(const command_entry& entry) {
         break;
     case E::connect:
         run_connect_command(app_);
+        break;
+    case E::disconnect:
+        lost_line_->disconnect();
+        break;
+    case E::reconnect:
+        lost_line_->reconnect();
         break;
     case E::download:
         run_download_command(app_);

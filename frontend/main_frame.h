@@ -25,6 +25,7 @@ enum class glyph { run, stop, step, download, reset, connect };
 
 class CNimbrelApp;
 class output_window;
+class lost_line_watch;
 struct command_entry;
 
 class CMainFrame : public QMainWindow {
@@ -90,6 +91,7 @@ private:
     QAction* start_firmware_ = nullptr;
     QToolButton* start_firmware_button_ = nullptr;
     QTimer* idle_timer_;
+    lost_line_watch* lost_line_;
     bool closing_ = false;
 };
 

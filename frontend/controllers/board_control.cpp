@@ -25,6 +25,7 @@ void emulatormodel::connect_to(const std::string& port, const std::string& baud_
     }
     downloaded_ = false;
     running_ = false;
+    line_lost_ = false;
     port_name_ = port;
     // A new connection may reach another board: nothing read before counts; only what the open windows
     // show is read as it comes up (windows opened later read their own).
@@ -39,6 +40,7 @@ void emulatormodel::abort_connection() {
 }
 
 void emulatormodel::disconnect() {
+    line_lost_ = false;
     if (owner_) {
         owner_->disconnect();
     }

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 
 namespace nimbrel {
 
@@ -171,17 +172,34 @@ void board_flash_job::wait_until_ready(std::function<void(bool)> then) {
             then(true);
             return;
         }
-        DevBrdNotReadyDlg not_ready(app_.main_frame(), app_.model().on_simulated_board());
-        if (app_.boxes().run_dialog(not_ready) != QDialog::Accepted) {
-            then(false);
-            return;
-        }
-        if (not_ready.reset_chosen()) {
-            reset_into_monitor([this, then] { wait_until_ready(then); });
-            return;
-        }
-        wait_until_ready(then);
+        ask_boot_button([this, then](bool offer_reset) {
+            DevBrdNotReadyDlg not_ready(app_.main_frame(), offer_reset);
+            if (app_.boxes().run_dialog(not_ready) != QDialog::Accepted) {
+                then(false);
+                return;
+            }
+            if (not_ready.reset_chosen()) {
+                reset_into_monitor([this, then] { wait_until_ready(then); });
+                return;
+            }
+            wait_until_ready(then);
+        });
     });
+}
+
+void board_flash_job::ask_boot_button(std::function<void(bool)> then) {
+    emulatormodel& model = app_.model();
+    auto answered = std::make_shared<bool>(false);
+    try {
+        model.post(q8core::ops::words({"generic", "K", "0"}),
+                   [answered](const cldb::command_result& result) { *answered = result.ok(); });
+    } catch (const Errorclass&) {
+        // Not connected: there is no board to ask.
+        then(false);
+        return;
+    }
+    model.after_requests(this, ready_check_limit,
+                         [answered, then = std::move(then)](bool) { then(*answered); });
 }
 
 void board_flash_job::install(const cldb::word_list& request, const std::string& text,
@@ -453,32 +471,34 @@ void ConfigEmulatorCmd::run() {
                          });
         });
     };
-    // Not ready: "Development Board Not Ready" once (on SIM with the offer to reset the board into its
-    // monitor), and after its OK one more check.
+    // Not ready: "Development Board Not Ready" once (with the offer to reset the board into its monitor
+    // when it answers the boot-button request), and after its OK one more check.
     job->check_ready(not_connected_text, [job, &app, install](bool ready) {
         if (ready) {
             install();
             return;
         }
-        DevBrdNotReadyDlg not_ready(app.main_frame(), app.model().on_simulated_board());
-        if (app.boxes().run_dialog(not_ready) != QDialog::Accepted) {
-            job->end();
-            return;
-        }
-        auto check_again = [job, install] {
-            job->check_ready(not_connected_text, [job, install](bool ready_now) {
-                if (ready_now) {
-                    install();
-                } else {
-                    job->end();
-                }
-            });
-        };
-        if (not_ready.reset_chosen()) {
-            job->reset_into_monitor(check_again);
-        } else {
-            check_again();
-        }
+        job->ask_boot_button([job, &app, install](bool offer_reset) {
+            DevBrdNotReadyDlg not_ready(app.main_frame(), offer_reset);
+            if (app.boxes().run_dialog(not_ready) != QDialog::Accepted) {
+                job->end();
+                return;
+            }
+            auto check_again = [job, install] {
+                job->check_ready(not_connected_text, [job, install](bool ready_now) {
+                    if (ready_now) {
+                        install();
+                    } else {
+                        job->end();
+                    }
+                });
+            };
+            if (not_ready.reset_chosen()) {
+                job->reset_into_monitor(check_again);
+            } else {
+                check_again();
+            }
+        });
     });
 }
 

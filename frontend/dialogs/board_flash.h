@@ -61,9 +61,13 @@ public:
     WaitConfigureDlg* progress() const { return progress_; }
     // Reads the module table ("flash mct", quiet) into the record; then `then()` on this thread.
     void read_table(std::function<void()> then);
-    // On the simulated board: holds its boot button through a reset, then releases it (the flash
-    // monitor takes the release); then `then()`.
+    // On a board that answers the boot-button request: holds its boot button through a reset, then
+    // releases it (the flash monitor takes the release); then `then()`.
     void reset_into_monitor(std::function<void()> then);
+    // Whether the connected board answers the boot-button request, so reset_into_monitor can bring it
+    // up in its flash monitor (asks it to release the button, which changes nothing); false when not
+    // connected. `then` follows on the window's thread.
+    void ask_boot_button(std::function<void(bool)> then);
     // Leaves the flash monitor: reads the module table, starts a valid firmware ("flash goto") and
     // lets the window read the versions again; otherwise names the modules that are not valid and how
     // to recover. then(true) once the firmware runs.

@@ -5,8 +5,10 @@
 #include "config/installation_settings.h"
 #include "config/workspace_model.h"
 #include "frontend/cldbthread.h"
+#include "frontend/dialogs/connect_wait_line.h"
 #include "frontend/dialogs/download_dialog.h"
 #include "frontend/emulatormodel.h"
+#include "frontend/gui_engine_host.h"
 #include "frontend/main_frame.h"
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
@@ -151,11 +153,23 @@ ConnectDialog::ConnectDialog(emulatormodel& model, workspacemodel& workspace, me
     connect(buttons_, &QDialogButtonBox::accepted, this, [this] { start_connection(); });
     connect(abort_, &QPushButton::clicked, this, [this] { abort_connection(); });
     connect(retry_, &QPushButton::clicked, this, [this] { start_connection(); });
+    wait_line_ = new connect_wait_line(model_.record(), this);
+    if (auto* lines = dynamic_cast<QVBoxLayout*>(layout())) {
+        lines->insertWidget(lines->indexOf(progress_line_) + 1, wait_line_);
+    }
     model_.status().attach(this);
 }
 
 ConnectDialog::~ConnectDialog() {
     model_.status().detach(this);
+}
+
+void ConnectDialog::set_clock_factor(double factor) {
+    wait_line_->set_clock_factor(factor);
+}
+
+QString ConnectDialog::wait_line() const {
+    return wait_line_->isVisible() ? wait_line_->text() : QString();
 }
 
 void ConnectDialog::start_connection() {
@@ -176,6 +190,7 @@ void ConnectDialog::start_connection() {
     }
     title_->setText("Connecting to port");
     port_line_->setText("Opening port--Trying");
+    wait_line_->start();
     adjustSize();
     port_tried_ = port_->currentText().trimmed();
     connecting_ = true;
@@ -186,12 +201,14 @@ void ConnectDialog::start_connection() {
     } catch (const Errorclass& error) {
         // No engine owner to run the sequence: nothing will follow, so the dialog ends here.
         connecting_ = false;
+        wait_line_->stop();
         report_error(boxes_, error);
         reject();
     }
 }
 
 void ConnectDialog::abort_connection() {
+    wait_line_->stop();
     model_.abort_connection();
     reject();
 }
@@ -219,6 +236,7 @@ void ConnectDialog::update(cldb::simple_subject*) {
     }
     if (status.connect_phase() == phase_connected && model_.is_connected()) {
         connecting_ = false;
+        wait_line_->stop();
         // The port worked: the workspace keeps it, and a remote board joins the list of recent ones.
         workspace_.communication().comm_port = port_tried_.toStdString();
         remember_remote_board(port_tried_.toStdString());
@@ -227,6 +245,7 @@ void ConnectDialog::update(cldb::simple_subject*) {
         }
     } else if (status.connect_phase() == phase_failed) {
         connecting_ = false;
+        wait_line_->stop();
         failed_ = true;
         show_failure();
     }
@@ -401,6 +420,7 @@ QStringList ConnectDialog::machine_ports() {
 
 bool run_connect_dialog(CNimbrelApp& app, bool start_at_once) {
     ConnectDialog dialog(app.model(), app.workspace(), app.boxes(), app.main_frame());
+    dialog.set_clock_factor(app.host().clock_factor());
     if (start_at_once) {
         QTimer::singleShot(0, &dialog, [&dialog] { dialog.start_connection(); });
     }

@@ -55,10 +55,16 @@ protected:
     QPushButton* retry_ = nullptr;
 };
 
+class connect_wait_line;
+
 class ConnectDialog : public ConnectDialogx, public cldb::simple_observer {
 public:
     ConnectDialog(emulatormodel& model, workspacemodel& workspace, message_boxes& boxes, QWidget* parent);
     ~ConnectDialog() override;
+    // The engine's clock runs this much faster than real time (the seconds left of a wait).
+    void set_clock_factor(double factor);
+    // The line of the start-up wait the connection is in, with the seconds left (hidden otherwise).
+    QString wait_line() const;
 
     // OK (and Retry): the connection sequence starts on the typed port. The port becomes the workspace's
     // once the board is connected on it: a port that could not be opened is not kept.
@@ -102,6 +108,7 @@ private:
     emulatormodel& model_;
     workspacemodel& workspace_;
     message_boxes& boxes_;
+    connect_wait_line* wait_line_ = nullptr;
     bool connecting_ = false;
     bool failed_ = false;
     // The port being tried.

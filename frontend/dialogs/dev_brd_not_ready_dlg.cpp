@@ -5,19 +5,24 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace nimbrel {
 
-DevBrdNotReadyDlg::DevBrdNotReadyDlg(QWidget* parent, bool simulated) : QDialog(parent) {
+DevBrdNotReadyDlg::DevBrdNotReadyDlg(QWidget* parent, bool offer_reset) : QDialog(parent) {
     setObjectName("DevBrdNotReadyDlg");
     setWindowTitle("Development Board Not Ready");
+    // The title bar holds the whole title beside its buttons; a dialog as narrow as its text cut it.
+    setMinimumWidth(std::max(420, fontMetrics().horizontalAdvance(windowTitle()) * 3 / 2 + 160));
     auto* layout = new QVBoxLayout(this);
     auto* buttons = new QDialogButtonBox(this);
-    if (simulated) {
+    if (offer_reset) {
         auto* text =
-            new QLabel("The simulated development board runs its firmware, not its flash monitor. "
-                       "Hold Boot Button and Reset holds the board's boot button (generic K 1), resets "
-                       "it (resetemulator) and releases the button once the flash monitor runs "
-                       "(generic K 0); then the configuration goes on.",
+            new QLabel("The development board runs its firmware, not its flash monitor. It answers the "
+                       "boot-button request, so no button need be pressed: Hold Boot Button and Reset "
+                       "holds the board's boot button (generic K 1), resets it (resetemulator) and "
+                       "releases the button once the flash monitor runs (generic K 0); then the "
+                       "configuration goes on.",
                        this);
         text->setWordWrap(true);
         layout->addWidget(text);

@@ -1,6 +1,6 @@
-// "Development Board Not Ready": how to bring the board up in its flash monitor; OK to test again. On
-// the simulated board, which has no buttons to press, it offers to hold the board's boot button
-// through a reset instead.
+// "Development Board Not Ready": how to bring the board up in its flash monitor; OK to test again. A
+// board that answers the boot-button request (the simulated board, q8board on the network) is offered
+// a reset with its boot button held instead of the steps with the physical buttons.
 #pragma once
 
 #include <QDialog>
@@ -9,8 +9,8 @@ namespace nimbrel {
 
 class DevBrdNotReadyDlg : public QDialog {
 public:
-    // `simulated`: the board behind the SIM port.
-    DevBrdNotReadyDlg(QWidget* parent, bool simulated = false);
+    // `offer_reset`: the board answers the boot-button request.
+    DevBrdNotReadyDlg(QWidget* parent, bool offer_reset = false);
     // The dialog ended with "Hold Boot Button and Reset" (accepted).
     bool reset_chosen() const { return reset_chosen_; }
 

@@ -20,9 +20,11 @@ namespace nimbrel_test {
 struct app_fixture {
     // `prepare` runs before the start-up, with the scratch settings folder in place; `profile` names a
     // settings folder that outlives the fixture instead (a program started again).
-    // `file_to_open` is the file named on the command line (a listing or a workspace).
+    // `file_to_open` is the file named on the command line (a listing or a workspace). `factor` speeds
+    // up the engine's clock (a board in another process keeps real time: its start-up needs a factor
+    // that leaves the connection's waits longer than 2 s).
     explicit app_fixture(const std::function<void()>& prepare = {}, const QString& profile = {},
-                         const std::string& file_to_open = {}) {
+                         const std::string& file_to_open = {}, double factor = clock_factor) {
         use_user_settings_folder(profile.isEmpty() ? settings_folder.path() : profile);
         setenv("Q8_INSTALLATION_SETTINGS", Q8_BINARY_DIR "/share/q8tools/installation.ini", 1);
         application();
@@ -31,7 +33,7 @@ struct app_fixture {
         }
         nimbrel::app_options options;
         options.program_directory = Q8_BINARY_DIR "/bin";
-        options.clock_factor = clock_factor;
+        options.clock_factor = factor;
         options.file_to_open = file_to_open;
         app = std::make_unique<nimbrel::CNimbrelApp>(boxes, options);
         catch_up = std::make_unique<engine_catch_up>(app->host());

@@ -437,7 +437,9 @@ TEST(MainFrame, EveryCommandOfTheTableIsRouted) {
                                               command_effect::step_over,
                                               command_effect::step_out,
                                               command_effect::close_window,
-                                              command_effect::view_command};
+                                              command_effect::view_command,
+                                              command_effect::disconnect,
+                                              command_effect::reconnect};
     // Left out: Exit (its own test), Help (its own test), About (modal; checked below), Connect (its own
     // test).
     const std::set<command_effect> left_out = {command_effect::exit, command_effect::help,
