@@ -159,8 +159,16 @@ public:
             if (!answered_) {
                 return -1;
             }
-            if (round >= max_silent_rounds || !stopped_at_breakpoint(context) ||
-                check_trap_stop(context) == trap_verdict::stop || !resume(context)) {
+            if (!stopped_at_breakpoint(context) || check_trap_stop(context) == trap_verdict::stop ||
+                !resume(context)) {
+                break;
+            }
+            if (round + 1 >= max_silent_rounds) {
+                // The target was just started again: that is its state now, started and running with no
+                // stop reason, and the next status goes on from there.
+                reply_[1] |= static_cast<std::uint8_t>(board_status_bit::started >> 24);
+                reply_[2] |= static_cast<std::uint8_t>(board_status_bit::running >> 16);
+                reply_[4] = 0;
                 break;
             }
         }

@@ -59,7 +59,7 @@ trap_verdict check_trap_stop(engine_context& context) {
     context.note_registers_current();
     const target_registers registers = decode_register_record(record.data());
     std::vector<trap*> here = book.armed_at(registers.pc);
-    if (here.empty()) {
+    if (here.empty() || context.run_to_address() == registers.pc) {
         return trap_verdict::stop;
     }
     const auto symbols = context.record().debug().symbols();
@@ -128,6 +128,7 @@ trap_verdict check_trap_stop(engine_context& context) {
         start_line(context);
         for (const std::string& message : messages) {
             context.console() << message << "\n";
+            context.result().log_lines.push_back(message);
         }
     }
     return stop ? trap_verdict::stop : trap_verdict::go_on;
@@ -145,6 +146,10 @@ bool place_traps(engine_context& context, const std::vector<std::uint32_t>& befo
         }
     }
     for (std::uint32_t address : wanted) {
+        // Those already armed before are on the board.
+        if (std::find(before.begin(), before.end(), address) != before.end()) {
+            continue;
+        }
         if (!set_board_breakpoint(context, address, true)) {
             start_line(context);
             context.console() << "trap: the board did not set the breakpoint at " << hex4(address) << "\n";

@@ -23,8 +23,9 @@ enum class trap_verdict {
 // serial_exception when the line fails; a missing reply is a stop (the user sees where it is).
 trap_verdict check_trap_stop(engine_context& context);
 
-// Sets the board's breakpoint byte on every armed address and clears it on the `before` addresses no
-// breakpoint uses any more. False, with a line on the console, when the board did not take one.
+// Moves the board's breakpoint bytes from `before` (the addresses armed before a change, which the board
+// holds) to the addresses armed now: sets the new ones, clears those no breakpoint uses any more. False,
+// with a line on the console, when the board did not take one.
 bool place_traps(engine_context& context, const std::vector<std::uint32_t>& before);
 
 // After a download: resolves every breakpoint against the new symbols, moves the board's bytes and

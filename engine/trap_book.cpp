@@ -124,6 +124,10 @@ bool trap_book::remove(int id) {
     return true;
 }
 
+void trap_book::remove_owned_by(const std::string& owner) {
+    std::erase_if(traps_, [&](const trap& each) { return each.owner == owner; });
+}
+
 trap* trap_book::find(int id) {
     for (trap& each : traps_) {
         if (each.id == id) {

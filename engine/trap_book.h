@@ -26,6 +26,7 @@ struct trap {
     std::string condition;   // empty: always
     hit_rule hits;           // kind::none: every hit
     std::string log_message; // not empty: a logpoint, which prints and goes on
+    std::string owner;       // who set it: empty for the console's words, else a front end's own tag
 
     // Where it is now, after the last resolution; nothing when unresolved (then `note` says why).
     std::optional<std::uint32_t> address;
@@ -60,6 +61,8 @@ public:
     // Adds a breakpoint (its id is assigned) and resolves it against `symbols`; returns its id.
     int add(trap entry, const symbol_table& symbols);
     bool remove(int id);
+    // Removes every breakpoint of that owner.
+    void remove_owned_by(const std::string& owner);
     trap* find(int id);
     const trap* find(int id) const;
     const std::vector<trap>& traps() const { return traps_; }

@@ -197,6 +197,17 @@ TEST_F(TrapOnSim, TheTargetStopsOnlyWhereTheConditionHolds) {
     EXPECT_EQ(host.board->read_memory('B', 0, 8), bytes(8, 0));
 }
 
+TEST_F(TrapOnSim, ARunToStopsWhereItWasSentWhateverTheConditionThereSays) {
+    run("trap label back");
+    run("trap condition 1 A == 200");
+    EXPECT_EQ(output_of("runto back"), "runto: at 0x0003 back (loop.asm:4)\n");
+    EXPECT_EQ(host.board->registers().pc, 3);
+    // Without the run to, the same breakpoint lets the target pass until A is 200.
+    run("run");
+    run("untilstop");
+    EXPECT_EQ(host.board->registers().a, 200);
+}
+
 TEST_F(TrapOnSim, ADownloadMovesEachBreakpointWithItsLine) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("trap_words_" + std::to_string(::getpid()));
