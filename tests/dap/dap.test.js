@@ -133,7 +133,7 @@ describe('nimbrel --dap', function () {
     it('stops on a conditional breakpoint only where its condition holds', async function () {
         await launchStopped(client, counter);
         const response = await client.setBreakpointsRequest({
-            source: { path: counter }, breakpoints: [{ line: 22, condition: '[count] == 6 && A == 6' }] });
+            source: { path: counter }, breakpoints: [{ line: 22, condition: '[count] == 6 && A == 5' }] });
         assert.equal(response.body.breakpoints[0].verified, true);
         assert.equal(await countAtNextStop(), '0x06');
         const bad = await client.setBreakpointsRequest({
