@@ -48,6 +48,7 @@ enum notification_code : int {
     notify_call_stack = 17,     // the record's call stack was read again
     notify_counters = 18,       // the step and cycle counters changed
     notify_flash_progress = 19, // a flash write wrote a page, or read the module table
+    notify_traps = 20,          // the user's breakpoints (lines, conditions, hit counts) changed
     notify_none = -1,
 };
 

@@ -26,6 +26,7 @@ void add_connection_commands(command_table& table);
 void add_execution_commands(command_table& table);
 register_commands add_register_commands(command_table& table);
 void add_break_commands(command_table& table);
+void add_trap_commands(command_table& table);
 // Returns "status", which the refreshes run.
 command_base& add_maintenance_commands(command_table& table);
 void add_board_reset_commands(command_table& table);

@@ -8,6 +8,7 @@ command_table make_command_table() {
     add_execution_commands(table);
     register_commands registers = add_register_commands(table);
     add_break_commands(table);
+    add_trap_commands(table);
     command_base& status = add_maintenance_commands(table);
     add_board_reset_commands(table);
     add_engine_switch_commands(table);

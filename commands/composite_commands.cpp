@@ -3,6 +3,7 @@
 #include "commands/command_groups.h"
 #include "commands/command_words.h"
 #include "commands/program_symbols.h"
+#include "commands/trap_host.h"
 #include "engine/batch.h"
 #include "engine/board_exchange.h"
 #include "engine/memory_map.h"
@@ -110,6 +111,7 @@ public:
             // A new program sets up its own program stack.
             context.record().debug().set_stack_base(std::nullopt);
             load_program_symbols(context, words[1]);
+            resolve_traps_after_download(context, words[1]);
         }
         return result;
     }

@@ -1,5 +1,6 @@
 // Board identification, status, resets, target options and the raw request.
 #include "commands/command_groups.h"
+#include "commands/trap_host.h"
 #include "engine/board_exchange.h"
 #include "engine/memory_map.h"
 #include "engine/number.h"
@@ -155,13 +156,30 @@ public:
             return wrong_form(context, "type " + name_ + " in full");
         }
         host_stream& stream = context.connection();
-        received_ = exchange(stream, {wire::request::status}, reply_.data(), 80);
-        reply_word_ = stream.link_status();
-        // Without the status byte and the four bytes of the word the old bytes would pass for the
-        // board's state (a target shown stopped that runs, or the other way round).
-        answered_ = whole_reply(stream, received_, 5);
-        if (!answered_) {
-            return -1;
+        // A stop at one of the user's breakpoints whose condition, hit rule or log message says go on
+        // is not a stop: the target runs again and the word is read again (a bounded number of times,
+        // so a flood of false hits still lets the next command through).
+        for (int round = 0;; ++round) {
+            received_ = exchange(stream, {wire::request::status}, reply_.data(), 80);
+            reply_word_ = stream.link_status();
+            // Without the status byte and the four bytes of the word the old bytes would pass for the
+            // board's state (a target shown stopped that runs, or the other way round).
+            answered_ = whole_reply(stream, received_, 5);
+            if (!answered_) {
+                return -1;
+            }
+            if (!stopped_at_breakpoint(context) || check_trap_stop(context) == trap_verdict::stop ||
+                !resume(context)) {
+                break;
+            }
+            if (round + 1 >= max_silent_rounds) {
+                // The target was just started again: that is its state now, started and running with no
+                // stop reason, and the next status goes on from there.
+                reply_[1] |= static_cast<std::uint8_t>(board_status_bit::started >> 24);
+                reply_[2] |= static_cast<std::uint8_t>(board_status_bit::running >> 16);
+                reply_[4] = 0;
+                break;
+            }
         }
         // The flash monitor answers the same one-byte request with its own status (01h, ready bit):
         // that is the board's mode, not a status word, so the record keeps its last word.
@@ -207,6 +225,29 @@ public:
     }
 
 private:
+    static constexpr int max_silent_rounds = 64;
+
+    // The reply says the target, which was running, stopped at a breakpoint.
+    bool stopped_at_breakpoint(engine_context& context) const {
+        if (reply_[0] == wire::monitor::status ||
+            (context.last_board_status().previous_word & board_status_bit::running) == 0) {
+            return false;
+        }
+        const std::uint32_t word = (std::uint32_t{reply_[1]} << 24) | (std::uint32_t{reply_[2]} << 16) |
+                                   (std::uint32_t{reply_[3]} << 8) | reply_[4];
+        return (word & board_status_bit::running) == 0 &&
+               (word & board_status_bit::stop_reason_mask) == stop_breakpoint;
+    }
+
+    // Runs the target on from the breakpoint (the board steps over the byte it stopped on).
+    bool resume(engine_context& context) {
+        std::array<std::uint8_t, 8> reply{};
+        host_stream& stream = context.connection();
+        const std::size_t received =
+            exchange(stream, {wire::request::run_control, wire::run_form::run}, reply.data(), 1);
+        return whole_reply(stream, received, 1) && reply[0] == 0;
+    }
+
     std::size_t received_ = 0;
     std::uint32_t reply_word_ = 0;
     bool answered_ = true;

@@ -194,6 +194,12 @@ void target_control::set_breakpoint(std::uint16_t address, bool on) {
 }
 
 run_outcome target_control::run_to(std::uint16_t address, std::int64_t limit_ms) {
+    // The stop at `address` stands even where a breakpoint's condition there is false.
+    struct run_to_mark {
+        engine_context& context;
+        ~run_to_mark() { context.set_run_to_address(std::nullopt); }
+    } mark{context_};
+    context_.set_run_to_address(address);
     const bool temporary = !breakpoint_set_at(address);
     if (temporary) {
         set_breakpoint(address, true);

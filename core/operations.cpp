@@ -1,6 +1,7 @@
 #include "core/operations.h"
 
 #include "commands/chip_state.h"
+#include "commands/trap_host.h"
 #include "engine/engine_context.h"
 #include "engine/memory_map.h"
 
@@ -178,6 +179,35 @@ operation set_breakpoint(std::uint32_t address) {
 
 operation clear_breakpoint(std::uint32_t address) {
     return {cldb::requests::break_clear(address), {}, {}};
+}
+
+operation replace_traps(std::string owner, std::vector<cldb::trap> wanted) {
+    operation op;
+    op.after = [owner = std::move(owner), wanted = std::move(wanted)](cldb::engine_context& context,
+                                                                      command_result& result) {
+        auto& debug = context.record().debug();
+        const std::vector<std::uint32_t> before = debug.traps().armed_addresses();
+        const auto symbols = debug.symbols();
+        debug.edit_traps([&](cldb::trap_book& book) {
+            book.remove_owned_by(owner);
+            for (cldb::trap entry : wanted) {
+                entry.owner = owner;
+                result.values.push_back(static_cast<std::uint32_t>(book.add(std::move(entry), *symbols)));
+            }
+        });
+        context.notify(cldb::notify_traps);
+        if (context.open_connection() == nullptr) {
+            return;
+        }
+        try {
+            if (!cldb::place_traps(context, before)) {
+                result.report(result_status::refused, "the board did not take every breakpoint");
+            }
+        } catch (const std::exception& failure) {
+            result.report(result_status::line_lost, failure.what());
+        }
+    };
+    return op;
 }
 
 operation call_stack() {

@@ -5,6 +5,7 @@
 #include "engine/cldbmain.h"
 #include "engine/command_result.h"
 #include "engine/requests.h"
+#include "engine/trap_book.h"
 
 #include <cstdint>
 #include <string>
@@ -72,6 +73,10 @@ operation write_memory_bytes(std::string_view area, std::vector<byte_at> bytes);
 operation set_breakpoint(std::uint32_t address);
 operation clear_breakpoint(std::uint32_t address);
 operation call_stack();
+// Replaces the breakpoints a front end owns (its tag, e.g. one per source file) with `wanted`, resolved
+// against the program's symbols, and moves the board's breakpoint bytes to match when a board is
+// connected. The result's values are the new breakpoints' ids in the order given.
+operation replace_traps(std::string owner, std::vector<cldb::trap> wanted);
 
 // --- Download and board identity: identity()'s message is the board's version text, its values hold
 // 1 when the board answered as its flash monitor (board_mode::monitor).

@@ -11,6 +11,7 @@
 #include "dap/memory_views.h"
 #include "dap/outbox.h"
 #include "dap/source_map.h"
+#include "engine/trap_book.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -98,6 +99,11 @@ private:
     // Sets and clears the board's breakpoints so they are the union of every kind; false on a failure
     // (told as an output event).
     bool apply_breakpoints();
+    // Hands the breakpoints of one kind (owner "source:PATH", "function", "instruction") with their
+    // conditions, hit counts and log messages to the core, which checks them at each stop.
+    bool set_traps(const std::string& owner, std::vector<cldb::trap> wanted);
+    // Logpoint messages a command's run passed, as output events.
+    void forward_log_lines(const command_outcome& outcome);
     // The breakpoint id at an address, if the user has one there.
     std::optional<int> breakpoint_at(std::uint16_t address) const;
 

@@ -2,7 +2,9 @@
 // setInstructionBreakpoints (addresses): the board holds the union of the three.
 #include "dap/session.h"
 
+#include "core/operations.h"
 #include "engine/requests.h"
+#include "engine/trap_book.h"
 
 #include <cstdio>
 
@@ -27,7 +29,54 @@ QJsonArray not_set(QJsonArray answer) {
     return answer;
 }
 
+// The client's condition, hit condition and log message as the host checks them at each stop; the
+// answer's message when one of them does not read.
+std::optional<QString> take_conditions(const QJsonObject& wanted, cldb::trap& entry,
+                                       const cldb::symbol_table& symbols) {
+    entry.condition = wanted.value("condition").toString().trimmed().toStdString();
+    entry.log_message = wanted.value("logMessage").toString().toStdString();
+    const std::string hits = wanted.value("hitCondition").toString().trimmed().toStdString();
+    if (!entry.condition.empty()) {
+        auto compiled = cldb::trap_expression::compile(entry.condition, symbols, symbols.empty());
+        if (auto* error = std::get_if<cldb::expression_error>(&compiled)) {
+            return QString::fromStdString("condition: " + error->describe());
+        }
+    }
+    if (!entry.log_message.empty()) {
+        auto compiled = cldb::trap_message::compile(entry.log_message, symbols, symbols.empty());
+        if (auto* error = std::get_if<cldb::expression_error>(&compiled)) {
+            return QString::fromStdString("log message: " + error->describe());
+        }
+    }
+    std::string problem;
+    std::optional<cldb::hit_rule> rule = cldb::hit_rule::parse(hits, problem);
+    if (!rule) {
+        return QString::fromStdString("hit count: " + problem);
+    }
+    entry.hits = *rule;
+    return std::nullopt;
+}
+
+cldb::trap trap_at(std::uint16_t address, const cldb::trap& conditions) {
+    cldb::trap entry = conditions;
+    entry.kind = cldb::trap::place::address;
+    entry.given_address = address;
+    return entry;
+}
+
 } // namespace
+
+bool session::set_traps(const std::string& owner, std::vector<cldb::trap> wanted) {
+    if (no_debug_) {
+        wanted.clear();
+    }
+    command_outcome outcome = link_->run(q8core::ops::replace_traps(owner, std::move(wanted)));
+    if (outcome.failed) {
+        out_.output(outcome.reason() + "\n", "stderr");
+        return false;
+    }
+    return true;
+}
 
 std::optional<int> session::breakpoint_at(std::uint16_t address) const {
     for (const auto& [path, list] : source_breakpoints_) {
@@ -102,12 +151,17 @@ void session::on_set_breakpoints(const QJsonObject& request, const QJsonObject& 
         }
     }
     std::vector<breakpoint> placed;
+    std::vector<cldb::trap> traps;
     QJsonArray answer;
     for (const QJsonValue& each : wanted) {
         const int line = each.toObject().value("line").toInt();
         QJsonObject reply{{"id", next_breakpoint_id_}, {"verified", false}};
         std::optional<resolved_line> resolved = sources_.resolve(path, line);
-        if (path.empty()) {
+        cldb::trap conditions;
+        std::optional<QString> unreadable = take_conditions(each.toObject(), conditions, sources_.table());
+        if (unreadable) {
+            reply.insert("message", *unreadable);
+        } else if (path.empty()) {
             reply.insert("message", "the breakpoint has no source path");
         } else if (!link_) {
             reply.insert("message", "the program is not loaded yet");
@@ -124,6 +178,7 @@ void session::on_set_breakpoints(const QJsonObject& request, const QJsonObject& 
             }
             for (std::uint32_t address : resolved->addresses) {
                 placed.push_back({next_breakpoint_id_, static_cast<std::uint16_t>(address)});
+                traps.push_back(trap_at(static_cast<std::uint16_t>(address), conditions));
             }
         }
         if (!reply.contains("line")) {
@@ -134,7 +189,7 @@ void session::on_set_breakpoints(const QJsonObject& request, const QJsonObject& 
         answer.append(reply);
     }
     source_breakpoints_[path] = std::move(placed);
-    if (link_ && !apply_breakpoints()) {
+    if (link_ && !(set_traps("source:" + path, std::move(traps)) && apply_breakpoints())) {
         out_.fail(request, "the board did not take every breakpoint; the output says which");
         return;
     }
@@ -143,13 +198,18 @@ void session::on_set_breakpoints(const QJsonObject& request, const QJsonObject& 
 
 void session::on_set_function_breakpoints(const QJsonObject& request, const QJsonObject& arguments) {
     std::vector<breakpoint> placed;
+    std::vector<cldb::trap> traps;
     QJsonArray answer;
     for (const QJsonValue& each : arguments.value("breakpoints").toArray()) {
         const std::string name = each.toObject().value("name").toString().trimmed().toStdString();
         QJsonObject reply{{"id", next_breakpoint_id_}, {"verified", false}};
         const cldb::symbol* label = sources_.table().find(name);
         std::optional<std::uint32_t> address = sources_.table().address_of(name);
-        if (!link_) {
+        cldb::trap conditions;
+        std::optional<QString> unreadable = take_conditions(each.toObject(), conditions, sources_.table());
+        if (unreadable) {
+            reply.insert("message", *unreadable);
+        } else if (!link_) {
             reply.insert("message", "the program is not loaded yet");
         } else if (!address || (label != nullptr && label->kind != cldb::symbol_kind::code &&
                                 label->kind != cldb::symbol_kind::macro_local)) {
@@ -166,12 +226,13 @@ void session::on_set_function_breakpoints(const QJsonObject& request, const QJso
                                                    {"path", QString::fromStdString(where->path)}});
             }
             placed.push_back({next_breakpoint_id_, static_cast<std::uint16_t>(*address)});
+            traps.push_back(trap_at(static_cast<std::uint16_t>(*address), conditions));
         }
         ++next_breakpoint_id_;
         answer.append(reply);
     }
     function_breakpoints_ = std::move(placed);
-    if (link_ && !apply_breakpoints()) {
+    if (link_ && !(set_traps("function", std::move(traps)) && apply_breakpoints())) {
         out_.fail(request, "the board did not take every breakpoint; the output says which");
         return;
     }
@@ -180,9 +241,12 @@ void session::on_set_function_breakpoints(const QJsonObject& request, const QJso
 
 void session::on_set_instruction_breakpoints(const QJsonObject& request, const QJsonObject& arguments) {
     std::vector<breakpoint> placed;
+    std::vector<cldb::trap> traps;
     QJsonArray answer;
     for (const QJsonValue& each : arguments.value("breakpoints").toArray()) {
         const QJsonObject wanted = each.toObject();
+        cldb::trap conditions;
+        std::optional<QString> unreadable = take_conditions(wanted, conditions, sources_.table());
         const std::string reference = wanted.value("instructionReference").toString().toStdString();
         QJsonObject reply{{"id", next_breakpoint_id_}, {"verified", false}};
         // "program:0x0014" as the adapter hands them out, or a plain address or label.
@@ -191,7 +255,9 @@ void session::on_set_instruction_breakpoints(const QJsonObject& request, const Q
         if (address) {
             *address += static_cast<std::uint32_t>(wanted.value("offset").toInt());
         }
-        if (!link_) {
+        if (unreadable) {
+            reply.insert("message", *unreadable);
+        } else if (!link_) {
             reply.insert("message", "the program is not loaded yet");
         } else if (!address || *address > 0x3FFF) {
             reply.insert("message",
@@ -200,12 +266,13 @@ void session::on_set_instruction_breakpoints(const QJsonObject& request, const Q
             reply.insert("verified", true);
             reply.insert("instructionReference", hex_address(*address));
             placed.push_back({next_breakpoint_id_, static_cast<std::uint16_t>(*address)});
+            traps.push_back(trap_at(static_cast<std::uint16_t>(*address), conditions));
         }
         ++next_breakpoint_id_;
         answer.append(reply);
     }
     instruction_breakpoints_ = std::move(placed);
-    if (link_ && !apply_breakpoints()) {
+    if (link_ && !(set_traps("instruction", std::move(traps)) && apply_breakpoints())) {
         out_.fail(request, "the board did not take every breakpoint; the output says which");
         return;
     }

@@ -129,6 +129,7 @@ void session::step(const QJsonObject& request, const cldb::word_list& words) {
     }
     const std::uint16_t pc_before = link_->record().board_registers().pc();
     command_outcome stepped = link_->run(words);
+    forward_log_lines(stepped);
     if (stepped.failed) {
         fail_with_board(request, words[0] + " did not happen", stepped);
         // A step that ran the target and stopped it on its time limit moved it: show where it is now.
@@ -180,11 +181,18 @@ void session::on_pause(const QJsonObject& request, const QJsonObject&) {
     report_stop("pause");
 }
 
+void session::forward_log_lines(const command_outcome& outcome) {
+    for (const std::string& line : outcome.result.log_lines) {
+        out_.output(line + "\n", "console");
+    }
+}
+
 void session::poll() {
     if (!running_ || !link_) {
         return;
     }
     command_outcome status = link_->run(cldb::requests::status());
+    forward_log_lines(status);
     if (status.failed) {
         // A board that stops answering while the target runs ends the session: nothing more can be
         // asked of it.

@@ -37,6 +37,8 @@ struct command_result {
     std::vector<std::uint8_t> bytes;
     // The board status word after the command, when the command read it (a stop's reason is in it).
     std::optional<std::uint32_t> board_status;
+    // Messages of the logpoints the target passed while the command ran (also printed on the console).
+    std::vector<std::string> log_lines;
 
     bool ok() const { return status == result_status::ok; }
     // The first failure reported wins; later reports only add a message when there was none.

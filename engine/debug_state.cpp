@@ -12,6 +12,16 @@ void debug_state::set_symbols(std::shared_ptr<const symbol_table> table) {
     symbols_ = table ? std::move(table) : std::make_shared<const symbol_table>();
 }
 
+trap_book debug_state::traps() const {
+    std::lock_guard lock(mutex_);
+    return traps_;
+}
+
+void debug_state::edit_traps(const std::function<void(trap_book&)>& change) {
+    std::lock_guard lock(mutex_);
+    change(traps_);
+}
+
 std::vector<call_frame> debug_state::call_stack() const {
     std::lock_guard lock(mutex_);
     return call_stack_;

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "engine/symbol_table.h"
+#include "engine/trap_book.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +27,11 @@ public:
     // The current symbol table; never null (an empty table when no program brought one).
     std::shared_ptr<const symbol_table> symbols() const;
     void set_symbols(std::shared_ptr<const symbol_table> table);
+
+    // The user's breakpoints as set (lines, labels, addresses with conditions): a copy for readers; the
+    // engine thread changes them through edit_traps.
+    trap_book traps() const;
+    void edit_traps(const std::function<void(trap_book&)>& change);
 
     // Return addresses, innermost first.
     std::vector<call_frame> call_stack() const;
@@ -57,6 +64,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::shared_ptr<const symbol_table> symbols_ = std::make_shared<const symbol_table>();
+    trap_book traps_;
     std::vector<call_frame> call_stack_;
     std::optional<std::uint8_t> stack_base_;
     std::atomic<std::uint64_t> instructions_stepped_{0};

@@ -64,6 +64,11 @@ public:
     command_result& result() { return result_; }
     void report(result_status kind, std::string message) { result_.report(kind, std::move(message)); }
 
+    // Where a run the debugger started (run to, step over, step out) must stop whatever the user's
+    // breakpoint conditions there say; nothing outside such a run.
+    std::optional<std::uint32_t> run_to_address() const { return run_to_address_; }
+    void set_run_to_address(std::optional<std::uint32_t> address) { run_to_address_ = address; }
+
     // In gui mode the window reads results from the record, so result lines are not printed.
     bool gui_mode() const { return gui_mode_; }
     void set_gui_mode(bool on) { gui_mode_ = on; }
@@ -79,6 +84,7 @@ private:
     remembered_board_status last_board_status_;
     std::optional<std::uint64_t> registers_at_;
     command_result result_;
+    std::optional<std::uint32_t> run_to_address_;
     bool gui_mode_ = false;
 };
 

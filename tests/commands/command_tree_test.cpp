@@ -57,6 +57,11 @@ TEST(CommandTree, PrefixSelectsTheSmallestMatchingName) {
         {"symbols", "symbols"},
         {"wh", "<none>"},
         {"where", "where"},
+        // The breakpoints of lines, labels and conditions: "b" stays "break".
+        {"b", "break"},
+        {"t", "<none>"},
+        {"tra", "<none>"},
+        {"trap", "trap"},
         {"w", "watchdog"},
         // The simulated chip's words too.
         {"x", "<none>"},
@@ -121,6 +126,7 @@ TEST(CommandTree, RegistryHasEveryCommandWithItsHelpAndSubCommands) {
         {"stop", "", {}},
         {"symbols", "tells where the symbols come from, or one symbol's value", {}},
         {"sync", "flushes serial buffer", {}},
+        {"trap", "breakpoints on lines, labels or addresses with conditions, hit counts and log messages", {}},
         {"untilstop", "waits until the target stops [seconds]", {}},
         {"version", "", {}},
         {"watchdog", "", {}},

@@ -163,7 +163,52 @@ describe('nimbrel --dap', function () {
         const edges = await client.evaluateRequest({ expression: 'edges', context: 'watch' });
         assert.equal(edges.body.result, '0x08');
         const level = await client.evaluateRequest({ expression: 'level', context: 'watch' });
-        assert.equal(level.body.result, '0xfd');
+        assert.equal(level.body.result, '0xFD');
+    });
+
+    // Line 22 (mov a, [count]) runs once after each call of bump, with count 1 to 10.
+    async function countAtNextStop() {
+        const hit = await requestAndEvent(client, () => client.continueRequest({ threadId: 1 }), 'stopped');
+        assert.equal(hit.event.body.reason, 'breakpoint');
+        const value = await client.evaluateRequest({ expression: 'count', context: 'watch' });
+        return value.body.result;
+    }
+
+    it('stops on a conditional breakpoint only where its condition holds', async function () {
+        await launchStopped(client, counter);
+        const response = await client.setBreakpointsRequest({
+            source: { path: counter }, breakpoints: [{ line: 22, condition: '[count] == 6 && A == 5' }] });
+        assert.equal(response.body.breakpoints[0].verified, true);
+        assert.equal(await countAtNextStop(), '0x06');
+        const bad = await client.setBreakpointsRequest({
+            source: { path: counter }, breakpoints: [{ line: 22, condition: '[count] == (1' }] });
+        assert.equal(bad.body.breakpoints[0].verified, false);
+        assert.match(bad.body.breakpoints[0].message, /^condition: column 14: "\)" expected/);
+    });
+
+    it('stops on a hit-count breakpoint at the hit it names', async function () {
+        await launchStopped(client, counter);
+        await client.setBreakpointsRequest({
+            source: { path: counter }, breakpoints: [{ line: 22, hitCondition: '= 3' }] });
+        assert.equal(await countAtNextStop(), '0x03');
+        await client.setBreakpointsRequest({
+            source: { path: counter }, breakpoints: [{ line: 22, hitCondition: '% 4' }] });
+        assert.equal(await countAtNextStop(), '0x07');
+    });
+
+    it('prints a logpoint\'s message in the debug console and does not stop there', async function () {
+        await launchStopped(client, counter);
+        await client.setBreakpointsRequest({
+            source: { path: counter },
+            breakpoints: [{ line: 29, logMessage: 'bump with count {[count]}' }, { line: 22, condition: '[count] == 2' }] });
+        const logged = [];
+        client.on('output', (event) => {
+            if (event.body.output.startsWith('bump')) {
+                logged.push([event.body.category, event.body.output]);
+            }
+        });
+        assert.equal(await countAtNextStop(), '0x02');
+        assert.deepEqual(logged, [['console', 'bump with count 0\n'], ['console', 'bump with count 1\n']]);
     });
 
     it('stops on a breakpoint in an INCLUDEd file', async function () {

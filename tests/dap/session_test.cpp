@@ -189,11 +189,11 @@ TEST_F(DapSession, InitializeClaimsOnlyWhatIsThere) {
     for (const char* supported :
          {"supportsConfigurationDoneRequest", "supportsFunctionBreakpoints", "supportsInstructionBreakpoints",
           "supportsSetVariable", "supportsReadMemoryRequest", "supportsWriteMemoryRequest",
-          "supportsDisassembleRequest", "supportsTerminateRequest"}) {
+          "supportsDisassembleRequest", "supportsTerminateRequest", "supportsConditionalBreakpoints",
+          "supportsHitConditionalBreakpoints", "supportsLogPoints"}) {
         EXPECT_TRUE(body.value(supported).toBool()) << supported;
     }
-    for (const char* missing : {"supportsConditionalBreakpoints", "supportsStepBack",
-                                "supportsRestartRequest", "supportsDataBreakpoints", "supportsLogPoints"}) {
+    for (const char* missing : {"supportsStepBack", "supportsRestartRequest", "supportsDataBreakpoints"}) {
         EXPECT_FALSE(body.value(missing).toBool(true)) << missing;
     }
 }
@@ -322,6 +322,63 @@ TEST_F(DapSession, RunWithoutDebuggingNeitherStopsOnEntryNorAtBreakpoints) {
                   .toStdString(),
               "0x0A");
     EXPECT_TRUE(request("disconnect").value("success").toBool());
+}
+
+// counter.asm: line 22 (mov a,[count]) runs once per call of bump (line 29), count 1 to 10.
+TEST_F(DapSession, ConditionsHitCountsAndLogpointsDecideWhereTheTargetStops) {
+    auto set_lines = [this](QJsonArray breakpoints) {
+        return request("setBreakpoints",
+                       {{"source",
+                         QJsonObject{{"path", QString::fromStdString((folder_ / "counter.asm").string())}}},
+                        {"breakpoints", breakpoints}})
+            .value("body")
+            .toObject()
+            .value("breakpoints")
+            .toArray();
+    };
+    auto continue_to_stop = [this] {
+        EXPECT_TRUE(request("continue", {{"threadId", 1}}).value("success").toBool());
+        poll_until_stopped();
+        return request("evaluate", {{"expression", "count"}, {"context", "watch"}})
+            .value("body")
+            .toObject()
+            .value("result")
+            .toString()
+            .toStdString();
+    };
+    launch("examples/counter.asm", true);
+    QJsonArray answers = set_lines(
+        {QJsonObject{{"line", 22}, {"condition", "[count] == 4"}},
+         QJsonObject{{"line", 29}, {"logMessage", "bump: count={[count]}"}, {"hitCondition", "% 3"}}});
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_TRUE(answers.at(0).toObject().value("verified").toBool());
+    EXPECT_TRUE(answers.at(1).toObject().value("verified").toBool());
+    EXPECT_EQ(continue_to_stop(), "0x04");
+    const QJsonObject stopped = events("stopped").back().value("body").toObject();
+    EXPECT_EQ(stopped.value("reason").toString().toStdString(), "breakpoint");
+    EXPECT_EQ(stopped.value("hitBreakpointIds").toArray().at(0).toInt(),
+              answers.at(0).toObject().value("id").toInt());
+    // The third call of bump logged once, before count became 3.
+    EXPECT_NE(output_text().find("bump: count=2\n"), std::string::npos) << output_text();
+    EXPECT_EQ(output_text().find("bump: count=1\n"), std::string::npos) << output_text();
+
+    // A hit count on its own: from the 3rd hit on (counting from here).
+    answers = set_lines({QJsonObject{{"line", 22}, {"hitCondition", ">= 3"}}});
+    EXPECT_EQ(continue_to_stop(), "0x07");
+    EXPECT_EQ(continue_to_stop(), "0x08");
+
+    // Conditions that do not read are refused with where they went wrong; nothing is set.
+    answers = set_lines({QJsonObject{{"line", 22}, {"condition", "[count] =="}},
+                         QJsonObject{{"line", 22}, {"hitCondition", "every 2"}},
+                         QJsonObject{{"line", 22}, {"logMessage", "{A"}}});
+    EXPECT_EQ(answers.at(0).toObject().value("message").toString().toStdString(),
+              "condition: column 11: an operand is missing");
+    EXPECT_TRUE(answers.at(1).toObject().value("message").toString().startsWith("hit count: "));
+    EXPECT_TRUE(answers.at(2).toObject().value("message").toString().startsWith("log message: column 1"));
+    for (const QJsonValue& each : answers) {
+        EXPECT_FALSE(each.toObject().value("verified").toBool(true));
+    }
+    EXPECT_EQ(board_->read_memory('B', 0x0E, 1), std::vector<std::uint8_t>{0});
 }
 
 TEST_F(DapSession, WritesTellTheClientWhatChangedWhenItAsked) {
