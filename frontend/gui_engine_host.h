@@ -39,6 +39,8 @@ public:
     void command_finished(const cldb::command_result& result) override;
     // Set by the owner thread around the connection sequence.
     void set_connecting(bool on) { connecting_ = on; }
+    // Whether the connection sequence runs now (read by the window's status pane).
+    bool connecting() const { return connecting_; }
     cldb::engine_clock& clock() override { return *clock_; }
     std::unique_ptr<cldb::line_backend> open_line(const std::string& name) override;
     std::string maintenance_log_path() const override;

@@ -5,10 +5,14 @@
 
 #include "config/persistent_nodes.h"
 
+#include <QRect>
+#include <QSize>
+
+#include <optional>
+#include <vector>
+
 class QMdiArea;
 class QMdiSubWindow;
-class QRect;
-class QSize;
 class QWidget;
 
 namespace nimbrel {
@@ -21,9 +25,14 @@ inline constexpr uint32_t show_maximized = 3;
 inline constexpr uint32_t restore_to_maximized = 2;
 
 // Places a new frame window in the MDI area: at the size its view asks for, within the visible part of
-// the area, cascaded below and right of the windows already open (starting again at the top left when
-// the next step would leave the visible part).
+// the area, in space no open window covers (top first, then left); cut to no less than two thirds of its
+// size to fit there; with no such space, cascaded below and right of the windows already open (starting
+// again at the top left when the next step would leave the visible part).
 void place_new_frame(QMdiArea& area, QMdiSubWindow& frame);
+
+// The first place, top to bottom then left to right, inside an area of the given size (from 0,0) where a
+// window of `least` size overlaps none of `taken`, grown towards `wanted` as far as it stays free.
+std::optional<QRect> free_place(QSize area, QSize wanted, QSize least, const std::vector<QRect>& taken);
 
 // The main window's first size and place when no layout gives one: its preferred size, but no more than
 // nine tenths of the screen's available area, centred on it.

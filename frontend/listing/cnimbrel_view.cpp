@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace nimbrel {
 
 namespace {
@@ -39,8 +41,11 @@ CNimbrelView::~CNimbrelView() {
 }
 
 QSize CNimbrelView::sizeHint() const {
+    // Wide enough for the longest line with its comment (the window is cut to the area where it opens),
+    // never narrower than a line of code with a short comment.
     const int frame = 2 * frameWidth();
-    return {gutter_width() + 84 * character_width() + verticalScrollBar()->sizeHint().width() + frame,
+    const int columns = std::max(84, (buffer() ? buffer()->longest_line() : 0) + 2);
+    return {gutter_width() + columns * character_width() + verticalScrollBar()->sizeHint().width() + frame,
             30 * line_height() + horizontalScrollBar()->sizeHint().height() + frame};
 }
 
