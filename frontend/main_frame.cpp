@@ -380,6 +380,10 @@ void CMainFrame::create_status_bar() {
         // The register panes: their question marks become the widest hex digits.
         fit_pane_to_texts(*panes_[pane], {QString::fromLatin1(initial_panes[pane]).replace('?', 'D')});
     }
+    // Too narrow a bar drops the stack pointers, flags, counts and the status word before the others.
+    new status_pane_fitter(
+        *statusBar(), {panes_.begin(), panes_.end()},
+        {panes_[9], panes_[8], panes_[7], panes_[6], panes_[10], panes_[2], panes_[5], panes_[4]});
     statusBar()->showMessage("Ready");
 }
 

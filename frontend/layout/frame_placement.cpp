@@ -107,26 +107,57 @@ void place_new_frame(QMdiArea& area, QMdiSubWindow& frame) {
         frame.setGeometry(free->translated(visible.topLeft()));
         return;
     }
-    // No room: one title bar further down and right per open window, on the first step no open window
-    // stands at; the cascade starts again at the top left when the next step would leave the area.
-    constexpr int cascade_length = 8;
+    // No room: where it covers the least of the open windows, never exactly over one of them.
     const int step = std::max(8, frame.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &frame));
-    int slot = 0;
-    for (int candidate = 0; candidate < cascade_length; ++candidate) {
-        const QPoint at(candidate * step, candidate * step);
-        const QSize room = visible.size() - QSize(at.x(), at.y());
-        if (room.width() < least.width() || room.height() < least.height()) {
-            break;
-        }
-        if (std::none_of(open.begin(), open.end(),
-                         [&](const QRect& taken) { return taken.topLeft() == at; })) {
-            slot = candidate;
-            break;
+    frame.setGeometry(least_covering_place(visible.size(), wanted, step, open).translated(visible.topLeft()));
+}
+
+QRect least_covering_place(QSize area, QSize wanted, int step, const std::vector<QRect>& taken) {
+    const QSize size = wanted.boundedTo(area);
+    std::vector<QPoint> candidates;
+    // The area's corners and the open windows' far edges, and a cascade of title-bar steps.
+    std::vector<int> xs{0, area.width() - size.width()};
+    std::vector<int> ys{0, area.height() - size.height()};
+    for (const QRect& other : taken) {
+        xs.push_back(other.right() + 1);
+        ys.push_back(other.bottom() + 1);
+    }
+    for (int y : ys) {
+        for (int x : xs) {
+            candidates.emplace_back(x, y);
         }
     }
-    const QPoint at(slot * step, slot * step);
-    const QSize size = wanted.boundedTo(visible.size() - QSize(at.x(), at.y()));
-    frame.setGeometry(QRect(visible.topLeft() + at, size));
+    constexpr int cascade_length = 8;
+    for (int slot = 0; slot < cascade_length; ++slot) {
+        candidates.emplace_back(slot * step, slot * step);
+    }
+    std::optional<QRect> best;
+    long long best_covered = 0;
+    for (QPoint at : candidates) {
+        // Moved back inside the area when it would stick out.
+        at.setX(std::clamp(at.x(), 0, area.width() - size.width()));
+        at.setY(std::clamp(at.y(), 0, area.height() - size.height()));
+        if (std::any_of(taken.begin(), taken.end(),
+                        [&](const QRect& other) { return other.topLeft() == at; })) {
+            continue;
+        }
+        const QRect place(at, size);
+        long long covered = 0;
+        for (const QRect& other : taken) {
+            const QRect common = other.intersected(place);
+            covered += static_cast<long long>(common.width()) * common.height();
+        }
+        const bool earlier = best && (at.y() < best->y() || (at.y() == best->y() && at.x() < best->x()));
+        if (!best || covered < best_covered || (covered == best_covered && earlier)) {
+            best = place;
+            best_covered = covered;
+        }
+    }
+    // Every candidate stands exactly over a window: one step down and right of the top left.
+    return best ? *best
+                : QRect(QPoint(std::min(step, area.width() - size.width()),
+                               std::min(step, area.height() - size.height())),
+                        size);
 }
 
 std::optional<QRect> free_place(QSize area, QSize wanted, QSize least, const std::vector<QRect>& taken) {

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,6 +99,23 @@ TEST(WindowArrangement, FreePlaceFindsRoomBesideAndBelowOpenWindows) {
             << (found ? found->x() : -1) << "," << (found ? found->y() : -1) << " "
             << (found ? found->width() : -1) << "x" << (found ? found->height() : -1);
     }
+}
+
+// With no free room, a new window covers as little of the open ones as it can and never lies exactly over
+// one of them.
+TEST(WindowArrangement, WithoutRoomANewWindowCoversTheLeastOfTheOthers) {
+    const QSize area(1000, 800);
+    // Below the listing's end and against the right edge, covering 500 x 100 of it.
+    EXPECT_EQ(nimbrel::least_covering_place(area, {600, 400}, 24, {QRect(0, 0, 900, 500)}),
+              QRect(400, 400, 600, 400));
+    // Two windows over the whole area: the new one goes where it covers least, not on a top left corner.
+    const std::vector<QRect> halves{QRect(0, 0, 500, 800), QRect(500, 0, 500, 800)};
+    const QRect place = nimbrel::least_covering_place(area, {500, 800}, 24, halves);
+    EXPECT_TRUE(QRect(QPoint(0, 0), area).contains(place));
+    EXPECT_NE(place.topLeft(), halves[0].topLeft());
+    EXPECT_NE(place.topLeft(), halves[1].topLeft());
+    // Taller than the area: cut to it.
+    EXPECT_EQ(nimbrel::least_covering_place(area, {300, 1200}, 24, {}).size(), QSize(300, 800));
 }
 
 // Tiled, the listings share the larger part and every window lies inside the area, none over another.
@@ -260,6 +278,36 @@ TEST(WindowArrangement, IconPanesAndChangedValuesOnSelectedRows) {
                                                   connection->contentsMargins().right())
             << text;
     }
+
+    // However narrow the window, the panes shown are whole and side by side: the least needed give way.
+    std::vector<std::size_t> shown_counts;
+    for (int width : {1600, 900, 640, 480}) {
+        SCOPED_TRACE(width);
+        frame.resize(width, 600);
+        fixture.settle();
+        std::vector<QLabel*> shown;
+        for (QLabel* label : frame.statusBar()->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->frameShape() == QFrame::Panel) {
+                shown.push_back(label);
+            }
+        }
+        EXPECT_TRUE(connection->isVisible());
+        shown_counts.push_back(shown.size());
+        EXPECT_TRUE(frame.findChild<QLabel*>("RunStatePane")->isVisible());
+        for (std::size_t a = 0; a < shown.size(); ++a) {
+            EXPECT_GE(shown[a]->width(), shown[a]->minimumWidth()) << shown[a]->text().toStdString();
+            for (std::size_t b = a + 1; b < shown.size(); ++b) {
+                EXPECT_FALSE(shown[a]->geometry().intersects(shown[b]->geometry()))
+                    << shown[a]->text().toStdString() << " and " << shown[b]->text().toStdString();
+            }
+        }
+    }
+
+    EXPECT_EQ(shown_counts.front(), 11u) << "all panes in a wide window";
+    EXPECT_LT(shown_counts.back(), shown_counts.front());
+    frame.resize(1600, 600);
+    fixture.settle();
+    EXPECT_TRUE(frame.findChild<QLabel*>("StepCountPane")->isVisible()) << "back as the window widens";
 
     // While the connection sequence runs (the engine busy with it) the pane says so, not BUSY.
     ASSERT_FALSE(fixture.model().is_connected());
