@@ -6,9 +6,11 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QScreen>
 #include <QString>
+#include <QTreeView>
 
 namespace nimbrel {
 
@@ -52,11 +54,21 @@ std::optional<std::string> run_file_dialog(QWidget* parent, const std::string& c
     dialog.setAcceptMode(for_saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(for_saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     const QFontMetrics metrics(dialog.font());
-    QSize wanted(100 * metrics.averageCharWidth(), 30 * metrics.lineSpacing());
+    QSize wanted(120 * metrics.averageCharWidth(), 30 * metrics.lineSpacing());
     if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
         wanted = wanted.boundedTo(screen->availableGeometry().size() * 9 / 10);
     }
     dialog.resize(wanted.expandedTo(dialog.sizeHint()));
+    // Qt's own chooser (no desktop one): the size, type and date columns as wide as their contents, the
+    // name taking the rest.
+    if (auto* details = dialog.findChild<QTreeView*>()) {
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column) {
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        }
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }

@@ -11,8 +11,10 @@ namespace nimbrel {
 
 namespace {
 
-// The listings' share of the area's width (or height) when other windows share it.
-constexpr int listing_share_percent = 62;
+// The listings' share of the area's width (or height) when other windows share it: what their lines ask
+// for, within these bounds.
+constexpr int least_share_percent = 55;
+constexpr int most_share_percent = 75;
 
 // `count` rectangles filling `area` in a grid of near-square cells, rows filled first; the last row's
 // cells are widened to fill it.
@@ -55,7 +57,9 @@ std::vector<QRect> slices(QRect area, int count, bool side_by_side) {
 
 } // namespace
 
-std::vector<QRect> tile_rectangles(QRect area, int first, int rest, tile_direction direction) {
+std::vector<QRect> tile_rectangles(QRect area, int first, int rest, tile_direction direction,
+                                   int share_percent) {
+    const int share = std::clamp(share_percent, least_share_percent, most_share_percent);
     if (first <= 0 || rest <= 0) {
         return grid(area, std::max(first, 0) + std::max(rest, 0));
     }
@@ -63,10 +67,10 @@ std::vector<QRect> tile_rectangles(QRect area, int first, int rest, tile_directi
     QRect major = area;
     QRect minor = area;
     if (vertical) {
-        major.setWidth(area.width() * listing_share_percent / 100);
+        major.setWidth(area.width() * share / 100);
         minor.setLeft(major.right() + 1);
     } else {
-        major.setHeight(area.height() * listing_share_percent / 100);
+        major.setHeight(area.height() * share / 100);
         minor.setTop(major.bottom() + 1);
     }
     // The listings stack across the major part's short side; the others along the minor part's long side.
@@ -87,8 +91,16 @@ void tile_frames(QMdiArea& area, tile_direction direction,
         (is_listing(frame) ? listings : others).push_back(frame);
     }
     const QRect visible = area.viewport()->rect();
+    int share = 62;
+    if (direction == tile_direction::vertically && !listings.empty() && visible.width() > 0) {
+        int widest = 0;
+        for (QMdiSubWindow* listing : listings) {
+            widest = std::max(widest, listing->sizeHint().width());
+        }
+        share = widest * 100 / visible.width() + 1;
+    }
     const std::vector<QRect> places = tile_rectangles(visible, static_cast<int>(listings.size()),
-                                                      static_cast<int>(others.size()), direction);
+                                                      static_cast<int>(others.size()), direction, share);
     std::vector<QMdiSubWindow*> frames = listings;
     frames.insert(frames.end(), others.begin(), others.end());
     for (std::size_t index = 0; index < frames.size() && index < places.size(); ++index) {

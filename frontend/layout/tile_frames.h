@@ -17,12 +17,15 @@ enum class tile_direction {
     horizontally, // the listings one above another on top, the others in a row below
 };
 
-// The rectangles, inside `area`, of `first` windows given the larger share and `rest` sharing the remainder,
-// in that order. With no window of one kind the other kind fills the area in a grid.
-std::vector<QRect> tile_rectangles(QRect area, int first, int rest, tile_direction direction);
+// The rectangles, inside `area`, of `first` windows given the larger share (`share_percent` of the width or
+// height, 55 to 75) and `rest` sharing the remainder, in that order. With no window of one kind the other
+// kind fills the area in a grid.
+std::vector<QRect> tile_rectangles(QRect area, int first, int rest, tile_direction direction,
+                                   int share_percent = 62);
 
 // Tiles the area's visible windows that are not minimised; `is_listing` picks the ones given the larger
-// share. Maximised windows return to normal first.
+// share, side by side as wide as the widest listing asks for within that share. Maximised windows return
+// to normal first.
 void tile_frames(QMdiArea& area, tile_direction direction,
                  const std::function<bool(QMdiSubWindow*)>& is_listing);
 

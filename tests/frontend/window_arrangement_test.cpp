@@ -10,11 +10,15 @@
 #include "frontend/layout/frame_placement.h"
 #include "frontend/layout/tile_frames.h"
 #include "frontend/listing/cnimbrel_view.h"
+#include "frontend/message_boxes.h"
 #include "frontend/views/view_support.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +31,8 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 #include <QtTest/QTest>
 
@@ -35,6 +41,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <tuple>
 
 using namespace nimbrel_test;
 
@@ -122,9 +129,13 @@ TEST(WindowArrangement, WithoutRoomANewWindowCoversTheLeastOfTheOthers) {
 TEST(WindowArrangement, TileRectanglesGiveTheListingsTheLargestShare) {
     const QRect area(0, 0, 1200, 800);
     for (auto direction : {nimbrel::tile_direction::vertically, nimbrel::tile_direction::horizontally}) {
-        for (auto [listings, others] : {std::pair{1, 4}, {2, 3}, {1, 1}, {0, 5}, {3, 0}}) {
-            SCOPED_TRACE(std::to_string(listings) + " listings, " + std::to_string(others) + " others");
-            const std::vector<QRect> places = nimbrel::tile_rectangles(area, listings, others, direction);
+        // The share the listings ask for is kept between 55 and 75 percent.
+        for (auto [listings, others, share] :
+             {std::tuple{1, 4, 62}, {2, 3, 62}, {1, 1, 40}, {1, 1, 95}, {2, 3, 55}, {0, 5, 62}, {3, 0, 62}}) {
+            SCOPED_TRACE(std::to_string(listings) + " listings, " + std::to_string(others) +
+                         " others, share " + std::to_string(share));
+            const std::vector<QRect> places =
+                nimbrel::tile_rectangles(area, listings, others, direction, share);
             ASSERT_EQ(places.size(), static_cast<std::size_t>(listings + others));
             int covered = 0;
             for (std::size_t a = 0; a < places.size(); ++a) {
@@ -135,6 +146,12 @@ TEST(WindowArrangement, TileRectanglesGiveTheListingsTheLargestShare) {
                 }
             }
             EXPECT_EQ(covered, area_of(area)) << "the whole area is used";
+            if (listings == 1 && others == 1) {
+                const int major = direction == nimbrel::tile_direction::vertically
+                                      ? places[0].width() * 100 / 1200
+                                      : places[0].height() * 100 / 800;
+                EXPECT_EQ(major, std::clamp(share, 55, 75));
+            }
             if (listings > 0 && others > 0) {
                 for (int listing = 0; listing < listings; ++listing) {
                     for (int other = listings; other < listings + others; ++other) {
@@ -325,4 +342,50 @@ TEST(WindowArrangement, IconPanesAndChangedValuesOnSelectedRows) {
         EXPECT_GE(nimbrel::contrast_ratio(nimbrel::changed_on_selection_colour(highlight), highlight), 3.0)
             << highlight.name().toStdString();
     }
+}
+
+// The file chooser opens in the folder asked for, large enough that its size, type and date columns show
+// their contents whole; cancelled, it answers nothing.
+TEST(WindowArrangement, FileChooserStartsInTheFolderWithItsColumnsWhole) {
+    app_fixture fixture;
+    ASSERT_TRUE(fixture.started);
+    QTemporaryDir folder;
+    std::ofstream(folder.filePath("xr5207_platform.s28").toStdString()) << "S0030000FC\n";
+    std::ofstream(folder.filePath("other.hex").toStdString()) << ":00000001FF\n";
+    nimbrel::qt_message_boxes boxes(&fixture.frame());
+    QString started_in;
+    bool columns_whole = false;
+    int width = 0;
+    QTimer::singleShot(0, [&] {
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!chooser) {
+            return;
+        }
+        started_in = chooser->directory().absolutePath();
+        width = chooser->width();
+        // Once the folder is read, every column but the name is as wide as its widest entry.
+        wait_for([&] {
+            auto* details = chooser->findChild<QTreeView*>();
+            return details && details->model()->rowCount(details->rootIndex()) > 0;
+        });
+        if (auto* details = chooser->findChild<QTreeView*>()) {
+            QApplication::processEvents();
+            columns_whole = true;
+            const QModelIndex root = details->rootIndex();
+            for (int column = 1; column < details->header()->count(); ++column) {
+                for (int row = 0; row < details->model()->rowCount(root); ++row) {
+                    const QString text = details->model()->index(row, column, root).data().toString();
+                    columns_whole = columns_whole && details->columnWidth(column) >
+                                                         details->fontMetrics().horizontalAdvance(text);
+                }
+            }
+        }
+        chooser->reject();
+    });
+    EXPECT_EQ(
+        boxes.ask_file_in("Platform image", "Platform images (*platform*.s28)", folder.path().toStdString()),
+        std::nullopt);
+    EXPECT_EQ(started_in, QDir(folder.path()).absolutePath());
+    EXPECT_GE(width, 100 * fixture.frame().fontMetrics().averageCharWidth());
+    EXPECT_TRUE(columns_whole);
 }
