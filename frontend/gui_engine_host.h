@@ -40,6 +40,8 @@ public:
     void command_finished(const cldb::command_result& result) override;
     // Set by the owner thread around the connection sequence; a new sequence brings a new line.
     void set_connecting(bool on);
+    // Whether the connection sequence runs now (read by the window's status pane).
+    bool connecting() const { return connecting_; }
     // Called on the engine thread once, as the first command loses the line (set before the engine
     // starts).
     void set_line_lost_handler(std::function<void()> handler) { line_lost_handler_ = std::move(handler); }

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QString>
 
+class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTextBrowser;
 
@@ -23,8 +25,21 @@ public:
     QTextBrowser* browser() const { return browser_; }
     // Goes back to the entry page.
     void show_contents();
+    // The Find field above the page (Ctrl+F): Enter finds the next match, Shift+Enter the one before,
+    // wrapping at the page's end; false when the page does not hold the text.
+    QLineEdit* find_field() const { return find_; }
+    bool find_text(const QString& text, bool backward = false);
+    // Puts the window beside `main` (right, else left) within the screen, so it covers as little of it
+    // as it can.
+    void place_beside(const QWidget& main);
 
 private:
+    // Pictures drawn smaller than they are get a smoothly scaled copy (the page's own scaling drops rows
+    // and columns of pixels, making screenshots unreadable).
+    void smooth_scaled_images();
+
+    QLineEdit* find_;
+    QLabel* find_result_;
     QString contents_page_;
     QTextBrowser* browser_;
     QPushButton* back_;

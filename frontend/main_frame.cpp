@@ -16,13 +16,16 @@
 #include "frontend/help_viewer.h"
 #include "frontend/interrupt_notice.h"
 #include "frontend/layout/frame_placement.h"
+#include "frontend/layout/tile_frames.h"
 #include "frontend/listing/cnimbrel_doc.h"
+#include "frontend/listing/cnimbrel_view.h"
 #include "frontend/listing/code_view.h"
 #include "frontend/listing/recent_listings.h"
 #include "frontend/lost_line.h"
 #include "frontend/message_boxes.h"
 #include "frontend/nimbrel_app.h"
 #include "frontend/output_window.h"
+#include "frontend/status_pane_width.h"
 #include "frontend/views/counter_pane.h"
 
 #include <QAction>
@@ -385,6 +388,16 @@ void CMainFrame::create_status_bar() {
     panes_[0]->setObjectName("ConnectionPane");
     panes_[1]->setObjectName("RunStatePane");
     panes_[1]->setToolTip("Whether the target runs, and why it last stopped");
+    fit_pane_to_texts(*panes_[0], {"NOT CONNECTED", "CONNECTING", "CONNECTED", "BOOT MONITOR", "BUSY"});
+    fit_pane_to_texts(*panes_[1], {"FIRMWARE NOT RUNNING", "STOPPED (breakpoint)", "RUNNING"});
+    for (std::size_t pane = 2; pane + 1 < panes_.size(); ++pane) {
+        // The register panes: their question marks become the widest hex digits.
+        fit_pane_to_texts(*panes_[pane], {QString::fromLatin1(initial_panes[pane]).replace('?', 'D')});
+    }
+    // Too narrow a bar drops the stack pointers, flags, counts and the status word before the others.
+    new status_pane_fitter(
+        *statusBar(), {panes_.begin(), panes_.end()},
+        {panes_[9], panes_[8], panes_[7], panes_[6], panes_[10], panes_[2], panes_[5], panes_[4]});
     statusBar()->showMessage("Ready");
 }
 
@@ -476,7 +489,7 @@ void CMainFrame::update_status_panes() {
         connection = "BOOT MONITOR";
     } else if (model.is_connected()) {
         connection = "CONNECTED";
-    } else if (engine_state == 2 || engine_state == 3) {
+    } else if (engine_state == 2 || engine_state == 3 || app_.host().connecting()) {
         connection = "CONNECTING";
     } else if (engine_state == 5) {
         connection = "BUSY";
@@ -628,7 +641,9 @@ void CMainFrame::carry_out(const command_entry& entry) {
         if (entry.id == 57648) {
             mdi_->cascadeSubWindows();
         } else {
-            mdi_->tileSubWindows();
+            tile_frames(
+                *mdi_, entry.id == 57649 ? tile_direction::horizontally : tile_direction::vertically,
+                [](QMdiSubWindow* frame) { return dynamic_cast<CNimbrelView*>(frame->widget()) != nullptr; });
         }
         break;
     case E::find_pc:
@@ -728,6 +743,7 @@ void CMainFrame::show_help() {
         auto* viewer = findChild<help_viewer*>(QString(), Qt::FindDirectChildrenOnly);
         if (!viewer) {
             viewer = new help_viewer(page, this);
+            viewer->place_beside(*this);
         } else if (!viewer->isVisible()) {
             viewer->show_contents();
         }

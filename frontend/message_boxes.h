@@ -23,6 +23,10 @@ public:
     // A file dialog (`filter` in Qt's "Name (*.ext);;..." form); nothing when the user cancels.
     virtual std::optional<std::string> ask_file(const std::string& caption, const std::string& filter,
                                                 bool for_saving) = 0;
+    // A file to open, the chooser starting in `folder`; by default the plain ask_file, so that answers
+    // given there answer this too.
+    virtual std::optional<std::string> ask_file_in(const std::string& caption, const std::string& filter,
+                                                   const std::string& folder);
     // Runs one of the program's dialogs modally and returns its result (QDialog::Accepted or Rejected);
     // tests answer the dialogs here as they answer the message boxes.
     virtual int run_dialog(QDialog& dialog);
@@ -40,6 +44,8 @@ public:
     bool ask_yes_no(const std::string& caption, const std::string& question) override;
     std::optional<std::string> ask_file(const std::string& caption, const std::string& filter,
                                         bool for_saving) override;
+    std::optional<std::string> ask_file_in(const std::string& caption, const std::string& filter,
+                                           const std::string& folder) override;
 
 private:
     QWidget* parent_;

@@ -4,6 +4,7 @@
 #include "config/target_emulator_equalizer.h"
 #include "config/target_model.h"
 #include "engine/memory_map.h"
+#include "frontend/app_icon.h"
 #include "frontend/command_table.h"
 #include "frontend/dialogs/configure_target_emulator.h"
 #include "frontend/layout/frame_placement.h"
@@ -56,6 +57,8 @@ void CNimbrelApp::follow_chip() {
 }
 
 bool CNimbrelApp::start_up() {
+    // Every window of the program shows its icon (a window without one of its own takes the program's).
+    QApplication::setWindowIcon(nimbrel_icon());
     // Help comes from the HTML pages beside the program; the path is kept for the Help command.
     help_file_path_ = options_.program_directory + "/NIMBREL.HLP";
     model_.initialise(target_configuration_);

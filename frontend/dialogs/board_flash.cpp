@@ -287,9 +287,10 @@ void board_flash_job::read_table(std::function<void()> then) {
 void board_flash_job::reset_into_monitor(std::function<void()> then) {
     emulatormodel& model = app_.model();
     try {
-        model.send_batch("generic K 1");
+        // The window's own requests: nothing of them is echoed in the output window.
+        model.send_words({"generic", "K", "1"});
         model.send_words({"resetemulator"});
-        model.send_batch("generic K 0");
+        model.send_words({"generic", "K", "0"});
     } catch (const Errorclass& error) {
         report_error(app_.boxes(), error);
     }
@@ -527,6 +528,11 @@ void ConfigPlatformCmd::run() {
     });
 }
 
+std::string platform_image_filter(const std::string& platform_name) {
+    return platform_name +
+           " images (*platform*.s19 *platform*.s28);;S-record files (*.s19 *.s28);;All Files (*)";
+}
+
 void ConfigPlatformCmd::choose_and_write(CNimbrelApp& app, board_flash_job* job) {
     PlatformConfigDlg choice(app.main_frame());
     if (app.boxes().run_dialog(choice) != QDialog::Accepted) {
@@ -539,9 +545,10 @@ void ConfigPlatformCmd::choose_and_write(CNimbrelApp& app, board_flash_job* job)
         job->end();
         return;
     }
-    // The platform names carry no file of their own: the user names the image of that platform.
-    auto image = app.boxes().ask_file("Platform image for " + name,
-                                      "Platform images (*.s19 *.s28 *.hex *.bin);;All Files (*)", false);
+    // The platform names carry no file of their own: the user names the image of that platform, starting
+    // in the installation's database folder, where the platform images are, shown first.
+    auto image = app.boxes().ask_file_in("Platform image for " + name, platform_image_filter(name),
+                                         app.settings().database_directory);
     if (!image) {
         job->end();
         return;

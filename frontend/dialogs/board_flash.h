@@ -95,6 +95,8 @@ private:
 std::string table_row_version(const cldb::memory_map& record, std::size_t row);
 // The modules the record's table lists: "valid: ...; not valid: ...".
 std::string table_state_text(const cldb::memory_map& record);
+// The Platform command's file filter: the picked platform's images first, then any S-record file.
+std::string platform_image_filter(const std::string& platform_name);
 
 // Tools > Start Firmware and the status bar's button in the flash monitor: start_firmware in a job of
 // its own (nothing while another job runs).

@@ -28,6 +28,8 @@ namespace nimbrel {
 namespace {
 
 constexpr int reload_listing_command = 33015;
+// How long the status bar says that a download finished.
+constexpr int finished_message_ms = 6000;
 
 // Follows a download in the status bar: it ends when the model reports that the engine has run
 // everything sent; the download's typed result, which arrives before that report, says whether the
@@ -60,7 +62,8 @@ private:
         finished_ = true;
         if (problems_.empty()) {
             app_.set_loaded_program(file_, listing_);
-            status("Download of " + file_ + " finished");
+            // Said for a while, not for the rest of the session.
+            status("Download of " + file_ + " finished", finished_message_ms);
         } else {
             status("Download of " + file_ + " failed");
             app_.boxes().show(message_icon::exclamation, "Download",
@@ -68,9 +71,9 @@ private:
         }
         deleteLater();
     }
-    void status(const std::string& text) {
+    void status(const std::string& text, int timeout_ms = 0) {
         if (CMainFrame* frame = app_.main_frame()) {
-            frame->statusBar()->showMessage(QString::fromStdString(text));
+            frame->statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
         }
     }
 

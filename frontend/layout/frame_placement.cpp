@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace nimbrel {
@@ -93,33 +94,108 @@ void place_new_frame(QMdiArea& area, QMdiSubWindow& frame) {
         return;
     }
     const QSize wanted = frame.sizeHint().expandedTo(frame.minimumSizeHint()).boundedTo(visible.size());
-    std::vector<QPoint> taken;
+    std::vector<QRect> open;
     for (QMdiSubWindow* other : area.subWindowList()) {
         if (other != &frame && other->isVisible() && !other->isMinimized() && !other->isMaximized()) {
-            taken.push_back(other->pos() - visible.topLeft());
+            open.push_back(other->geometry().translated(-visible.topLeft()));
         }
     }
-    // One title bar further down and right per open window, on the first step no open window stands at.
-    // A window taller or wider than the room left at that step is cut to it, but not below two thirds of
-    // its size: then it starts again at the top left.
-    constexpr int cascade_length = 8;
+    // In free space when there is room for it there, else cut to the room free beside the others, but not
+    // below two thirds of its size.
+    const QSize least = (wanted * 2 / 3).expandedTo(frame.minimumSizeHint()).boundedTo(wanted);
+    if (std::optional<QRect> free = free_place(visible.size(), wanted, least, open)) {
+        frame.setGeometry(free->translated(visible.topLeft()));
+        return;
+    }
+    // No room: where it covers the least of the open windows, never exactly over one of them.
     const int step = std::max(8, frame.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &frame));
-    const QSize least = (wanted * 2 / 3).expandedTo(frame.minimumSizeHint());
-    int slot = 0;
-    for (int candidate = 0; candidate < cascade_length; ++candidate) {
-        const QPoint at(candidate * step, candidate * step);
-        const QSize room = visible.size() - QSize(at.x(), at.y());
-        if (room.width() < least.width() || room.height() < least.height()) {
-            break;
-        }
-        if (std::find(taken.begin(), taken.end(), at) == taken.end()) {
-            slot = candidate;
-            break;
+    frame.setGeometry(least_covering_place(visible.size(), wanted, step, open).translated(visible.topLeft()));
+}
+
+QRect least_covering_place(QSize area, QSize wanted, int step, const std::vector<QRect>& taken) {
+    const QSize size = wanted.boundedTo(area);
+    std::vector<QPoint> candidates;
+    // The area's corners and the open windows' far edges, and a cascade of title-bar steps.
+    std::vector<int> xs{0, area.width() - size.width()};
+    std::vector<int> ys{0, area.height() - size.height()};
+    for (const QRect& other : taken) {
+        xs.push_back(other.right() + 1);
+        ys.push_back(other.bottom() + 1);
+    }
+    for (int y : ys) {
+        for (int x : xs) {
+            candidates.emplace_back(x, y);
         }
     }
-    const QPoint at(slot * step, slot * step);
-    const QSize size = wanted.boundedTo(visible.size() - QSize(at.x(), at.y()));
-    frame.setGeometry(QRect(visible.topLeft() + at, size));
+    constexpr int cascade_length = 8;
+    for (int slot = 0; slot < cascade_length; ++slot) {
+        candidates.emplace_back(slot * step, slot * step);
+    }
+    std::optional<QRect> best;
+    long long best_covered = 0;
+    for (QPoint at : candidates) {
+        // Moved back inside the area when it would stick out.
+        at.setX(std::clamp(at.x(), 0, area.width() - size.width()));
+        at.setY(std::clamp(at.y(), 0, area.height() - size.height()));
+        if (std::any_of(taken.begin(), taken.end(),
+                        [&](const QRect& other) { return other.topLeft() == at; })) {
+            continue;
+        }
+        const QRect place(at, size);
+        long long covered = 0;
+        for (const QRect& other : taken) {
+            const QRect common = other.intersected(place);
+            covered += static_cast<long long>(common.width()) * common.height();
+        }
+        const bool earlier = best && (at.y() < best->y() || (at.y() == best->y() && at.x() < best->x()));
+        if (!best || covered < best_covered || (covered == best_covered && earlier)) {
+            best = place;
+            best_covered = covered;
+        }
+    }
+    // Every candidate stands exactly over a window: one step down and right of the top left.
+    return best ? *best
+                : QRect(QPoint(std::min(step, area.width() - size.width()),
+                               std::min(step, area.height() - size.height())),
+                        size);
+}
+
+std::optional<QRect> free_place(QSize area, QSize wanted, QSize least, const std::vector<QRect>& taken) {
+    const QRect bounds(QPoint(0, 0), area);
+    auto is_free = [&](const QRect& place) {
+        return bounds.contains(place) && std::none_of(taken.begin(), taken.end(), [&](const QRect& other) {
+                   return other.intersects(place);
+               });
+    };
+    // A window's top left corner in free space touches the area's edge or another window's far edge.
+    std::vector<int> xs{0};
+    std::vector<int> ys{0};
+    for (const QRect& other : taken) {
+        xs.push_back(other.right() + 1);
+        ys.push_back(other.bottom() + 1);
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    for (QSize size : {wanted, least}) {
+        for (int y : ys) {
+            for (int x : xs) {
+                const QPoint at(x, y);
+                if (!is_free(QRect(at, size))) {
+                    continue;
+                }
+                // Grown back towards the size wanted: first the width, then the height, as far as free.
+                QSize grown = size;
+                while (grown.width() < wanted.width() && is_free(QRect(at, grown + QSize(1, 0)))) {
+                    grown.rwidth() += 1;
+                }
+                while (grown.height() < wanted.height() && is_free(QRect(at, grown + QSize(0, 1)))) {
+                    grown.rheight() += 1;
+                }
+                return QRect(at, grown);
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 QRect first_main_window_geometry(const QWidget& window, QSize preferred) {

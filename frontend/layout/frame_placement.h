@@ -5,10 +5,14 @@
 
 #include "config/persistent_nodes.h"
 
+#include <QRect>
+#include <QSize>
+
+#include <optional>
+#include <vector>
+
 class QMdiArea;
 class QMdiSubWindow;
-class QRect;
-class QSize;
 class QWidget;
 
 namespace nimbrel {
@@ -21,9 +25,18 @@ inline constexpr uint32_t show_maximized = 3;
 inline constexpr uint32_t restore_to_maximized = 2;
 
 // Places a new frame window in the MDI area: at the size its view asks for, within the visible part of
-// the area, cascaded below and right of the windows already open (starting again at the top left when
-// the next step would leave the visible part).
+// the area, in space no open window covers (top first, then left); cut to no less than two thirds of its
+// size to fit there; with no such space, where it covers the least of the open windows.
 void place_new_frame(QMdiArea& area, QMdiSubWindow& frame);
+
+// The first place, top to bottom then left to right, inside an area of the given size (from 0,0) where a
+// window of `least` size overlaps none of `taken`, grown towards `wanted` as far as it stays free.
+std::optional<QRect> free_place(QSize area, QSize wanted, QSize least, const std::vector<QRect>& taken);
+
+// The place of a window of `wanted` size (cut to the area) that covers the least area of `taken`: among
+// the area's corners, the windows' far edges and a cascade of `step` pixels; never with its top left on
+// another's (a window exactly over another would hide it).
+QRect least_covering_place(QSize area, QSize wanted, int step, const std::vector<QRect>& taken);
 
 // The main window's first size and place when no layout gives one: its preferred size, but no more than
 // nine tenths of the screen's available area, centred on it.

@@ -4,12 +4,16 @@
 #include "frontend/nimbrel_app.h"
 
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
 
 namespace nimbrel {
 
@@ -39,8 +43,20 @@ CNimbrelView::~CNimbrelView() {
 }
 
 QSize CNimbrelView::sizeHint() const {
+    // Wide enough for the longest line with its comment (the window is cut to the area where it opens),
+    // never narrower than a line of code with a short comment.
     const int frame = 2 * frameWidth();
-    return {gutter_width() + 84 * character_width() + verticalScrollBar()->sizeHint().width() + frame,
+    const int columns = std::max(84, (buffer() ? buffer()->longest_line() : 0) + 2);
+    // Measured in the text's own font: its advance is fractional, and a rounded one falls short on long
+    // lines.
+    int text_width = columns * character_width();
+    if (const TextEdit::GProperty* text = find_style("DEFAULT")) {
+        text_width =
+            std::max(text_width,
+                     static_cast<int>(std::ceil(
+                         QFontMetricsF(text->font).horizontalAdvance(QString(columns, QLatin1Char('0'))))));
+    }
+    return {gutter_width() + text_width + verticalScrollBar()->sizeHint().width() + frame,
             30 * line_height() + horizontalScrollBar()->sizeHint().height() + frame};
 }
 

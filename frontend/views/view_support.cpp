@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace nimbrel {
@@ -65,6 +66,31 @@ QBrush changed_brush() {
     return QBrush(changed_colour(QApplication::palette().color(QPalette::Base)));
 }
 
+namespace {
+
+double relative_luminance(const QColor& colour) {
+    auto linear = [](double channel) {
+        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+} // namespace
+
+double contrast_ratio(const QColor& one, const QColor& other) {
+    const double first = relative_luminance(one);
+    const double second = relative_luminance(other);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+QColor changed_on_selection_colour(const QColor& highlight) {
+    // Both still read as red; the bold type does the rest.
+    const QColor light(255, 150, 150);
+    const QColor dark(85, 0, 0);
+    return contrast_ratio(light, highlight) >= contrast_ratio(dark, highlight) ? light : dark;
+}
+
 bool CInPlaceEdit::event(QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -102,7 +128,7 @@ void in_place_delegate::initStyleOption(QStyleOptionViewItem* option, const QMod
     if (index.data(changed_role).toBool()) {
         option->palette.setColor(QPalette::Text, changed_colour(option->palette.color(QPalette::Base)));
         option->palette.setColor(QPalette::HighlightedText,
-                                 changed_colour(option->palette.color(QPalette::Highlight)));
+                                 changed_on_selection_colour(option->palette.color(QPalette::Highlight)));
         option->font.setBold(true);
     }
 }

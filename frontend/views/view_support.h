@@ -52,6 +52,11 @@ std::string format_text(const char* format, Arguments... arguments) {
 QColor changed_colour(const QColor& background);
 // The same against the application palette's base colour (the grids' background).
 QBrush changed_brush();
+// The text colour of a changed value on a selected row: a light or a very dark red, whichever stands out
+// more from the selection colour (a middle red on a blue selection is hard to read).
+QColor changed_on_selection_colour(const QColor& highlight);
+// The contrast ratio of two colours from their relative luminance (1 to 21).
+double contrast_ratio(const QColor& one, const QColor& other);
 
 // The cell editor of every grid: Enter, Escape, Delete and Ctrl keys reach it before any accelerator of
 // the main window, so editing keys never trigger commands.

@@ -11,6 +11,8 @@
 #include "frontend/dialogs/configure_target_emulator.h"
 #include "frontend/dialogs/dev_brd_not_ready_dlg.h"
 #include "frontend/dialogs/wait_configure_dlg.h"
+#include "frontend/main_frame.h"
+#include "frontend/output_window.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -21,6 +23,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 
@@ -28,10 +31,12 @@
 
 #include "q8/default_modules.h"
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace nimbrel_test;
 using nimbrel::ConfigureTargetEmulator;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -379,6 +384,25 @@ TEST(BoardFirmware, PlatformCommandChecksTheFileAndAsksBeforeWriting) {
     fixture.boxes.file_answer = module_file;
     fixture.boxes.answer_yes = true;
     ASSERT_TRUE(run_board_command(fixture, platform_command));
+    // The chooser starts in the installation's database folder, the picked platform's images shown first:
+    // the installation's platform image is among them, a firmware module is not.
+    EXPECT_EQ(fs::path(fixture.boxes.file_folder), fs::path(fixture.app->settings().database_directory));
+    EXPECT_EQ(fixture.boxes.file_filter.rfind("June 1999 platform images (", 0), 0u)
+        << fixture.boxes.file_filter;
+    const auto shown_first = [&](const std::string& path) {
+        const QString first = QString::fromStdString(fixture.boxes.file_filter).section(";;", 0, 0);
+        const QStringList patterns = first.section('(', 1).chopped(1).split(' ', Qt::SkipEmptyParts);
+        const QString name = QString::fromStdString(fs::path(path).filename().string());
+        return std::any_of(patterns.begin(), patterns.end(), [&](const QString& pattern) {
+            return QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern))
+                .match(name)
+                .hasMatch();
+        });
+    };
+    EXPECT_TRUE(shown_first(q8_installation::platform_image_path));
+    EXPECT_TRUE(fs::exists(fs::path(fixture.app->settings().database_directory) /
+                           fs::path(q8_installation::platform_image_path).filename()));
+    EXPECT_FALSE(shown_first(module_file));
     ASSERT_EQ(fixture.boxes.shown.size(), 2u);
     EXPECT_EQ(fixture.boxes.shown[1].caption, "Not a Platform Image");
     EXPECT_EQ(fixture.boxes.shown[1].text.rfind(module_file + " is a firmware module 02.04 holding flash", 0),
@@ -451,6 +475,11 @@ TEST(BoardFirmware, CancelHalfwayThenRecoverByUpdatingAgain) {
     pause.release();
     ASSERT_TRUE(board_job_ended(fixture));
     EXPECT_TRUE(offered);
+    // The update's own requests (the boot button held through the reset) print nothing.
+    const QString debug_text = fixture.frame().output()->debug()->toPlainText();
+    for (const char* request : {"generic", "resetemulator", "flash mct"}) {
+        EXPECT_FALSE(debug_text.contains(request)) << request << " in\n" << debug_text.toStdString();
+    }
     EXPECT_TRUE(pages_seen.contains(" of 208 pages written")) << pages_seen.toStdString();
     EXPECT_FALSE(board->boot_button());
     ASSERT_EQ(fixture.boxes.shown.size(), 1u);

@@ -240,6 +240,9 @@ TEST(DownloadListing, OnlyTheLoadedProgramsListingShowsThePcMark) {
     EXPECT_EQ(title_of(listing_view(fixture, loop_lst)), "loop.lst (not the loaded program)");
     EXPECT_FALSE(pc_mark_on_first_line(listing_view(fixture, loop_lst)));
     EXPECT_FALSE(pc_mark_on_first_line(listing_view(fixture, other_lst)));
+    // The message that the download finished goes by itself after a few seconds.
+    EXPECT_TRUE(wait_for([&] { return !fixture.frame().statusBar()->currentMessage().contains("finished"); },
+                         std::chrono::seconds(15)));
 }
 
 // On connect the workspace's program is offered for download (a setting, on by default): Yes loads it

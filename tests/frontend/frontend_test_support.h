@@ -143,6 +143,12 @@ public:
         shown.push_back({nimbrel::message_icon::information, caption, "file"});
         return file_answer;
     }
+    std::optional<std::string> ask_file_in(const std::string& caption, const std::string& filter,
+                                           const std::string& folder) override {
+        file_folder = folder;
+        file_filter = filter;
+        return ask_file(caption, filter, false);
+    }
     // Dialogs are answered by `dialog_answer` when set, else by pressing OK and following the dialog
     // until it ends (the connection dialog then connects).
     int run_dialog(QDialog& dialog) override {
@@ -167,6 +173,9 @@ public:
     std::function<int(QDialog&)> dialog_answer;
     bool answer_yes = false;
     std::optional<std::string> file_answer;
+    // Where the last file chooser opened with a folder started, and its filter.
+    std::string file_folder;
+    std::string file_filter;
 };
 
 // A model with its engine started over the simulated board (not yet connected).

@@ -191,9 +191,9 @@ TEST(TargetWindows, MenuCommandsAndTitlesOpenTheirWindows) {
 }
 
 // Each new window opens at the size its content needs (the memory dump with all sixteen byte columns and
-// the text, the registers with every row), inside the visible part of the area, one title bar below and
-// right of the one before.
-TEST(TargetWindows, NewWindowsOpenAtTheirContentsSizeCascadedInsideTheArea) {
+// the text, the registers with every row), inside the visible part of the area, in free space while there
+// is room, else cascaded where no other window stands.
+TEST(TargetWindows, NewWindowsOpenAtTheirContentsSizeInFreeSpaceInsideTheArea) {
     app_fixture fixture;
     ASSERT_TRUE(fixture.started);
     nimbrel::CMainFrame& frame = fixture.frame();
@@ -218,9 +218,9 @@ TEST(TargetWindows, NewWindowsOpenAtTheirContentsSizeCascadedInsideTheArea) {
             EXPECT_NE(child->pos(), opened[before]->pos())
                 << "on the window opened " << index - before << " before";
         }
-        if (index > 0 && index < 4) {
-            EXPECT_GT(child->x(), opened[index - 1]->x());
-            EXPECT_GT(child->y(), opened[index - 1]->y());
+        if (index == 1) {
+            // With room beside the first window, the second does not cover it.
+            EXPECT_FALSE(child->geometry().intersects(opened[0]->geometry()));
         }
         auto* table = dynamic_cast<QTableView*>(child->widget());
         ASSERT_NE(table, nullptr);
