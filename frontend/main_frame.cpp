@@ -388,8 +388,10 @@ void CMainFrame::create_status_bar() {
     panes_[0]->setObjectName("ConnectionPane");
     panes_[1]->setObjectName("RunStatePane");
     panes_[1]->setToolTip("Whether the target runs, and why it last stopped");
-    fit_pane_to_texts(*panes_[0], {"NOT CONNECTED", "CONNECTING", "CONNECTED", "BOOT MONITOR", "BUSY"});
-    fit_pane_to_texts(*panes_[1], {"FIRMWARE NOT RUNNING", "STOPPED (breakpoint)", "RUNNING"});
+    fit_pane_to_texts(*panes_[0], {"NOT CONNECTED", "CONNECTING", "CONNECTED", "BOOT MONITOR", "BUSY",
+                                   lost_line_watch::pane_text});
+    fit_pane_to_texts(*panes_[1],
+                      {"FIRMWARE NOT RUNNING", "STOPPED (breakpoint)", "STOPPED (step over)", "RUNNING"});
     for (std::size_t pane = 2; pane + 1 < panes_.size(); ++pane) {
         // The register panes: their question marks become the widest hex digits.
         fit_pane_to_texts(*panes_[pane], {QString::fromLatin1(initial_panes[pane]).replace('?', 'D')});
