@@ -202,7 +202,7 @@ TEST(ChipWindows, TheTimerBlinkStopsInItsHandlerAndTheIoWindowNamesTheBitFields)
     ASSERT_GE(global_ie, 0);
     ASSERT_TRUE(wait_for([&] {
         fixture.settle();
-        return cell(*io, global_ie, nimbrel::IOmodel::value_column) == "0x04";
+        return cell(*io, global_ie, nimbrel::IOmodel::value_column) == "04";
     }));
     const std::string tip = io->model()
                                 ->index(global_ie, nimbrel::IOmodel::value_column)
