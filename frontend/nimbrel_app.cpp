@@ -90,7 +90,7 @@ bool CNimbrelApp::start_up() {
             [this](const std::string& title) { frame_->setWindowTitle(QString::fromStdString(title)); },
             [this] { run_configure_target_emulator(*this); });
         model_.board_configuration_changes().attach(equalizer_.get());
-        frame_->setWindowTitle("nimbrel - DEFAULT.wsp - ");
+        frame_->setWindowTitle("nimbrel - DEFAULT.wsp");
 
         workspace_manager_ = std::make_unique<workspace_manager>(workspace_, database_,
                                                                  settings_.default_workspace_path(), *this);
@@ -294,7 +294,9 @@ std::string CNimbrelApp::frame_title(const std::string& active_window_title) con
     if (workspace_name.empty() && workspace_manager_) {
         workspace_name = workspacemodel::file_name_of(workspace_manager_->current_workspace_path());
     }
-    return "nimbrel - " + workspace_name + " - " + chip + " - " + active_window_title;
+    // Without an active window the title ends at the chip, not in a dangling " - ".
+    std::string title = "nimbrel - " + workspace_name + " - " + chip;
+    return active_window_title.empty() ? title : title + " - " + active_window_title;
 }
 
 std::optional<std::string> CNimbrelApp::ask_workspace_file(bool for_saving) {

@@ -318,7 +318,7 @@ TEST(DebugWindows, ListingContextMenuOffersTheLineCommands) {
     ASSERT_NE(view.context_menu(), nullptr);
     view.context_menu()->hide();
     EXPECT_EQ(menu_entries(*view.context_menu(), false),
-              (std::vector<std::string>{"Toggle Breakpoint", "Run To Cursor", "&Find...", "&Go to Address...",
+              (std::vector<std::string>{"Toggle &Breakpoint", "Run &To Cursor", "&Find...", "&Go to Address...",
                                         "Find PC"}));
     // On an instruction line while stopped, every command acts.
     EXPECT_EQ(menu_entries(*view.context_menu(), true).size(), 5u);

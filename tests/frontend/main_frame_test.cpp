@@ -58,7 +58,7 @@ TEST(MainFrame, StartsWithTheDefaultWorkspaceToolBarsPanesAndOutputWindow) {
     nimbrel::CMainFrame& frame = fixture.frame();
     target_model* chip = fixture.app->workspace().current_target();
     ASSERT_NE(chip, nullptr);
-    EXPECT_EQ(frame.windowTitle().toStdString(), "nimbrel - DEFAULT.wsp - " + chip->chip_name + " - ");
+    EXPECT_EQ(frame.windowTitle().toStdString(), "nimbrel - DEFAULT.wsp - " + chip->chip_name);
     EXPECT_EQ(fixture.app->workspace().communication().comm_port, "SIM");
 
     ASSERT_NE(frame.tool_bar("File"), nullptr);

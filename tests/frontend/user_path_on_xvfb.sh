@@ -3,7 +3,8 @@
 # each step: connected, stopped at the breakpoint, registers and memory, the next hit after the edits,
 # the window started again, and its program downloaded again on connect; then the debugging keys: a CALL
 # stepped over, bump stepped into with the call stack, and the run to the cursor with a watch; the first
-# start's demonstration, the start page, and an example opened from it; and a board on the network lost
+# start's demonstration, the start page, and an example opened from it; a program rebuilt and downloaded
+# again; and a board on the network lost
 # while the program runs, then reconnected on the same port.
 # Usage: user_path_on_xvfb.sh TEST_PROGRAM [PICTURE_FOLDER]
 # Exits 77 (skipped) when Xvfb is not installed.
@@ -22,6 +23,7 @@ XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=xcb Q8_USER_PATH_SHOTS=$pictures \
 expected=(1-connected 2-stopped-at-breakpoint 3-registers-and-memory 4-next-hit-after-edits 5-started-again
           6-program-downloaded-again 7-stepped-over-the-call 8-stepped-into-bump 9-watch-and-call-stack
           a-first-start-demonstration b-start-page c-example-from-the-start-page
+          d-rebuilt-and-downloaded e-new-program-stopped-at-halt
           lost-board-1-line-lost lost-board-2-reconnecting lost-board-3-reconnected)
 for name in "${expected[@]}"; do
     [[ -s $pictures/$name.png ]] || { echo "no picture $name.png"; exit 1; }

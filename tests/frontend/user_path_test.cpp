@@ -512,3 +512,91 @@ TEST(UserPath, FirstStartDemonstrationThenAnExampleFromTheStartPage) {
     take_shot(running, "c-example-from-the-start-page");
     EXPECT_TRUE(running.boxes.shown.empty()) << running.boxes.shown[0].text;
 }
+
+// Rebuild and download again, as a user edits a program: two NOPs are added above the loop, marlox
+// assembles it again, Download sends the same program file once more, and the open listing is the new
+// one at once: its lines, the PC on the first line, and a run that ends on the HALT line of the new text.
+TEST(UserPath, RebuildAddCodeAssembleAgainAndDownloadAgain) {
+    application();
+    QTemporaryDir profile;
+    QTemporaryDir work;
+    const std::filesystem::path folder = work.path().toStdString();
+    std::filesystem::copy_file(Q8_SOURCE_DIR "/examples/counter.asm", folder / "counter.asm");
+    auto assemble = [&] {
+        QProcess marlox;
+        marlox.setWorkingDirectory(work.path());
+        marlox.start(Q8_BINARY_DIR "/bin/marlox", {"-s", "counter.asm"});
+        return marlox.waitForFinished(30000) && marlox.exitCode() == 0;
+    };
+    ASSERT_TRUE(assemble());
+    const std::string program = (folder / "counter.rom").string();
+
+    session running(profile.path());
+    ASSERT_TRUE(running.started);
+    running.frame().setGeometry(0, 0, 1280, 860);
+    ASSERT_TRUE(running.connect());
+    auto download = [&] {
+        running.boxes.file_answer = program;
+        running.boxes.dialog_answer = [&](QDialog& opened) {
+            auto& dialog = dynamic_cast<nimbrel::DownloadDialog&>(opened);
+            dialog.program_browse()->click();
+            return follow_dialog(dialog, [](QDialog& shown) { press(shown, QDialogButtonBox::Ok); });
+        };
+        const bool sent = running.frame().run_command(command_id::download);
+        running.boxes.dialog_answer = nullptr;
+        return sent && wait_for([&] {
+                   running.settle();
+                   return running.model().downloaded() && running.model().is_idle() &&
+                          running.app->loaded_program() == program;
+               });
+    };
+    ASSERT_TRUE(download());
+    auto listings = running.views<nimbrel::CNimbrelView>();
+    ASSERT_EQ(listings.size(), 1u);
+    EXPECT_EQ(line_of(*listings[0], "nop"), -1);
+    const int first_halt = line_of(*listings[0], "done:   halt");
+
+    // The user adds two NOPs before the loop and assembles again.
+    std::string source;
+    {
+        std::ifstream in(folder / "counter.asm");
+        source.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string loop = "loop:   call    bump";
+    ASSERT_NE(source.find(loop), std::string::npos);
+    source.insert(source.find(loop), "        nop\n        nop\n");
+    std::ofstream(folder / "counter.asm", std::ios::binary) << source;
+    ASSERT_TRUE(assemble());
+
+    // Download again: the same window shows the new listing, the PC on the first line.
+    ASSERT_TRUE(download());
+    listings = running.views<nimbrel::CNimbrelView>();
+    ASSERT_EQ(listings.size(), 1u);
+    nimbrel::CNimbrelView& view = *listings[0];
+    ASSERT_TRUE(wait_for([&] {
+        running.settle();
+        return line_of(view, "nop") >= 0;
+    }));
+    EXPECT_EQ(line_of(view, "done:   halt"), first_halt + 2);
+    EXPECT_EQ(running.pc(), 0);
+    const auto* start = view.doc().buffer().line(line_of(view, "start:")).gutter();
+    ASSERT_NE(start, nullptr);
+    EXPECT_TRUE(wait_for([&] {
+        running.settle();
+        return start->shown_program_counter;
+    }));
+    take_shot(running, "d-rebuilt-and-downloaded");
+
+    // Run: the new program ends on its HALT, which the listing marks, with the count the program makes.
+    ASSERT_TRUE(run_to_stop(running, command_id::run));
+    const auto* halt = view.doc().buffer().line(line_of(view, "done:   halt")).gutter();
+    ASSERT_NE(halt, nullptr);
+    EXPECT_TRUE(wait_for([&] {
+        running.settle();
+        return halt->shown_program_counter;
+    }));
+    EXPECT_EQ(running.app->host().simulated_board()->read_memory('C', 0, 2),
+              (std::vector<std::uint8_t>{10, 10}));
+    take_shot(running, "e-new-program-stopped-at-halt");
+    EXPECT_TRUE(running.boxes.shown.empty()) << running.boxes.shown[0].text;
+}
