@@ -44,9 +44,10 @@ bool status_pane_fitter::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void status_pane_fitter::fit() {
-    // Room for a short message beside the panes, the size grip and the layout's spacing.
+    // Room for a message such as "Line to the board lost: Debug > Reconnect" beside the panes, the size
+    // grip and the layout's spacing.
     const int spacing = bar_.layout() ? std::max(0, bar_.layout()->spacing()) : 0;
-    const int message = bar_.fontMetrics().averageCharWidth() * 12;
+    const int message = bar_.fontMetrics().averageCharWidth() * 34;
     const int grip = bar_.isSizeGripEnabled() ? bar_.style()->pixelMetric(QStyle::PM_SizeGripSize) : 0;
     int needed = message + grip;
     for (QWidget* pane : panes_) {

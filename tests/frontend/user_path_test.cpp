@@ -544,6 +544,7 @@ TEST(UserPath, RebuildAddCodeAssembleAgainAndDownloadAgain) {
         };
         const bool sent = running.frame().run_command(command_id::download);
         running.boxes.dialog_answer = nullptr;
+        running.boxes.shown.clear(); // the browse question
         return sent && wait_for([&] {
                    running.settle();
                    return running.model().downloaded() && running.model().is_idle() &&
